@@ -1,0 +1,30 @@
+#pragma once
+// CRC-32 (ISO-HDLC, reflected 0xEDB88320) and CRC-16/ARC (reflected 0xA001).
+// Neither routine inverts: callers start CRC-32 at 0xFFFFFFFF and invert the
+// result where their format asks for it; CRC-16 starts at 0.
+#include <cstddef>
+#include <cstdint>
+
+namespace vornix {
+
+extern const uint32_t Crc32Table[256];
+extern const uint16_t Crc16Table[256];
+
+void UpdateCrc32(const void* buffer, size_t count, uint32_t& crc);
+void UpdateCrc16(const void* buffer, size_t count, uint32_t& crc);
+
+inline uint32_t Crc32Byte(uint8_t b, uint32_t crc) { return Crc32Table[(crc ^ b) & 0xFF] ^ (crc >> 8); }
+
+// Whole-buffer convenience: the finished (inverted) CRC-32 as zip stores it.
+inline uint32_t Crc32Of(const void* buffer, size_t count) {
+    uint32_t c = 0xFFFFFFFFu;
+    UpdateCrc32(buffer, count, c);
+    return ~c;
+}
+
+// The running values of the entry being processed; one archive operation runs
+// at a time in the process.
+extern uint32_t Crc32Value;
+extern uint32_t Crc16Value;
+
+}  // namespace vornix

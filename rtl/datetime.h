@@ -1,0 +1,51 @@
+#pragma once
+// TDateTime: days since 1899-12-30 with the time of day as the fraction, the
+// way dates are stored and compared throughout the suite.
+#include <cstdint>
+#include <optional>
+
+namespace rtl {
+
+struct TDateTime {
+    double Value = 0.0;
+    constexpr TDateTime() = default;
+    constexpr explicit TDateTime(double v) : Value(v) {}
+    constexpr auto operator<=>(const TDateTime&) const = default;
+};
+
+struct TDateParts {
+    int Year = 0, Month = 0, Day = 0;
+    int Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
+};
+
+constexpr double kSecondsPerDay = 86400.0;
+// 1970-01-01 as a TDateTime.
+constexpr double kUnixEpochDays = 25569.0;
+
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+
+// False (and no value) for a date outside 1..9999 or an impossible day.
+std::optional<TDateTime> TryEncodeDate(int year, int month, int day);
+std::optional<TDateTime> TryEncodeTime(int hour, int minute, int second, int ms);
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int ms = 0);
+TDateParts DecodeDateTime(TDateTime dt);
+
+// Local wall-clock time now (honours TZ).
+TDateTime Now();
+
+// Unix seconds (UTC instants) to and from local wall-clock TDateTime, through
+// the C library so TZ and daylight saving are honoured.
+TDateTime UnixToLocalDateTime(int64_t unixSeconds);
+int64_t LocalDateTimeToUnix(TDateTime local);
+// The same without a time zone: the TDateTime is UTC wall-clock.
+TDateTime UnixToUtcDateTime(int64_t unixSeconds);
+int64_t UtcDateTimeToUnix(TDateTime utc);
+
+// DOS packed date (high word) and time (low word, 2-second steps) of a
+// wall-clock TDateTime; years outside 1980..2107 are clamped to the range ends.
+uint32_t DateTimeToDos(TDateTime dt);
+// None for a packed value whose date or time is impossible.
+std::optional<TDateTime> DosToDateTime(uint32_t dos);
+
+}  // namespace rtl
