@@ -1,0 +1,147 @@
+#include "platform/file_attributes.h"
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/os_error.h"
+
+namespace platform {
+
+namespace {
+
+std::string StampFor(const struct stat& st) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "v1 %lld.%09ld %lld", static_cast<long long>(st.st_mtim.tv_sec),
+                  static_cast<long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_size));
+    return buf;
+}
+
+// Reads a small attribute; -1 errno-style on failure (ENODATA when absent).
+ssize_t ReadXattr(int fd, const std::string& path, const char* name, char* buf, size_t len) {
+    return fd >= 0 ? fgetxattr(fd, name, buf, len) : getxattr(path.c_str(), name, buf, len);
+}
+
+bool HasXattr(int fd, const std::string& path, const char* name) {
+    char buf[4];
+    ssize_t n = ReadXattr(fd, path, name, buf, 0);
+    return n >= 0;
+}
+
+bool IsUnsupported(int err) { return err == ENOTSUP || err == ENOSYS; }
+
+}  // namespace
+
+std::string LastPathComponent(const std::string& path) {
+    size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    size_t slash = path.find_last_of('/', end == 0 ? 0 : end - 1);
+    if (slash == std::string::npos) return path.substr(0, end);
+    if (slash + 1 == end) return path.substr(0, end);  // "/" itself
+    return path.substr(slash + 1, end - slash - 1);
+}
+
+uint32_t SynthesizeAttributes(const std::string& name, const struct stat& st, int fd,
+                              const std::string& path) {
+    uint32_t attr = 0;
+    if (S_ISDIR(st.st_mode)) attr |= kAttrDirectory;
+    if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
+    if (name.size() > 1 && name[0] == '.' && name != "..") attr |= kAttrHidden;
+    if (S_ISLNK(st.st_mode)) return attr;  // links carry no user attributes of their own
+    if (HasXattr(fd, path, kSystemXattr)) attr |= kAttrSystem;
+    char buf[96];
+    ssize_t n = ReadXattr(fd, path, kArchiveStampXattr, buf, sizeof buf);
+    if (n < 0 || std::string(buf, size_t(n)) != StampFor(st)) attr |= kAttrArchive;
+    return attr;
+}
+
+uint32_t GetFileAttributes(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        SetLastOsErrorFromErrno(errno);
+        return kInvalidFileAttributes;
+    }
+    return SynthesizeAttributes(LastPathComponent(path), st, -1, path);
+}
+
+bool XattrsSupported(const std::string& path) {
+    errno = 0;
+    if (getxattr(path.c_str(), kSystemXattr, nullptr, 0) >= 0) return true;
+    if (errno == ENODATA) return true;
+    return false;
+}
+
+namespace {
+
+// Applies the system flag and the archive stamp; returns errno (0 on success).
+// Unsupported file systems are not an error: the bits simply cannot be kept.
+int ApplyXattrs(const std::string& path, uint32_t attr) {
+    const char* p = path.c_str();
+    auto set = [&](const char* name, const std::string& value) {
+        return setxattr(p, name, value.data(), value.size(), 0) == 0 ? 0 : errno;
+    };
+    auto remove = [&](const char* name) {
+        if (removexattr(p, name) == 0) return 0;
+        return errno == ENODATA ? 0 : errno;
+    };
+    int err = (attr & kAttrSystem) ? set(kSystemXattr, "1") : remove(kSystemXattr);
+    if (err != 0 && !IsUnsupported(err)) return err;
+    if (attr & kAttrArchive) {
+        err = remove(kArchiveStampXattr);
+    } else {
+        // Storing the attribute leaves mtime and size alone, so the stamp
+        // taken now still matches afterwards.
+        struct stat st;
+        err = stat(p, &st) == 0 ? set(kArchiveStampXattr, StampFor(st)) : errno;
+    }
+    return IsUnsupported(err) ? 0 : err;
+}
+
+}  // namespace
+
+bool SetFileAttributes(const std::string& path, uint32_t attr) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        SetLastOsErrorFromErrno(errno);
+        return false;
+    }
+    const bool isDir = S_ISDIR(st.st_mode);
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = mode;
+    if (!isDir) {
+        if (attr & kAttrReadOnly)
+            wanted = mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+        else
+            wanted = mode | S_IWUSR;
+    }
+    // User extended attributes need write permission on the file, so they go
+    // on while the owner can still write: lift read-only first, impose it last.
+    mode_t during = wanted | ((mode & S_IWUSR) ? S_IWUSR : 0);
+    if (!isDir && during != mode && chmod(path.c_str(), during) != 0) {
+        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+        return false;
+    }
+    bool lifted = false;
+    int err = ApplyXattrs(path, attr);
+    // Devices, pipes and sockets cannot carry user attributes at all.
+    if (err == EPERM && !isDir && !S_ISREG(st.st_mode)) err = 0;
+    if (err == EACCES && !isDir && (during & S_IWUSR) == 0) {
+        // Still read-only for this call: open it up just long enough.
+        if (chmod(path.c_str(), during | S_IWUSR) == 0) {
+            lifted = true;
+            err = ApplyXattrs(path, attr);
+        }
+    }
+    if ((lifted || during != wanted) && !isDir && chmod(path.c_str(), wanted) != 0 && err == 0)
+        err = errno;
+    if (err != 0) {
+        SetLastOsErrorFromErrno(err, IoDirection::Writing);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform

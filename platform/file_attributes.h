@@ -1,0 +1,55 @@
+#pragma once
+// DOS file attributes, synthesised from what a Linux file system keeps:
+//   folder     from the file type;
+//   read-only  when the owner has no write bit;
+//   hidden     for names starting with "." (never "." or "..");
+//   system     an extended attribute user.vornix.system, where supported;
+//   archive    reads as set unless the file carries our stamp (extended
+//              attribute user.vornix.archive) recording its current
+//              modification time and size. Clearing the bit writes the stamp;
+//              setting it removes the stamp; any later write to the file that
+//              moves its mtime or size makes the bit read as set again.
+// The stamp uses mtime+size rather than ctime because storing an extended
+// attribute moves ctime itself, so a ctime stamp could never match.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+inline constexpr uint32_t kAttrReadOnly = 0x01;
+inline constexpr uint32_t kAttrHidden = 0x02;
+inline constexpr uint32_t kAttrSystem = 0x04;
+inline constexpr uint32_t kAttrDirectory = 0x10;
+inline constexpr uint32_t kAttrArchive = 0x20;
+inline constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
+
+inline constexpr const char* kSystemXattr = "user.vornix.system";
+inline constexpr const char* kArchiveStampXattr = "user.vornix.archive";
+
+// Attributes of `path` (symlinks followed); kInvalidFileAttributes and the
+// last OS error set when it cannot be examined.
+uint32_t GetFileAttributes(const std::string& path);
+
+// Applies read-only, system and archive. Folder and hidden cannot be changed
+// here (they follow the file type and the name) and are ignored. Read-only on
+// a folder is ignored too: the original platform did not stop writes into
+// such folders, and removing the write bits here would.
+// Where the file system has no extended attributes, system and a cleared
+// archive bit cannot be kept; that is not treated as a failure.
+bool SetFileAttributes(const std::string& path, uint32_t attr);
+
+// The synthesis shared with folder listings: `name` is the last path
+// component, `st` the file's status, `fd`/`path` where to read the extended
+// attributes from (fd used when >= 0).
+uint32_t SynthesizeAttributes(const std::string& name, const struct stat& st, int fd,
+                              const std::string& path);
+
+// The last component of a path, ignoring trailing separators.
+std::string LastPathComponent(const std::string& path);
+
+// Whether `path`'s file system stores user extended attributes.
+bool XattrsSupported(const std::string& path);
+
+}  // namespace platform

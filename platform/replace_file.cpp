@@ -1,0 +1,170 @@
+#include "platform/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/os_error.h"
+#include "platform/temp_files.h"
+
+namespace platform {
+
+namespace {
+
+int RealRename(const char* from, const char* to) { return ::rename(from, to); }
+
+std::atomic<RenameHook> gRename{&RealRename};
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The umask read without the umask(2) set-and-restore dance, which would
+// race with other threads creating files.
+mode_t DefaultMode() {
+    mode_t mask = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            unsigned m;
+            if (std::sscanf(line, "Umask: %o", &m) == 1) {
+                mask = mode_t(m);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
+}
+
+// Flushes a file's data (and, for a folder, its entries) to the disk.
+bool SyncPath(const std::string& path, bool folder) {
+    int fd = open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+RenameHook SetRenameHookForTesting(RenameHook hook) {
+    return gRename.exchange(hook != nullptr ? hook : &RealRename);
+}
+
+bool CopyFileToFd(const std::string& source, int fd) {
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        SetLastOsErrorFromErrno(errno);
+        return false;
+    }
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            SetLastOsErrorFromErrno(errno);
+            close(in);
+            return false;
+        }
+        if (n == 0) break;
+        ssize_t off = 0;
+        while (off < n) {
+            ssize_t w = write(fd, buf.data() + off, size_t(n - off));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+                close(in);
+                return false;
+            }
+            off += w;
+        }
+    }
+    close(in);
+    return true;
+}
+
+bool ReplaceFile(const std::string& source, const std::string& target) {
+    struct stat src;
+    if (stat(source.c_str(), &src) != 0) {
+        SetLastOsErrorFromErrno(errno);
+        return false;
+    }
+    if (!S_ISREG(src.st_mode)) {
+        SetLastOsError(kErrorAccessDenied);
+        return false;
+    }
+    mode_t mode = DefaultMode();
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode)) {
+            SetLastOsError(kErrorAccessDenied);
+            return false;
+        }
+        mode = old.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        SetLastOsErrorFromErrno(errno);
+        return false;
+    }
+    const std::string folder = FolderOf(target);
+    struct stat dir;
+    if (stat(folder.c_str(), &dir) != 0) {
+        SetLastOsErrorFromErrno(errno);
+        return false;
+    }
+    RenameHook rename = gRename.load();
+
+    if (dir.st_dev == src.st_dev) {
+        // Flush the new data first so a crash right after the rename cannot
+        // leave an empty file under the old name.
+        if (chmod(source.c_str(), mode) != 0 || !SyncPath(source, false)) {
+            SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+            return false;
+        }
+        if (rename(source.c_str(), target.c_str()) != 0) {
+            SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+            return false;
+        }
+        SyncPath(folder, true);
+        return true;
+    }
+
+    // Another file system: copy beside the target, then one rename there.
+    std::string temp;
+    int fd = CreateTempFile(folder, temp);
+    if (fd < 0) return false;
+    bool ok = CopyFileToFd(source, fd);
+    if (ok && (fchmod(fd, mode) != 0 || fsync(fd) != 0)) {
+        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+        ok = false;
+    }
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+        ok = false;
+    }
+    if (!ok) {
+        const uint32_t code = GetLastOsError();
+        unlink(temp.c_str());
+        SetLastOsError(code);
+        return false;
+    }
+    SyncPath(folder, true);
+    // The target now holds the new data; a source that cannot be removed is
+    // only a leftover temp file.
+    unlink(source.c_str());
+    return true;
+}
+
+}  // namespace platform
