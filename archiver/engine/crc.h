@@ -11,6 +11,10 @@ extern const uint32_t Crc32Table[256];
 extern const uint16_t Crc16Table[256];
 
 void UpdateCrc32(const void* buffer, size_t count, uint32_t& crc);
+// The portable slicing-by-8 table code; UpdateCrc32 uses carry-less
+// multiplication instead for long buffers when the processor has it.
+void UpdateCrc32Table(const void* buffer, size_t count, uint32_t& crc);
+bool Crc32HasClmul();
 void UpdateCrc16(const void* buffer, size_t count, uint32_t& crc);
 
 inline uint32_t Crc32Byte(uint8_t b, uint32_t crc) { return Crc32Table[(crc ^ b) & 0xFF] ^ (crc >> 8); }
