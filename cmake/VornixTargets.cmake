@@ -1,5 +1,10 @@
 # Compile settings shared by every target of our own code.
 set(VORNIX_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports -Wrestrict inside libstdc++'s own std::string code at -O2
+  # and above (GCC bug 105651); the warning says nothing about our code.
+  list(APPEND VORNIX_WARNINGS -Wno-restrict)
+endif()
 
 set(VORNIX_SAN_FLAGS "")
 if(VORNIX_SANITIZE)
