@@ -83,6 +83,12 @@ bool LinuxDirLister::List(const std::string& folder, std::vector<DirEntry>& out)
             e.birthNs = Ns(sx.stx_btime);
         }
         e.isSymlink = S_ISLNK(sx.stx_mode);
+        if (e.isSymlink) {
+            // Walkers never enter these, but they must also not mistake one
+            // for a file: say where it leads without following it further.
+            struct stat target;
+            e.linkToFolder = fstatat(dirfd(d), name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+        }
         e.attributes = SynthesizeAttributes(name, StatFromStatx(sx), -1, Join(folder, name));
         out.push_back(std::move(e));
     }

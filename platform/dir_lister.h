@@ -20,6 +20,7 @@ struct DirEntry {
     bool hasBirthTime = false;
     uint32_t attributes = 0;   // DOS attributes (file_attributes.h)
     bool isSymlink = false;    // the attributes then never include the folder bit
+    bool linkToFolder = false; // a symlink whose target is a folder
 };
 
 class DirLister {
