@@ -333,33 +333,7 @@ bool IniFile::EraseSection(const std::string& section) {
 
 bool IniFile::Save() {
     if (path_.empty()) return true;
-    const std::string bytes = ToBytes();
-    size_t slash = path_.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
-    std::string temp;
-    int fd = CreateTempFile(folder, temp);
-    if (fd < 0) return false;
-    bool ok = true;
-    size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-            ok = false;
-            break;
-        }
-        off += size_t(n);
-    }
-    if (close(fd) != 0 && ok) {
-        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-        ok = false;
-    }
-    if (ok && ReplaceFile(temp, path_)) return true;
-    const uint32_t code = GetLastOsError();
-    unlink(temp.c_str());
-    SetLastOsError(code);
-    return false;
+    return WriteFileReplacing(path_, ToBytes());
 }
 
 }  // namespace platform

@@ -285,47 +285,7 @@ bool Registry::Load(RegistryData& data) {
 }
 
 bool Registry::Save(const RegistryData& data) {
-    const std::string text = FormatRegistryText(data);
-    size_t slash = file_.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file_.substr(0, slash));
-    std::string temp;
-    int fd = CreateTempFile(folder, temp);
-    if (fd < 0) return false;
-    size_t off = 0;
-    bool ok = true;
-    while (off < text.size()) {
-        ssize_t n = write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-            ok = false;
-            break;
-        }
-        off += size_t(n);
-    }
-    if (close(fd) != 0 && ok) {
-        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-        ok = false;
-    }
-    // A first save keeps the temp file's private mode (settings are nobody
-    // else's business); later ones keep whatever mode the file was given.
-    struct stat st;
-    if (ok) {
-        if (stat(file_.c_str(), &st) != 0 && errno == ENOENT) {
-            if (rename(temp.c_str(), file_.c_str()) != 0) {
-                SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-                ok = false;
-            }
-        } else if (!ReplaceFile(temp, file_)) {
-            ok = false;
-        }
-    }
-    if (!ok) {
-        const uint32_t code = GetLastOsError();
-        unlink(temp.c_str());
-        SetLastOsError(code);
-    }
-    return ok;
+    return WriteFileReplacing(file_, FormatRegistryText(data), /*privateWhenNew=*/true);
 }
 
 bool Registry::OpenKey(const std::string& key, bool canCreate) {

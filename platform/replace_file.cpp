@@ -167,4 +167,45 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
     return true;
 }
 
+bool WriteFileReplacing(const std::string& target, std::string_view bytes, bool privateWhenNew) {
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    std::string temp;
+    int fd = CreateTempFile(folder, temp);
+    if (fd < 0) return false;
+    bool ok = true;
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+            ok = false;
+            break;
+        }
+        off += size_t(n);
+    }
+    if (close(fd) != 0 && ok) {
+        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+        ok = false;
+    }
+    if (ok) {
+        struct stat st;
+        if (privateWhenNew && stat(target.c_str(), &st) != 0 && errno == ENOENT) {
+            if (rename(temp.c_str(), target.c_str()) != 0) {
+                SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+                ok = false;
+            }
+        } else {
+            ok = ReplaceFile(temp, target);
+        }
+    }
+    if (!ok) {
+        const uint32_t code = GetLastOsError();
+        unlink(temp.c_str());
+        SetLastOsError(code);
+    }
+    return ok;
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 // Replacing a file with freshly written output so that a reader sees either
 // the old file or the new one, never a half-written mix.
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -12,6 +13,13 @@ namespace platform {
 // made 0600); a new target gets the usual 0666 less the umask.
 // On failure nothing is replaced, both files stay and the last OS error is set.
 bool ReplaceFile(const std::string& source, const std::string& target);
+
+// Writes `bytes` to a temporary file beside `target` and replaces the target
+// with it, so readers never see a half-written file. A target that did not
+// exist yet keeps the temp file's private 0600 mode when `privateWhenNew` is
+// set (settings are nobody else's business), else it gets 0666 less umask.
+// On failure the old target is untouched and the last OS error is set.
+bool WriteFileReplacing(const std::string& target, std::string_view bytes, bool privateWhenNew = false);
 
 // Test seam: the rename(2) used by ReplaceFile. Returns the previous hook;
 // passing nullptr restores the real call.

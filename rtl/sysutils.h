@@ -40,6 +40,12 @@ std::string ExcludeTrailingPathDelimiter(std::string_view path);
 // Text from outside: valid UTF-8 is kept, anything else is taken as
 // Windows-1252 and converted.
 bool IsValidUtf8(std::string_view s);
+// Appends the UTF-8 form of one code point (up to U+10FFFF).
+void AppendUtf8(std::string& out, uint32_t codePoint);
+// Decodes the sequence at s[i] and advances i past it. False for a byte that
+// does not start a valid, shortest-form sequence; i then moves past that
+// byte only.
+bool NextCodePoint(std::string_view s, size_t& i, uint32_t& codePoint);
 std::string Cp1252ToUtf8(std::string_view s);
 std::string TextToUtf8(std::string_view s);
 

@@ -1,5 +1,7 @@
 #include "archiver/engine/oem_codepage.h"
 
+#include "rtl/sysutils.h"
+
 #include <cstdint>
 
 namespace vornix {
@@ -49,44 +51,6 @@ int gOemCodePage = 850;
 
 const uint16_t* HighTable(int codePage) { return codePage == 437 ? kCp437High : kCp850High; }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes one UTF-8 sequence at s[i]; advances i. Returns false for a byte
-// that does not start a valid sequence (i then moves past that byte only).
-bool NextCodePoint(std::string_view s, size_t& i, uint32_t& cp) {
-    uint8_t c = uint8_t(s[i]);
-    if (c < 0x80) {
-        cp = c;
-        ++i;
-        return true;
-    }
-    size_t len;
-    uint32_t min;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
-    else { ++i; return false; }
-    if (i + len > s.size()) { ++i; return false; }
-    for (size_t k = 1; k < len; ++k) {
-        uint8_t cc = uint8_t(s[i + k]);
-        if ((cc & 0xC0) != 0x80) { ++i; return false; }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return false; }
-    i += len;
-    return true;
-}
 
 }  // namespace
 
@@ -104,7 +68,7 @@ std::string OemToUtf8(std::string_view oem, int codePage) {
     out.reserve(oem.size() + oem.size() / 2);
     for (char ch : oem) {
         uint8_t c = uint8_t(ch);
-        AppendUtf8(out, c < 0x80 ? c : high[c - 0x80]);
+        rtl::AppendUtf8(out, c < 0x80 ? c : high[c - 0x80]);
     }
     return out;
 }
@@ -116,7 +80,7 @@ std::string Utf8ToOem(std::string_view utf8, int codePage) {
     size_t i = 0;
     while (i < utf8.size()) {
         uint32_t cp;
-        if (!NextCodePoint(utf8, i, cp)) {
+        if (!rtl::NextCodePoint(utf8, i, cp)) {
             out += '?';
             continue;
         }
