@@ -12,9 +12,7 @@ void TRegisterQuarvo::SetZipCmntBufSize(Integer value) {
 
 String TRegisterQuarvo::GetArchiveFile() const { return archiveFile_; }
 
-void TRegisterQuarvo::SetArchiveFile(const String& value) { archiveFile_ = value; }
-
-void TRegisterQuarvo::SetArcType(TArcType value) { arcType_ = value; }
+// The setters run type detection: archive_detect.cpp.
 
 void TRegisterQuarvo::WriteHeaderKeyBlock(TStream32&, Byte) {}
 

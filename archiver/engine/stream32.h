@@ -9,13 +9,37 @@
 // leaves the mapped OS error in platform::GetLastOsError(), so a caller can
 // tell a full disk from other trouble. ReadBuffer and WriteBuffer raise
 // rtl::EReadError / rtl::EWriteError on any shortfall.
+//
+// Beside the data the base carries what the owning component hooks into a
+// copy: the cancel flag the copy loops poll, the bytes-left counter, the
+// per-block progress event, and the move hooks of the temporary output.
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "rtl/exceptions.h"
 
 namespace vornix {
 
 enum class TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
+
+// A 64-bit offset handed to a stream that only keeps 32-bit ones.
+class ERangeError : public rtl::Exception {
+public:
+    ERangeError() : rtl::Exception("Range check error") {}
+};
+
+class TStream32;
+
+// Sender is the stream being worked on (or the source a coding stream is
+// reading from).
+using TStreamNotify = std::function<void(TStream32* sender)>;
+// The owner's MoveTempToArchive: target, temporary file, same file system.
+using TStreamMoveHook =
+    std::function<void(TStream32* sender, const std::string& target, const std::string& temp, bool sameVolume)>;
+// The owner's OnTmpFileMoveBegin; the handler may cancel the move.
+using TStreamMoveBeginHook =
+    std::function<void(TStream32* sender, const std::string& target, bool& cancel, const std::string& temp)>;
 
 class TStream32 {
 public:
@@ -43,6 +67,32 @@ public:
     void WriteBuffer(const void* buffer, int64_t count) {
         if (count > 0 && Write(buffer, count) != count) throw rtl::EWriteError("Stream write error");
     }
+
+    // Copies `count` bytes from `source` at its position; 0 means all of it
+    // from its start. Works in 128 KiB blocks, lets the window breathe before
+    // each and stops at the next block once the cancel flag is set. A short
+    // read or write raises (EReadError / EWriteError). Returns the bytes
+    // copied.
+    virtual int64_t CopyFrom(TStream32& source, int64_t count);
+    // Calls BlockProgressEvent(sender) when one is set; the coding streams
+    // call it once per block.
+    virtual void DoProgress(TStream32* sender);
+
+    // ---- Hooks the owning component fills -----------------------------------
+    TStreamNotify ProgressEvent;        // copied into BlockProgressEvent by CopyFrom
+    bool* ActiveCancelRef = nullptr;    // the flag the running copy polls
+    TStreamNotify BlockProgressEvent;
+    bool* CancelRef = nullptr;          // the owner's cancel flag, or none
+    int64_t* BytesLeftRef = nullptr;    // the owner's bytes-left counter, or none
+    TStreamNotify OnReadProgress;       // after every non-empty read of a file stream
+    TStreamMoveHook MoveHook;
+    TStreamMoveBeginHook MoveBeginHook;
+    TStreamNotify MoveEndHook;
+
+protected:
+    // The copy loop of CopyFrom with another block size; `copyHooks` copies
+    // ProgressEvent into BlockProgressEvent first.
+    int64_t CopyInBlocks(TStream32& source, int64_t count, int64_t blockSize, bool copyHooks);
 };
 
 }  // namespace vornix

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "archiver/engine/disk_manager.h"
 #include "archiver/engine/engine_errors.h"
 #include "archiver/engine/pack_globals.h"
 #include "archiver/engine/register_quarvo.h"
@@ -25,8 +26,6 @@
 #include "rtl/texts.h"
 
 namespace vornix {
-
-class TDiskManager;
 
 // The current entry as the readers, the stored-data copy and the decoders
 // see it.
@@ -83,12 +82,19 @@ public:
     bool RecurseDirs = false;  // the lister defaults to true
     TStoredDirNames StoredDirNames = TStoredDirNames::sdRelative;
     bool UseStoredDirs = true;
-    TCompressionMethod CompressionMethod = TCompressionMethod::cmTempFile;
+    // Writers build the new archive in a temporary file. cmInMemory is
+    // refused (reported as 25244, the setting stays cmTempFile).
+    TCompressionMethod CompressionMethod() const { return compressionMethod_; }
+    void SetCompressionMethod(TCompressionMethod value);
     TEncryptionMethod EncryptionMethod() const { return encryptionMethod_; }
     virtual void SetEncryptionMethod(TEncryptionMethod value);
     TOverwriteMode OverwriteMode = TOverwriteMode::omOverwrite;
     String Password;
+    // The folder of temporary files: the value set, or (when none is set or
+    // it has gone) a private folder of this process under $TMPDIR.
     String TempDir();
+    // Empty means the default; a missing folder is offered for creation
+    // (text 6899) and, when declined, the default stays in force.
     void SetTempDir(const String& value);
     bool TranslateOemChar = true;
     rtl::TStrings Passwords;
@@ -134,10 +140,17 @@ public:
     bool HasAesExtra = false;
     bool HasStrongCryptExtra = false;
     void ClearExtraState();
+    // Reads the extra field (`length` bytes) of the current local (kind 0)
+    // or central (kind 1) header from `stream` into `words` (zeroed first;
+    // usually ExtraWords), AesExtra and StrongCryptExtra, completing the
+    // header's 32-bit size and offset fields from a ZIP64 field
+    // (zip_extra_fields.cpp). The stream ends up behind the extra field.
+    // False, with 25256 reported, when a ZIP64 value exceeds 48 bits.
+    bool ParseZipExtraField(TStream32& stream, Integer length, Word (&words)[5], Integer kind);
 
     // ---- Owned objects -------------------------------------------------------
-    // Removable disks and volume labels; created by the volume handling.
-    TDiskManager* DiskManager = nullptr;
+    // Removable disks and volume labels (disk_manager.h).
+    std::unique_ptr<TDiskManager> DiskManager = NewDiskManager(this);
     TZipTimer Timer;
 
     // ---- State of the running operation -------------------------------------
@@ -257,14 +270,56 @@ public:
 
     // ---- Other operations ---------------------------------------------------------
     virtual rtl::TDateTime FileDateToDateTime(Integer dosDate);
+    // ---- Volume names, output paths, temporary files (zip_common_volumes.cpp)
+    // The name of volume `number` of the multi-volume set `archiveName`
+    // (volume_names.h); "" for an empty name or a negative number.
     virtual String GetVolumeName(const String& archiveName, Integer number);
+    static String ZipVolumeName(Integer number, const String& name);
+    static String NextVolumeName(const String& name, Integer& counter, bool lastIsArchive, Integer count);
+    static String MakeNumberedFileName(const String& name, Integer number, Integer style, bool shortName);
+    // Asks for volume `number` of a reading operation through OnNextVolume
+    // until it exists or the handler cancels; advances the volume counter on
+    // success.
+    bool AskNextVolume(String& volumeName, Integer number);
+    // The lister's next volume: GetVolumeName of the counter, asked for, and
+    // opened for reading in place of `stream`.
+    bool OpenNextListVolume(std::unique_ptr<TStream32>& stream, String& name);
+    // The next part of a split zip set for a reader.
+    bool OpenNextExtractVolume(std::unique_ptr<TStream32>& stream, Integer number, Integer count);
     virtual bool OpenNextVolume(std::unique_ptr<TStream32>& stream, Integer& number, Integer count);
-    virtual void SetEntryName(const String& name);
+    // Turns a stored name into the output path under ExtractDir (the safe
+    // join of safe_paths.h) in EntryFileName. A name that would leave the
+    // folder, or holds NUL or control characters, is reported as 25245 and
+    // gives false with EntryFileName empty; an empty name clears it.
+    virtual bool SetEntryName(const String& name);
+    // The output path of the last SetEntryName relative to ExtractDir.
+    const String& EntryRelativeName() const { return entryRelativeName_; }
+    // Creates the output file of the current entry below ExtractDir, folders
+    // included, never through a symlink that leads outside; the file itself
+    // is never opened through a symlink. Null (and 25245 reported for a name
+    // leading outside, else 25235) when it cannot be made.
+    std::unique_ptr<TStream32> CreateEntryOutput();
+    // A new, empty, unique file ("kqv...") in `folder` when that is a folder,
+    // else in the default temporary folder; its full name, "" on failure.
+    static String MakeTempFileName(const String& folder);
+    // True when the folder of `path` can be written (or OutputKind is not 0).
+    // Otherwise offers the user's home through OnLimitedUser and retries with
+    // the folder the handler gives, a bounded number of times.
+    bool CheckLimitedUser(String& path);
+    // The temporary file of the last finished write, as the temporary stream
+    // reports it.
+    String LastTempFileName;
     virtual void SetPartSize(Int64 value);
     virtual void SetPartTypeNames(const rtl::TStrings& names);
     virtual String GetPartSizeText();
     virtual bool IsZipArcType(TArcType type) const;
     virtual void FinishArchive();
+    // Replaces `archive` with the finished temporary file: one rename on the
+    // same file system, else a copy beside the archive, flushed and renamed
+    // (platform::ReplaceFile); the old archive is never deleted first and
+    // keeps its mode. `sameVolume` is the caller's guess; the device numbers
+    // decide. A failure keeps both files, reports 25235 (a full disk is left
+    // to the caller's 25160) and raises rtl::EFOpenError.
     virtual void MoveTempToArchive(TZipCommon* writer, const String& archive, bool sameVolume,
                                    const String& tempFileName);
     virtual void DoTmpFileMoveBegin(const String& archive, const String& tempFileName, bool& cancel);
@@ -295,6 +350,8 @@ private:
     rtl::TStrings excludeExts_;
     String extractDir_;
     TEncryptionMethod encryptionMethod_ = TEncryptionMethod::emNone;
+    TCompressionMethod compressionMethod_ = TCompressionMethod::cmTempFile;
+    String entryRelativeName_;
 
     // Per-entry output state. A CR that ended the previous block counts when
     // the next block starts with LF; a failing entry costs FileCount once.

@@ -15,6 +15,16 @@ using namespace vornix;
 using enginetest::MemStream;
 
 namespace {
+// The block routines only look at the name and the type; these tests set
+// both directly instead of detecting a real archive, as a writer does.
+class PlainZipCommon : public TZipCommon {
+public:
+    void SetArchiveFile(const String& value) override { archiveFile_ = value; }
+    void SetArcType(TArcType value) override { arcType_ = value; }
+};
+}  // namespace
+
+namespace {
 
 struct ErrorLog {
     struct Entry {
@@ -41,7 +51,7 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 // ---- Error path ------------------------------------------------------------------
 
 TEST(ErrorPath, RaiseCarriesTheEnglishText) {
-    TZipCommon c;
+    PlainZipCommon c;
     ErrorLog log;
     log.Attach(c);
     try {
@@ -59,7 +69,7 @@ TEST(ErrorPath, RaiseCarriesTheEnglishText) {
 }
 
 TEST(ErrorPath, CancelReportsOnceAndNeverRaises) {
-    TZipCommon c;
+    PlainZipCommon c;
     ErrorLog log;
     log.Attach(c);
     c.EntryFileName = "entry.txt";
@@ -81,7 +91,7 @@ TEST(ErrorPath, CancelReportsOnceAndNeverRaises) {
 }
 
 TEST(ErrorPath, HandlerThatCancelsPreventsTheRaise) {
-    TZipCommon c;
+    PlainZipCommon c;
     int reports = 0;
     c.OnError = [&](TObject* sender, const String&, const String&, const String&, Integer code) {
         ++reports;
@@ -105,7 +115,7 @@ TEST(ErrorPath, NestedComponentSharesTheCancelFlag) {
 }
 
 TEST(ErrorPath, RequiredEventAndWriteError) {
-    TZipCommon c;
+    PlainZipCommon c;
     ErrorLog log;
     log.Attach(c);
     c.SetArchiveFile("/x/a.zip");
@@ -129,7 +139,7 @@ TEST(ErrorPath, RequiredEventAndWriteError) {
 
 TEST(ErrorPath, ReportsPauseTheTimer) {
     int32_t now = 1000;
-    TZipCommon c;
+    PlainZipCommon c;
     c.Timer.SetClock([&] { return now; });
     c.OnError = [&](TObject*, const String&, const String&, const String&, Integer) { now += 5000; };
     c.Timer.Start();
@@ -173,7 +183,7 @@ TEST(Timer, PauseResumeOnFakeClock) {
 // ---- Settings ---------------------------------------------------------------------
 
 TEST(Settings, DefaultsAndClamps) {
-    TZipCommon c;
+    PlainZipCommon c;
     c.SetZipCmntBufSize(100);
     EXPECT_EQ(c.ZipCmntBufSize(), 2000);
     c.SetZipCmntBufSize(40000);
@@ -200,7 +210,7 @@ TEST(Settings, DefaultsAndClamps) {
 }
 
 TEST(Settings, DateAttribute) {
-    TZipCommon c;
+    PlainZipCommon c;
     c.MaxFileDate = 0x12345678;
     EXPECT_EQ(c.ApplyDateAttribute(7), 7);
     c.DateAttribute = TDateAttribute::daMaxFileDate;
@@ -212,7 +222,7 @@ TEST(Settings, DateAttribute) {
 // ---- Output ----------------------------------------------------------------------
 
 TEST(Output, AsciiTranslationExpandsLineEnds) {
-    TZipCommon c;
+    PlainZipCommon c;
     c.AsciiTranslation = true;
     MemStream out;
     auto b = Bytes("a\nb");
@@ -237,7 +247,7 @@ TEST(Output, AsciiTranslationExpandsLineEnds) {
 }
 
 TEST(Output, ShortWriteReportsOnceAndReturnsWhatArrived) {
-    TZipCommon c;
+    PlainZipCommon c;
     ErrorLog log;
     log.Attach(c);
     c.SetArchiveFile("/x/a.zip");
@@ -264,7 +274,7 @@ TEST(Output, ShortWriteReportsOnceAndReturnsWhatArrived) {
 }
 
 TEST(Output, DiskFullRaises25160AndZeroesTheCount) {
-    TZipCommon c;
+    PlainZipCommon c;
     ErrorLog log;
     log.Attach(c);
     c.SetArchiveFile("/x/a.zip");
@@ -283,7 +293,7 @@ TEST(Output, DiskFullRaises25160AndZeroesTheCount) {
 }
 
 TEST(Output, KindsAndMemoryCapacity) {
-    TZipCommon c;
+    PlainZipCommon c;
     ErrorLog log;
     log.Attach(c);
     auto b = Bytes("abcdefgh");
@@ -328,7 +338,7 @@ TEST(Output, KindsAndMemoryCapacity) {
 }
 
 TEST(Output, CloseOutputByKind) {
-    TZipCommon c;
+    PlainZipCommon c;
     std::unique_ptr<TStream32> s = std::make_unique<MemStream>();
     EXPECT_TRUE(c.CloseOutput(s));
     EXPECT_EQ(s, nullptr);
@@ -346,7 +356,7 @@ TEST(Output, CloseOutputByKind) {
 // ---- Reading and ciphers -----------------------------------------------------------
 
 TEST(Blocks, ReadBlockCountsReadErrorsAsEnd) {
-    TZipCommon c;
+    PlainZipCommon c;
     MemStream in("hello");
     std::vector<uint8_t> buf(16);
     Crc32Value = 0xFFFFFFFFu;
@@ -375,7 +385,7 @@ TEST(Blocks, CipherFollowsThePresenceOfExtraRecords) {
         InitZipCryptKeys("pw");
         return Bytes(e);
     };
-    TZipCommon c;
+    PlainZipCommon c;
     c.SetArcType(TArcType::atZip);
 
     auto data = encrypt();
@@ -421,7 +431,7 @@ TEST(Blocks, CipherFollowsThePresenceOfExtraRecords) {
 }
 
 TEST(Blocks, EncryptAndWriteRoundTrip) {
-    TZipCommon c;
+    PlainZipCommon c;
     c.SetArcType(TArcType::atZip);
     const std::string plain = "entry data to protect";
     InitZipCryptKeys("secret");
@@ -443,7 +453,7 @@ TEST(Blocks, EncryptAndWriteRoundTrip) {
 }
 
 TEST(Blocks, CopyStoredData) {
-    TZipCommon c;
+    PlainZipCommon c;
     c.SetArcType(TArcType::atZip);
     std::string data = testsupport::RandomBytes(70000, 11);
     MemStream in(data), out;
@@ -475,7 +485,7 @@ TEST(Blocks, CopyStoredData) {
 }
 
 TEST(Blocks, ProceduresCanBeRepointed) {
-    TZipCommon c;
+    PlainZipCommon c;
     int calls = 0;
     c.WriteProc = [&](TStream32*, uint8_t*, bool, Integer, Integer n, Integer) {
         ++calls;
@@ -490,7 +500,7 @@ TEST(Blocks, ProceduresCanBeRepointed) {
 }
 
 TEST(Blocks, ReadFileNameFieldKeepsTheStreamInStep) {
-    TZipCommon c;
+    PlainZipCommon c;
     std::string name(300, 'n');
     MemStream in(name + "EXTRA");
     EXPECT_EQ(c.ReadFileNameField(in, 300), name);
@@ -500,7 +510,7 @@ TEST(Blocks, ReadFileNameFieldKeepsTheStreamInStep) {
 }
 
 TEST(Progress, PercentagesAndSwallowedExceptions) {
-    TZipCommon c;
+    PlainZipCommon c;
     std::vector<std::pair<int, int>> seen;
     c.OnProgress = [&](TObject*, Byte f, Byte a) { seen.push_back({f, a}); };
     c.BytesLeft = 250;
@@ -522,7 +532,7 @@ TEST(Progress, PercentagesAndSwallowedExceptions) {
 // ---- Listing columns ------------------------------------------------------------------
 
 TEST(Info, AttributeText) {
-    TZipCommon c;
+    PlainZipCommon c;
     EXPECT_EQ(c.GetAttributeText(0x21, '-'), "");  // no valid type yet
     c.SetArcType(TArcType::atZip);
     EXPECT_EQ(c.GetAttributeText(0x21, '-'), "ar---");
@@ -550,7 +560,7 @@ TEST(Info, FileTypeNameAndStoredExtension) {
 }
 
 TEST(Info, MethodNameFromTheEntry) {
-    TZipCommon c;
+    PlainZipCommon c;
     c.SetArcType(TArcType::atZip);
     EXPECT_EQ(c.GetMethodName(8, 0x000A), "DFLT-X");
     c.CentralHeader.SetU32(38, 0x10);
@@ -568,7 +578,7 @@ TEST(Info, MethodNameFromTheEntry) {
 
 TEST(Info, EntryEncryptionMethod) {
     using enum TEncryptionMethod;
-    TZipCommon c;
+    PlainZipCommon c;
     EXPECT_EQ(c.GetEntryEncryptionMethod(emZip_V2), emNone);
     c.EntryEncrypted = true;
     EXPECT_EQ(c.GetEntryEncryptionMethod(emNone), emZip_V2);
