@@ -131,6 +131,13 @@ int64_t LocalDateTimeToUnix(TDateTime local) {
     return int64_t(mktime(&t));
 }
 
+bool IsLocalDaylightTime(TDateTime local) {
+    tzset();
+    struct tm t = ToTm(local);
+    if (mktime(&t) == time_t(-1) && t.tm_isdst < 0) return false;
+    return t.tm_isdst > 0;
+}
+
 TDateTime UnixToUtcDateTime(int64_t unixSeconds) {
     time_t t = time_t(unixSeconds);
     struct tm tmv {};

@@ -38,6 +38,9 @@ TDateTime Now();
 // the C library so TZ and daylight saving are honoured.
 TDateTime UnixToLocalDateTime(int64_t unixSeconds);
 int64_t LocalDateTimeToUnix(TDateTime local);
+// Whether daylight saving is in force at a local wall-clock time (false where
+// the zone has none or the time cannot be resolved).
+bool IsLocalDaylightTime(TDateTime local);
 // The same without a time zone: the TDateTime is UTC wall-clock.
 TDateTime UnixToUtcDateTime(int64_t unixSeconds);
 int64_t UtcDateTimeToUnix(TDateTime utc);

@@ -26,20 +26,7 @@ rtl::TDateTime IncMonth(rtl::Integer months, rtl::TDateTime date) {
     return rtl::TDateTime(d->Value >= 0 ? d->Value + dayPart : d->Value - dayPart);
 }
 
-bool IsDaylightTime(rtl::TDateTime date) {
-    const rtl::TDateParts p = rtl::DecodeDateTime(date);
-    tzset();
-    struct tm t {};
-    t.tm_year = p.Year - 1900;
-    t.tm_mon = p.Month - 1;
-    t.tm_mday = p.Day;
-    t.tm_hour = p.Hour;
-    t.tm_min = p.Minute;
-    t.tm_sec = p.Second;
-    t.tm_isdst = -1;
-    if (mktime(&t) == time_t(-1) && t.tm_isdst < 0) return false;
-    return t.tm_isdst > 0;
-}
+bool IsDaylightTime(rtl::TDateTime date) { return rtl::IsLocalDaylightTime(date); }
 
 namespace {
 

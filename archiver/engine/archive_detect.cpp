@@ -59,14 +59,6 @@ bool HasAceMark(const uint8_t* b, size_t len) { return len >= 14 && StartsWithNo
 
 bool Is(const uint8_t* b, uint8_t b0, uint8_t b1) { return b[0] == b0 && b[1] == b1; }
 
-int64_t ReadAt(TStream32& stream, Int64 pos, void* buffer, int64_t n) {
-    if (pos < 0 || n <= 0) return 0;
-    const Int64 size = stream.Size();
-    if (pos >= size) return 0;
-    stream.Seek(pos, TSeekOrigin::soBeginning);
-    return stream.Read(buffer, std::min<int64_t>(n, size - pos));
-}
-
 // The file's creation time (its birth time where the file system keeps one,
 // else its modification time) as a local DOS value.
 Integer FileCreationDosTime(const String& name) {
@@ -99,7 +91,7 @@ public:
         size_ = q_.ArchiveSize;
         if (size_ <= 19) return;
         head_.resize(size_t(std::min(size_, kHeadSize)));
-        head_.resize(size_t(std::max<int64_t>(ReadAt(s_, 0, head_.data(), int64_t(head_.size())), 0)));
+        head_.resize(size_t(std::max<int64_t>(s_.ReadAt(0, head_.data(), int64_t(head_.size())), 0)));
         if (head_.size() < 20) return;
         if (head_[0] == 'M' && head_[1] == 'Z') DetectExecutable();
         else DetectPlain();
@@ -176,20 +168,20 @@ private:
         uint8_t b[5];
         for (Int64 off : kArcStubOffsets) {
             if (off + 3 > size_) break;
-            if (ReadAt(s_, off, b, 2) != 2 || b[0] != 0x1A) continue;
+            if (s_.ReadAt(off, b, 2) != 2 || b[0] != 0x1A) continue;
             if (b[1] == 0x08 || b[1] == 0x09) type = atArcExe;
             else if (b[1] == 0x0A || b[1] == 0x0B) type = atPakExe;
             else continue;
             q_.ArchiveStart = off;
             return;
         }
-        if (ReadAt(s_, kLhaStubIdOffset, b, 5) == 5 && IsLhaMethodId(b)) {
+        if (s_.ReadAt(kLhaStubIdOffset, b, 5) == 5 && IsLhaMethodId(b)) {
             type = atLhaExe;
             q_.ArchiveStart = kLhaStubIdOffset - 2;
             return;
         }
         for (Int64 off : kZipStubOffsets) {
-            if (ReadAt(s_, off, b, 4) == 4 && IsLocalSig(rtl::GetLE32(b))) {
+            if (s_.ReadAt(off, b, 4) == 4 && IsLocalSig(rtl::GetLE32(b))) {
                 type = atZipExe;
                 try {
                     q_.ArchiveStart = q_.LocateZipDirectory(s_, size_, 0);
@@ -215,7 +207,7 @@ private:
             if (offset >= size_) return;
             q_.ArchiveStart = offset;
             uint8_t b[14] = {};
-            const int64_t got = ReadAt(s_, offset, b, sizeof b);
+            const int64_t got = s_.ReadAt(offset, b, sizeof b);
             TArcType t = HasAceMark(b, size_t(std::max<int64_t>(got, 0))) ? atAceExe : SignatureToArcType(true, b);
             if (t == atNA) continue;
             type = t;
@@ -240,10 +232,10 @@ private:
         const Int64 end = pages * 512 + lastPage - 512;
         if (end <= 0 || end + 4 > size_) return;
         uint8_t b[4] = {};
-        if (ReadAt(s_, end, b, 4) != 4) return;
+        if (s_.ReadAt(end, b, 4) != 4) return;
         q_.ArchiveStart = end + (Is(b + 2, 0x60, 0xEA) ? 2 : 0);
         uint8_t sig[4] = {};
-        ReadAt(s_, q_.ArchiveStart, sig, 4);
+        s_.ReadAt(q_.ArchiveStart, sig, 4);
         if (!IsLocalSig(rtl::GetLE32(sig))) type = SignatureToArcType(true, sig);
     }
 
@@ -306,12 +298,12 @@ private:
 
     TArcType IsTarArchive() {
         if (size_ <= Int64(kTarBlockSize)) return atNA;
-        if (ReadAt(s_, 0, q_.TarHeader.bytes, kTarBlockSize) != int64_t(kTarBlockSize)) return atNA;
+        if (s_.ReadAt(0, q_.TarHeader.bytes, kTarBlockSize) != int64_t(kTarBlockSize)) return atNA;
         if (q_.TarHeader.U8(156) == 'V') {
             // A volume header: the archive proper starts with the next one.
             q_.ArchiveStart = kTarBlockSize;
             if (size_ >= Int64(2 * kTarBlockSize))
-                ReadAt(s_, kTarBlockSize, q_.TarHeader.bytes, kTarBlockSize);
+                s_.ReadAt(kTarBlockSize, q_.TarHeader.bytes, kTarBlockSize);
         }
         const std::string_view field(reinterpret_cast<const char*>(q_.TarHeader.bytes + 148), 8);
         if (uint32_t(OctalToInt(field)) == TarHeaderChecksum(q_.TarHeader.bytes)) return atTar;
@@ -340,7 +332,7 @@ public:
             for (int k = 0; k < kScanBlocks; ++k) {
                 const Int64 base = start + Int64(k) * kScanBlock;
                 if (base >= size_) break;
-                const int64_t got = ReadAt(s_, base, block.data(), kScanBlock);
+                const int64_t got = s_.ReadAt(base, block.data(), kScanBlock);
                 if (got <= 0) break;
                 const size_t n = size_t(got);
                 const uint8_t* b = block.data();

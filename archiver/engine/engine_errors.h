@@ -14,12 +14,31 @@ public:
 };
 
 namespace errors {
-inline constexpr rtl::Integer kWriteError = 25136;        // "Error writing to file"
-inline constexpr rtl::Integer kDiskFull = 25160;          // "Disk full"
-inline constexpr rtl::Integer kOpenError = 25235;         // "Error opening file"
-inline constexpr rtl::Integer kUnsupportedType = 25244;   // "Invalid or unsupported archive type ..."
-inline constexpr rtl::Integer kRequiredEvent = 25270;     // "Required event not assigned"
-inline constexpr rtl::Integer kUserCanceled = 25443;      // "User canceled"
+inline constexpr rtl::Integer kWriteError = 25136;            // "Error writing to file"
+inline constexpr rtl::Integer kUnsupportedAttr = 25137;       // "Unsupported file attrib for overwrite"
+inline constexpr rtl::Integer kCloseError = 25142;            // "Error closing file"
+inline constexpr rtl::Integer kCrcFailed = 25151;             // "File fails CRC check"
+inline constexpr rtl::Integer kInvalidDir = 25158;            // "Invalid directory"
+inline constexpr rtl::Integer kDiskFull = 25160;              // "Disk full"
+inline constexpr rtl::Integer kDirWriteProtected = 25171;     // "directory is write protected"
+inline constexpr rtl::Integer kFileNotFound = 25192;          // "File not found"
+inline constexpr rtl::Integer kOpenError = 25235;             // "Error opening file"
+inline constexpr rtl::Integer kReadError = 25236;             // "Error reading file or unexpected end of file"
+inline constexpr rtl::Integer kCreateError = 25237;           // "Error creating file"
+inline constexpr rtl::Integer kUnsupportedType = 25244;       // "Invalid or unsupported archive type for th..."
+inline constexpr rtl::Integer kInvalidFileName = 25245;       // "Invalid file name"
+inline constexpr rtl::Integer kMaxVolumes = 25251;            // "Maximum volumes 999"
+inline constexpr rtl::Integer kOutOfMemory = 25253;           // "Out of memory"
+inline constexpr rtl::Integer kNoFilesFound = 25268;          // "No files found"
+inline constexpr rtl::Integer kRequiredEvent = 25270;         // "Required event not assigned"
+inline constexpr rtl::Integer kDefaultDirNotSet = 25271;      // "Default folder not set"
+inline constexpr rtl::Integer kStreamError = 25310;           // "Stream read/write error"
+inline constexpr rtl::Integer kUnsupportedMethod = 25326;     // "Unsupported compression method"
+inline constexpr rtl::Integer kUnsupportedCipher = 25327;     // "Unsupported password encryption"
+inline constexpr rtl::Integer kUnknownError = 25355;          // "Unknown error"
+inline constexpr rtl::Integer kUserCanceled = 25443;          // "User canceled"
+inline constexpr rtl::Integer kInvalidPassword = 26517;       // "Invalid password"
+inline constexpr rtl::Integer kNothingToDo = 26859;           // "Nothing to do"
 }  // namespace errors
 
 }  // namespace vornix

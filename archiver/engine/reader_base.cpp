@@ -17,13 +17,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrUnsupportedAttr = 25137;  // "Unsupported file attrib for overwrite"
-constexpr Integer kErrCrc = 25151;              // "File fails CRC check"
-constexpr Integer kErrNotFound = 25192;         // "File not found"
-constexpr Integer kErrRead = 25236;             // "Error reading file or unexpected end of file"
-constexpr Integer kErrOutOfMemory = 25253;      // "Out of memory"
-constexpr Integer kErrStream = 25310;           // "Stream read/write error"
-constexpr Integer kErrUnknown = 25355;          // "Unknown error"
 
 // lstat: the overwrite policy looks at what stands at the name itself, so a
 // symlink is judged as a symlink (the safe create replaces it), never by
@@ -81,7 +74,7 @@ bool TCustomDClass::OpenArchiveInput(std::unique_ptr<TStream32>& stream) {
     stream.reset();
     const String archive = GetArchiveFile();
     if (archive.empty()) {
-        ReportArchiveError("", "", archive, kErrNotFound);
+        ReportArchiveError("", "", archive, errors::kFileNotFound);
         return false;
     }
     const TArcType type = ArcType();
@@ -167,25 +160,25 @@ Integer TCustomDClass::RunExtraction(std::unique_ptr<TStream32>& stream, std::un
         }
     } catch (const E_RAISE&) {
     } catch (const rtl::EReadError& e) {
-        ReportRunException(kErrRead, e.Message);
+        ReportRunException(errors::kReadError, e.Message);
     } catch (const rtl::EWriteError& e) {
         ReportRunException(errors::kWriteError, e.Message);
     } catch (const rtl::EFileStreamError& e) {
         ReportRunException(errors::kOpenError, e.Message);
     } catch (const rtl::EOutOfMemory& e) {
-        ReportRunException(kErrOutOfMemory, e.Message);
+        ReportRunException(errors::kOutOfMemory, e.Message);
     } catch (const std::bad_alloc& e) {
-        ReportRunException(kErrOutOfMemory, e.what());
+        ReportRunException(errors::kOutOfMemory, e.what());
     } catch (const rtl::EStreamError& e) {
-        ReportRunException(kErrStream, e.Message);
+        ReportRunException(errors::kStreamError, e.Message);
     } catch (const rtl::EInOutError& e) {
-        ReportRunException(kErrStream, e.Message);
+        ReportRunException(errors::kStreamError, e.Message);
     } catch (const rtl::EOSError& e) {
-        ReportRunException(kErrStream, e.Message);
+        ReportRunException(errors::kStreamError, e.Message);
     } catch (const std::exception& e) {
-        ReportRunException(kErrUnknown, e.what());
+        ReportRunException(errors::kUnknownError, e.what());
     } catch (...) {
-        ReportRunException(kErrUnknown, "");
+        ReportRunException(errors::kUnknownError, "");
     }
 
     Timer.Stop();
@@ -271,7 +264,7 @@ bool TCustomDClass::ConfirmOverwrite(String& fileName) {
         } else if (!S_ISLNK(st.st_mode)) {
             // Folders, devices, pipes and sockets are what the system
             // attribute stood for: nothing an entry may replace.
-            ReportArchiveError(fileName, "", VolumeName, kErrUnsupportedAttr);
+            ReportArchiveError(fileName, "", VolumeName, errors::kUnsupportedAttr);
             return false;
         }
     }
@@ -307,7 +300,7 @@ bool TCustomDClass::CheckEntryCRC(Integer width, rtl::Cardinal storedCrc) {
 
     const String name = CurrentEntryName();
     if (OnEnd) OnEnd(this, name, verdict);
-    else if (!verdict && OnError) ReportArchiveError(name, "", VolumeName, kErrCrc);
+    else if (!verdict && OnError) ReportArchiveError(name, "", VolumeName, errors::kCrcFailed);
     // Nothing of this entry may decide the next one's verdict.
     BeginEntryCrc();
     return verdict;

@@ -21,8 +21,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrCloseFile = 25142;    // "Error closing file"
-constexpr Integer kErrInvalidName = 25245;  // "Invalid file name"
 constexpr Integer kArchiveBitOnly = 0x20;
 
 // Sets the modification (and access) time of an open file. Through the
@@ -88,7 +86,7 @@ bool TCustomDClass::OpenFileOutput(std::unique_ptr<TStream32>& stream, const Str
     String dir = rtl::ExtractFileDir(fileName);
     const String name = rtl::ExtractFileName(fileName);
     if (name.empty()) {
-        ReportArchiveError(fileName, "", GetArchiveFile(), kErrInvalidName);
+        ReportArchiveError(fileName, "", GetArchiveFile(), errors::kInvalidFileName);
         return false;
     }
     if (dir.empty()) dir = ".";
@@ -147,7 +145,7 @@ void TCustomDClass::CloseOutput(std::unique_ptr<TStream32>& stream, const String
         closed = false;
     }
     stream.reset();
-    if (!closed) ReportArchiveError(fileName, "", VolumeName, kErrCloseFile);
+    if (!closed) ReportArchiveError(fileName, "", VolumeName, errors::kCloseError);
     if (RestoreFileAttr && attr != kArchiveBitOnly) platform::SetFileAttributes(fileName, uint32_t(attr));
 }
 

@@ -10,7 +10,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrInvalidPassword = 26517;  // "Invalid password"
 constexpr Word kAesVendorId = 0x4541;           // "AE"
 constexpr size_t kAesVendorOffset = 6;
 constexpr size_t kAesStrengthOffset = 8;
@@ -113,7 +112,7 @@ bool TCustomDClass::AskForPassword(const std::function<bool()>& tryPassword) {
         OnGetPassword(this, name, Password, ZipCryptKeys(ZipCryptSet::Header).Saved,
                       ZipCryptKeys(ZipCryptSet::Data).Saved, tryAgain);
         if (!tryAgain) {
-            ReportArchiveError(name, rtl::LoadStr(errors::kUserCanceled), VolumeName, kErrInvalidPassword);
+            ReportArchiveError(name, rtl::LoadStr(errors::kUserCanceled), VolumeName, errors::kInvalidPassword);
             break;
         }
         if (tryPassword()) {
@@ -122,7 +121,7 @@ bool TCustomDClass::AskForPassword(const std::function<bool()>& tryPassword) {
             return true;
         }
         Crc32Value = 0xFFFFFFFFu;
-        ReportArchiveError(name, "", VolumeName, kErrInvalidPassword);
+        ReportArchiveError(name, "", VolumeName, errors::kInvalidPassword);
         Password.clear();
     }
     return false;

@@ -61,6 +61,16 @@ public:
     // whose last bytes matter is finished explicitly before it is freed.
     virtual void Finish() {}
 
+    // Reads up to `count` bytes at `pos`; 0 for a position outside the
+    // stream, so probes of untrusted offsets never seek past the end.
+    int64_t ReadAt(int64_t pos, void* buffer, int64_t count) {
+        if (pos < 0 || count <= 0) return 0;
+        const int64_t size = Size();
+        if (pos >= size) return 0;
+        Seek(pos, TSeekOrigin::soBeginning);
+        return Read(buffer, count < size - pos ? count : size - pos);
+    }
+
     void ReadBuffer(void* buffer, int64_t count) {
         if (count > 0 && Read(buffer, count) != count) throw rtl::EReadError("Stream read error");
     }

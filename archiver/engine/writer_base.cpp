@@ -14,8 +14,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrInvalidDir = 25158;  // "Invalid directory"
-constexpr Integer kErrDefaultDir = 25271;  // "Default folder not set"
 
 bool RegularFileExists(const String& name) {
     struct stat st {};
@@ -217,7 +215,7 @@ Integer TCustomCClass::Compress() {
     // inaccessible.
     const String folder = rtl::ExtractFileDir(path);
     if (folder.empty() || !DirExists(folder)) {
-        ReportArchiveError(path, "", VolumeName, kErrInvalidDir);
+        ReportArchiveError(path, "", VolumeName, errors::kInvalidDir);
         return 0;
     }
     if (!DiskManager->PrepareDrive(path, OnDiskInDrvErr, OnDiskWriteProtectErr, report, report, true)) return 0;
@@ -229,7 +227,7 @@ Integer TCustomCClass::Compress() {
         } else if (StoredDirNames == TStoredDirNames::sdExplorer_Auto) {
             DefaultDir = CommonFolderOf(FileSpec);
         } else if (StoredDirNames == TStoredDirNames::sdExplorer_UserDefineDefaultDir && DefaultDir.empty()) {
-            ReportArchiveError(GetArchiveFile(), "DefaultDir", VolumeName, kErrDefaultDir);
+            ReportArchiveError(GetArchiveFile(), "DefaultDir", VolumeName, errors::kDefaultDirNotSet);
             return 0;
         }
     }

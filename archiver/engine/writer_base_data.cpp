@@ -30,10 +30,6 @@ namespace {
 // Sources below this size are deflated in memory first, so that data that
 // does not shrink can still be stored instead.
 constexpr Int64 kSmallSource = 257;
-constexpr Integer kErrCrc = 25151;             // "File fails CRC check"
-constexpr Integer kErrReadFile = 25236;        // "Error reading file or unexpected end of file"
-constexpr Integer kErrUnsupportedMethod = 25326;
-constexpr Integer kErrUnsupportedCipher = 25327;
 constexpr Word kAesExtraId = 0x9901;
 constexpr size_t kAesExtraSize = 11;
 
@@ -223,7 +219,7 @@ bool TCustomCClass::CompressFileData(TStream32& output, Integer pos, TCompressHe
             default:
                 // No coder for this method here: the file is refused before
                 // anything of it is written.
-                ReportArchiveError(fullName, "", VolumeName, kErrUnsupportedMethod);
+                ReportArchiveError(fullName, "", VolumeName, errors::kUnsupportedMethod);
                 return false;
         }
     }
@@ -246,7 +242,7 @@ bool TCustomCClass::CompressFileData(TStream32& output, Integer pos, TCompressHe
     }
     if (cipher != 0 && !IsAesStrength(cipher) && cipher != kTraditional) {
         // Writing such an entry unencrypted would betray the user's intent.
-        ReportArchiveError(fullName, "", VolumeName, kErrUnsupportedCipher);
+        ReportArchiveError(fullName, "", VolumeName, errors::kUnsupportedCipher);
         return false;
     }
     const bool aes = IsAesStrength(cipher);
@@ -278,7 +274,7 @@ bool TCustomCClass::CompressFileData(TStream32& output, Integer pos, TCompressHe
     if (aes) {
         AesCoder = std::make_unique<TkqvAES>(nullptr, &cipherTarget);
         if (AesCoder->BeginEncrypt(Password, cipher) != AesOk) {
-            ReportArchiveError(fullName, "", VolumeName, kErrUnsupportedCipher);
+            ReportArchiveError(fullName, "", VolumeName, errors::kUnsupportedCipher);
             return false;
         }
     } else if (traditional) {
@@ -334,7 +330,7 @@ bool TCustomCClass::CompressFileData(TStream32& output, Integer pos, TCompressHe
     if (!done || GetCancel()) return false;
     if (traditional && (source.Count() != size || source.Crc() != traditionalCrc)) {
         // The file changed after its CRC went into the encryption header.
-        ReportArchiveError(fullName, "", VolumeName, source.Count() != size ? kErrReadFile : kErrCrc);
+        ReportArchiveError(fullName, "", VolumeName, source.Count() != size ? errors::kReadError : errors::kCrcFailed);
         return false;
     }
     if (aes) Crc32Value = source.Crc();

@@ -18,10 +18,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrCreateFile = 25237;   // "Error creating file"
-constexpr Integer kErrReadFile = 25236;     // "Error reading file or unexpected end of file"
-constexpr Integer kErrNoFiles = 25268;      // "No files found"
-constexpr Integer kErrNothingToDo = 26859;  // "Nothing to do"
 constexpr Int64 kCopyBlock = 32768;
 
 bool RegularFileExists(const String& name) {
@@ -101,7 +97,7 @@ void TCustomCClass::UpdateArchive(TCompressHeaderObj& list) {
         return;
     }
     if (IsNewArchive && (Switch == TSwitch::swDelete || Switch == TSwitch::swRefresh)) {
-        ReportArchiveError(archive, "", VolumeName, kErrNothingToDo);
+        ReportArchiveError(archive, "", VolumeName, errors::kNothingToDo);
         return;
     }
     if (!IsNewArchive && !CheckArchiveWriteable()) return;
@@ -109,7 +105,7 @@ void TCustomCClass::UpdateArchive(TCompressHeaderObj& list) {
 
     output_ = std::make_unique<TTempFileStream>(this, file_mode::kCreate, archive, TempDir());
     if (output_->Handle() < 0) {
-        ReportArchiveError(archive, TempDir(), VolumeName, kErrCreateFile);
+        ReportArchiveError(archive, TempDir(), VolumeName, errors::kCreateError);
         output_.reset();
         runFailed_ = true;
         if (OnDeactivate) OnDeactivate(this);
@@ -187,7 +183,7 @@ void TCustomCClass::CopySfxStub(TStream32& oldStream, TStream32& output) {
     std::vector<uint8_t> buffer(static_cast<size_t>(kCopyBlock));
     TStream32* old = &oldStream;
     if (!CopyOldEntry(old, output, 0, length, buffer)) {
-        ReportArchiveError(GetArchiveFile(), "", VolumeName, kErrReadFile);
+        ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kReadError);
         runFailed_ = true;
     }
 }
@@ -292,7 +288,7 @@ void TCustomCClass::CollectFilesAndWrite(TStream32* oldStream, TStream32& output
         PackedTotal = list.Count();
     }
     if (GetCancel() || (Switch != TSwitch::swDelete && !SomethingToDo)) {
-        if (!SomethingToDo && Switch != TSwitch::swDelete) ReportArchiveError(GetArchiveFile(), "", VolumeName, kErrNoFiles);
+        if (!SomethingToDo && Switch != TSwitch::swDelete) ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kNoFilesFound);
         if (Switch != TSwitch::swMove) list.Clear();
         return;
     }
@@ -335,7 +331,7 @@ void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& output, TCompr
                     if (!CopyOldEntry(old, output, item->Offset, length, buffer)) {
                         // The old archive ends too soon or cannot be read: the
                         // new one would lose this entry.
-                        ReportArchiveError(GetArchiveFile(), list.Names(pos), VolumeName, kErrReadFile);
+                        ReportArchiveError(GetArchiveFile(), list.Names(pos), VolumeName, errors::kReadError);
                         runFailed_ = true;
                     }
                     break;
@@ -398,7 +394,7 @@ void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& output, TCompr
                         list.SetRootLength(pos, backup->second.rootLength);
                         HeaderToFileInfo(list.Extras(pos), *item, FileInfo);
                         if (!CopyOldEntry(old, output, item->Offset, GetEntryLength(list.Extras(pos), *item), buffer)) {
-                            ReportArchiveError(GetArchiveFile(), list.Names(pos), VolumeName, kErrReadFile);
+                            ReportArchiveError(GetArchiveFile(), list.Names(pos), VolumeName, errors::kReadError);
                             runFailed_ = true;
                         }
                     }

@@ -28,11 +28,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrInvalidDir = 25158;       // "Invalid directory"
-constexpr Integer kErrWriteProtected = 25171;   // "directory is write protected"
-constexpr Integer kErrUnsupported = 25244;      // "Invalid or unsupported ... for this operation"
-constexpr Integer kErrInvalidName = 25245;      // "Invalid file name"
-constexpr Integer kErrMaxVolumes = 25251;       // "Maximum volumes 999"
 constexpr Integer kTextDirCreate = 6899;        // "Directory does not exist... Create?"
 constexpr Integer kTextOpenError = 5235;        // "Error opening file"
 constexpr Integer kMaxVolume = 999;
@@ -116,7 +111,7 @@ void TZipCommon::SetCompressionMethod(TCompressionMethod value) {
     if (value == TCompressionMethod::cmInMemory) {
         // An archive built in memory has no file to move onto the old one;
         // every writer works through a temporary file.
-        ReportArchiveError(GetArchiveFile(), "cmInMemory", "0", kErrUnsupported);
+        ReportArchiveError(GetArchiveFile(), "cmInMemory", "0", errors::kUnsupportedType);
         compressionMethod_ = TCompressionMethod::cmTempFile;
         return;
     }
@@ -176,11 +171,11 @@ String TZipCommon::MakeNumberedFileName(const String& name, Integer number, Inte
 
 bool TZipCommon::AskNextVolume(String& volumeName, Integer number) {
     if (number > kMaxVolume) {
-        ReportArchiveError(volumeName, "", GetArchiveFile(), kErrMaxVolumes);
+        ReportArchiveError(volumeName, "", GetArchiveFile(), errors::kMaxVolumes);
         return false;
     }
     if (volumeName.empty()) {
-        ReportArchiveError(volumeName, "", GetArchiveFile(), kErrInvalidName);
+        ReportArchiveError(volumeName, "", GetArchiveFile(), errors::kInvalidFileName);
         return false;
     }
     if (volumeName.find('/') == String::npos) volumeName = JoinPath(CurrentDir(), volumeName);
@@ -294,7 +289,7 @@ bool TZipCommon::SetEntryName(const String& name) {
     String relative;
     switch (SafeRelativeName(name, UseStoredDirs, relative)) {
         case TSafeNameResult::Refused:
-            ReportArchiveError(name, "", GetArchiveFile(), kErrInvalidName);
+            ReportArchiveError(name, "", GetArchiveFile(), errors::kInvalidFileName);
             return false;
         case TSafeNameResult::Empty:
             // "." or "./" as tar stores it: the output folder itself.
@@ -310,12 +305,12 @@ bool TZipCommon::SetEntryName(const String& name) {
 
 std::unique_ptr<TStream32> TZipCommon::CreateEntryOutput() {
     if (entryRelativeName_.empty() || entryRelativeName_.back() == '/') {
-        ReportArchiveError(EntryFileName, "", GetArchiveFile(), kErrInvalidName);
+        ReportArchiveError(EntryFileName, "", GetArchiveFile(), errors::kInvalidFileName);
         return nullptr;
     }
     const int fd = SafeCreateFile(RemoveTrailingBackslash(extractDir_), entryRelativeName_);
     if (fd == kSafePathRefused) {
-        ReportArchiveError(EntryFileName, "", GetArchiveFile(), kErrInvalidName);
+        ReportArchiveError(EntryFileName, "", GetArchiveFile(), errors::kInvalidFileName);
         return nullptr;
     }
     if (fd < 0) {
@@ -336,7 +331,7 @@ bool TZipCommon::CheckLimitedUser(String& path) {
         if (FolderWritable(folder)) return true;
         const String home = UserHomeDir();
         if (home.empty() || round >= kLimitedUserRounds) {
-            ReportArchiveError(folder, "", GetArchiveFile(), kErrWriteProtected);
+            ReportArchiveError(folder, "", GetArchiveFile(), errors::kDirWriteProtected);
             return false;
         }
         if (!OnLimitedUser) {
@@ -348,7 +343,7 @@ bool TZipCommon::CheckLimitedUser(String& path) {
         OnLimitedUser(this, folder, userDir, cancel);
         if (cancel) return false;
         if (!DirExists(userDir)) {
-            ReportArchiveError("UserDir", "", GetArchiveFile(), kErrInvalidDir);
+            ReportArchiveError("UserDir", "", GetArchiveFile(), errors::kInvalidDir);
             return false;
         }
         if (RemoveTrailingBackslash(userDir) != RemoveTrailingBackslash(folder))

@@ -19,18 +19,9 @@ constexpr Int64 kTailSize = 32768;
 constexpr int kForwardBlocks = 4;
 constexpr Integer kNotAnArchive = 25114;
 
-// Reads up to `n` bytes at `pos`; 0 for a position outside the stream.
-int64_t ReadAt(TStream32& stream, Int64 pos, void* buffer, int64_t n) {
-    if (pos < 0 || n <= 0) return 0;
-    const Int64 size = stream.Size();
-    if (pos >= size) return 0;
-    stream.Seek(pos, TSeekOrigin::soBeginning);
-    return stream.Read(buffer, std::min<int64_t>(n, size - pos));
-}
-
 uint32_t SignatureAt(TStream32& stream, Int64 pos) {
     uint8_t b[4];
-    return ReadAt(stream, pos, b, 4) == 4 ? rtl::GetLE32(b) : 0;
+    return stream.ReadAt(pos, b, 4) == 4 ? rtl::GetLE32(b) : 0;
 }
 
 }  // namespace
@@ -49,7 +40,7 @@ Int64 TRegisterQuarvo::LocateZipDirectory(TStream32& stream, Int64 endPos, Int64
     // signature.
     const Int64 tailStart = size > kTailSize ? std::max<Int64>(endPos - kTailSize, 0) : 0;
     std::vector<uint8_t> tail(size_t(endPos - tailStart));
-    tail.resize(size_t(std::max<int64_t>(ReadAt(stream, tailStart, tail.data(), int64_t(tail.size())), 0)));
+    tail.resize(size_t(std::max<int64_t>(stream.ReadAt(tailStart, tail.data(), int64_t(tail.size())), 0)));
 
     // Backwards for an end record that is whole within the stream.
     Int64 p = -1;
@@ -60,7 +51,7 @@ Int64 TRegisterQuarvo::LocateZipDirectory(TStream32& stream, Int64 endPos, Int64
         const uint32_t s = rtl::GetLE32(tail.data() + i);
         if (GetHeaderType(s, 2, encrypted) != THeaderType::htEnding) continue;
         const int64_t want = IsLargeEndRecordSig(s) ? int64_t(zip_size::kLargeEnd) : int64_t(zip_size::kEnd);
-        if (ReadAt(stream, tailStart + i, record, want) != want) continue;
+        if (stream.ReadAt(tailStart + i, record, want) != want) continue;
         p = tailStart + i;
         sig = s;
         break;
@@ -101,10 +92,10 @@ Int64 TRegisterQuarvo::LocateZipDirectory(TStream32& stream, Int64 endPos, Int64
         recordedOffset = EndRecord.DirOffset();
         dirSize = EndRecord.DirSize();
         if (ZipDirFlags.Contains(THeaderType::htLocator))
-            ReadAt(stream, p - Int64(zip_size::kZip64Locator), Zip64Locator.bytes, zip_size::kZip64Locator);
+            stream.ReadAt(p - Int64(zip_size::kZip64Locator), Zip64Locator.bytes, zip_size::kZip64Locator);
         if (ZipDirFlags.Contains(THeaderType::htEnding64)) {
             const Int64 z64 = p - Int64(zip_size::kZip64Locator + zip_size::kZip64End);
-            ReadAt(stream, z64, Zip64EndRecord.bytes, zip_size::kZip64End);
+            stream.ReadAt(z64, Zip64EndRecord.bytes, zip_size::kZip64End);
             // 63-bit values keep the arithmetic below defined for any bytes.
             const Int64 locatorOffset = Int64(Zip64Locator.EndRecordOffset() & 0x3FFFFFFFFFFFFFFFull);
             dirSize = Int64(Zip64EndRecord.DirSize() & 0x3FFFFFFFFFFFFFFFull);
@@ -140,7 +131,7 @@ Int64 TRegisterQuarvo::LocateZipDirectory(TStream32& stream, Int64 endPos, Int64
     bool central = false;
     for (size_t k = 0; k < candidates.size() && !central; ++k) {
         const Int64 at = candidates[k];
-        if (ReadAt(stream, at, CentralHeader.bytes, zip_size::kCentral) != int64_t(zip_size::kCentral)) {
+        if (stream.ReadAt(at, CentralHeader.bytes, zip_size::kCentral) != int64_t(zip_size::kCentral)) {
             // A directory that cannot even be read where the fallback says
             // ends the search.
             if (k + 1 == candidates.size()) return 0;
@@ -160,7 +151,7 @@ Int64 TRegisterQuarvo::LocateZipDirectory(TStream32& stream, Int64 endPos, Int64
         // Only local headers, perhaps: the first one from startPos on.
         const Int64 block = std::max<Int64>(Int64(tail.size()), 1);
         std::vector<uint8_t> buf(size_t(std::min<Int64>(block * kForwardBlocks, size - startPos)));
-        buf.resize(size_t(std::max<int64_t>(ReadAt(stream, startPos, buf.data(), int64_t(buf.size())), 0)));
+        buf.resize(size_t(std::max<int64_t>(stream.ReadAt(startPos, buf.data(), int64_t(buf.size())), 0)));
         for (size_t i = 0; i + 4 <= buf.size(); ++i) {
             bool enc = false;
             if (buf[i] == 'P' && GetHeaderType(rtl::GetLE32(buf.data() + i), 0, enc) == THeaderType::htLocal) {
@@ -187,7 +178,7 @@ Int64 TRegisterQuarvo::LocateZipDirectory(TStream32& stream, Int64 endPos, Int64
     Int64 localOffset = first.LocalHeaderOffset();
     if (first.ExtraLength() > 0) {
         std::vector<uint8_t> extra(first.ExtraLength());
-        const int64_t got = ReadAt(stream, d + Int64(zip_size::kCentral) + first.NameLength(), extra.data(),
+        const int64_t got = stream.ReadAt(d + Int64(zip_size::kCentral) + first.NameLength(), extra.data(),
                                    int64_t(extra.size()));
         extra.resize(size_t(std::max<int64_t>(got, 0)));
         TZipExtraResult r;
@@ -199,7 +190,7 @@ Int64 TRegisterQuarvo::LocateZipDirectory(TStream32& stream, Int64 endPos, Int64
         ReportArchiveError(archiveFile_, "", "0", kNotAnArchive);
         return -1;
     }
-    if (ReadAt(stream, l, LocalHeader.bytes, zip_size::kLocal) == int64_t(zip_size::kLocal) &&
+    if (stream.ReadAt(l, LocalHeader.bytes, zip_size::kLocal) == int64_t(zip_size::kLocal) &&
         GetHeaderType(LocalHeader.Signature(), 0, enc) == THeaderType::htLocal)
         ZipDirFlags.Include(THeaderType::htLocal);
     return d;
