@@ -21,7 +21,9 @@ constexpr uint32_t kSkipPiece = 4096;
 // zlib counts its input in 32 bits per call.
 constexpr int64_t kMaxDeflateChunk = 0x40000000;
 
-bool IsAes(rtl::Byte m) { return m >= 1 && m <= 3; }
+// New entries are written AE-2 only; AE-1 entries (4-6) are still read.
+bool IsAesWrite(rtl::Byte m) { return m >= 1 && m <= 3; }
+bool IsAesRead(rtl::Byte m) { return m >= 1 && m <= 6; }
 
 void UpdateCrcByWidth(rtl::Byte width, const void* data, size_t len, uint32_t& crc) {
     if (width == 16) UpdateCrc16(data, len, crc);
@@ -46,13 +48,13 @@ void TCustomStream::RestoreStreamPos() {
 
 void TCustomStream::EncryptBlock(rtl::Byte method, uint8_t* data, size_t len) {
     if (len == 0) return;
-    if (IsAes(method)) AesEncryptBuffer(data, len);
+    if (IsAesWrite(method)) AesEncryptBuffer(data, len);
     else if (method == kEmZipV2) ZipCryptEncrypt(ZipCryptSet::Data, data, len);
 }
 
 void TCustomStream::DecryptBlock(rtl::Byte method, uint8_t* data, size_t len) {
     if (len == 0) return;
-    if (IsAes(method)) AesDecryptBuffer(data, len);
+    if (IsAesRead(method)) AesDecryptBuffer(data, len);
     else if (method == kEmZipV2) ZipCryptDecrypt(ZipCryptSet::Data, data, len);
 }
 

@@ -1,5 +1,6 @@
 #include "archiver/engine/unbase_header_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -15,9 +16,13 @@ bool TUnBaseHeaderObj::AddItem(const void* rec, const void* blob, rtl::Word blob
             const auto* p = static_cast<const uint8_t*>(blob);
             b.assign(p, p + blobLen);
         }
-        // Room for both first, so a failure leaves the two lists in step.
-        records_.reserve(records_.size() + 1);
-        blobs_.reserve(blobs_.size() + 1);
+        // Room for both first, so a failure leaves the two lists in step;
+        // grown geometrically, since an archive may hold a million entries.
+        auto roomFor = [](auto& v) {
+            if (v.size() == v.capacity()) v.reserve(std::max<size_t>(16, v.size() * 2));
+        };
+        roomFor(records_);
+        roomFor(blobs_);
         records_.push_back(r);
         blobs_.push_back(std::move(b));
     } catch (const std::bad_alloc&) {

@@ -1,4 +1,5 @@
 #include "archiver/engine/aes_cipher.h"
+#include "tests/archiver/engine/cipher_test_streams.h"
 
 #include <gtest/gtest.h>
 
@@ -267,43 +268,14 @@ TEST(FileEnc, PasswordLimit128) {
 
 // ---- TkqvAES over memory streams ----
 
-class MemSource : public CipherSource {
+// Hands out at most 5 bytes per call so callers must loop.
+class MemSource : public enginetest::MemSource {
 public:
-    explicit MemSource(std::string d, int64_t at = 0) : data(std::move(d)), pos(at) {}
-    int64_t Position() override { return pos; }
-    bool Seek(int64_t p) override {
-        if (p < 0 || p > int64_t(data.size())) return false;
-        pos = p;
-        return true;
-    }
-    size_t Read(void* buf, size_t len) override {
-        // Hands out at most 5 bytes per call so callers must loop.
-        size_t n = std::min({len, data.size() - size_t(pos), size_t(5)});
-        std::memcpy(buf, data.data() + pos, n);
-        pos += int64_t(n);
-        return n;
-    }
-    std::string data;
-    int64_t pos;
+    explicit MemSource(std::string d, int64_t at = 0) : enginetest::MemSource(std::move(d), at, 5) {}
 };
 
-class MemTarget : public CipherTarget {
-public:
-    int64_t Position() override { return pos; }
-    bool Seek(int64_t p) override {
-        if (p < 0 || p > int64_t(data.size())) return false;
-        pos = p;
-        return true;
-    }
-    size_t Write(const void* buf, size_t len) override {
-        if (size_t(pos) + len > data.size()) data.resize(size_t(pos) + len);
-        std::memcpy(data.data() + pos, buf, len);
-        pos += int64_t(len);
-        return len;
-    }
-    std::string data;
-    int64_t pos = 0;
-};
+
+using enginetest::MemTarget;
 
 std::string EncryptEntry(const std::string& password, int strength, const std::string& plain) {
     MemTarget t;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archiver/engine/aes_cipher.h"
+#include "tests/archiver/engine/cipher_test_streams.h"
 #include "archiver/engine/crc.h"
 #include "archiver/engine/trad_cipher.h"
 #include "tests/support/test_support.h"
@@ -19,6 +20,7 @@ namespace vornix {
 namespace {
 
 using testsupport::TempDir;
+using enginetest::MemSource;
 
 uint16_t Get16(const std::string& s, size_t at) {
     if (at + 2 > s.size()) throw std::out_of_range("zip record cut short");
@@ -117,24 +119,6 @@ std::string InflateRaw(const std::string& in) {
     return out;
 }
 
-class MemSource : public CipherSource {
-public:
-    explicit MemSource(std::string d) : data(std::move(d)) {}
-    int64_t Position() override { return pos; }
-    bool Seek(int64_t p) override {
-        if (p < 0 || p > int64_t(data.size())) return false;
-        pos = p;
-        return true;
-    }
-    size_t Read(void* buf, size_t len) override {
-        size_t n = std::min(len, data.size() - size_t(pos));
-        std::memcpy(buf, data.data() + pos, n);
-        pos += int64_t(n);
-        return n;
-    }
-    std::string data;
-    int64_t pos = 0;
-};
 
 class MemTarget : public CipherTarget {
 public:

@@ -12,6 +12,8 @@
 #include "archiver/engine/memory_streams.h"
 #include "archiver/engine/trad_cipher.h"
 #include "rtl/le.h"
+#include "archiver/engine/aes_cipher.h"
+#include "tests/archiver/engine/cipher_test_streams.h"
 #include "tests/archiver/engine/engine_test_streams.h"
 #include "tests/support/test_support.h"
 
@@ -392,4 +394,32 @@ TEST(CalcStreamCrcRoutine, RegisterOverSourceAndRewinds) {
     bool cancel = true;
     src.Seek(0, TSeekOrigin::soBeginning);
     EXPECT_EQ(CalcStreamCrc(src, {}, &cancel, nullptr, 0), 0xFFFFFFFFu);
+}
+
+// AE-1 entries carry the same AES stream as AE-2 ones (only their CRC rule
+// differs), so the decompressing stream must decrypt every AES ordinal.
+TEST(DecompressStream, DecryptsAesEntriesOfBothVendorVersions) {
+    const std::string data = testsupport::RandomBytes(150000, 5);
+    for (rtl::Byte readOrdinal : {rtl::Byte(1), rtl::Byte(4)}) {
+        enginetest::MemTarget area;
+        AesCoder = std::make_unique<TkqvAES>(nullptr, &area);
+        ASSERT_EQ(AesCoder->BeginEncrypt("pw", 1), AesOk);
+        MemStream src(data), enc;
+        TStreamCodeParams params;
+        params.EncryptionMethod = 1;
+        uint32_t unused = 0;
+        ASSERT_TRUE(DeflateStream(src, enc, params, unused, TDeflateType::dtDeflateN, nullptr, -15));
+
+        enginetest::MemSource salted(area.data);
+        AesCoder = std::make_unique<TkqvAES>(&salted, nullptr);
+        int64_t overhead = 0;
+        ASSERT_TRUE(AesCoder->BeginDecrypt("pw", overhead, 1));
+        UseDeflate64 = false;
+        enc.Seek(0, TSeekOrigin::soBeginning);
+        TDecompressStream ds(&enc, -15, readOrdinal);
+        std::string out(data.size(), '\0');
+        ASSERT_EQ(ds.Inflate(out.data(), 8192, int64_t(out.size())), int64_t(out.size())) << int(readOrdinal);
+        EXPECT_TRUE(out == data) << int(readOrdinal);
+        AesCoder.reset();
+    }
 }

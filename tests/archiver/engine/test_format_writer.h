@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archiver/engine/aes_cipher.h"
+#include "tests/archiver/engine/cipher_test_streams.h"
 #include "archiver/engine/code_streams.h"
 #include "archiver/engine/file_streams.h"
 #include "archiver/engine/memory_streams.h"
@@ -31,6 +32,7 @@
 namespace tfw {
 
 using namespace vornix;
+using enginetest::MemSource;
 
 inline constexpr size_t kHead = 40;
 
@@ -292,26 +294,6 @@ inline Archive ParseFile(const std::string& path) {
     return Parse(bytes);
 }
 
-class MemSource : public CipherSource {
-public:
-    explicit MemSource(std::string d) : d_(std::move(d)) {}
-    int64_t Position() override { return int64_t(pos_); }
-    bool Seek(int64_t p) override {
-        if (p < 0 || size_t(p) > d_.size()) return false;
-        pos_ = size_t(p);
-        return true;
-    }
-    size_t Read(void* b, size_t n) override {
-        n = std::min(n, d_.size() - pos_);
-        std::memcpy(b, d_.data() + pos_, n);
-        pos_ += n;
-        return n;
-    }
-
-private:
-    std::string d_;
-    size_t pos_ = 0;
-};
 
 // The plain content of an entry; `ok` false when a cipher check or the
 // inflater fails.
