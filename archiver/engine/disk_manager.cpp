@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/pack_messages.h"
 #include "archiver/engine/pack_paths.h"
 #include "platform/hooks.h"
@@ -21,9 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr Integer kNotAccessible = 25170;
-constexpr Integer kDiskWriteProtected = 25172;
-constexpr Integer kUserCanceled = 25443;
 constexpr Integer kNotAccessibleText = 5170;  // + the language base
 constexpr const char* kSpanLabel = "PKBACK# ";
 constexpr const char* kAppTitle = "Vornix";
@@ -187,13 +185,13 @@ bool TDiskManager::PrepareDriveInner(String& path, bool forWriting) {
             if (forWriting) {
                 while (IsWriteProtected(path)) {
                     if (!WriteProtectHandler) {
-                        Report(DriveName, kDiskWriteProtected);
+                        Report(DriveName, errors::kDiskWriteProtected);
                         return false;
                     }
                     bool abort = true;
                     WriteProtectHandler(Sender, abort);
                     if (abort) {
-                        Report(DriveName, kUserCanceled);
+                        Report(DriveName, errors::kUserCanceled);
                         return false;
                     }
                 }
@@ -204,7 +202,7 @@ bool TDiskManager::PrepareDriveInner(String& path, bool forWriting) {
             bool abort = true;
             NotReadyHandler(Sender, abort);
             if (abort) {
-                Report(DriveName, kUserCanceled);
+                Report(DriveName, errors::kUserCanceled);
                 return false;
             }
             continue;
@@ -213,14 +211,14 @@ bool TDiskManager::PrepareDriveInner(String& path, bool forWriting) {
             DriveName = FolderOf(path);
             continue;
         }
-        Report(DriveName, kNotAccessible);
+        Report(DriveName, errors::kNotAccessible);
         return false;
     }
     // What the volume is.
     for (;;) {
         if (ReadVolumeInfo(path)) {
             if (DriveType == drive_type::kNoRootDir) {
-                Report(DriveName, kNotAccessible);
+                Report(DriveName, errors::kNotAccessible);
                 return false;
             }
             ReadDiskSpace(path);
@@ -231,7 +229,7 @@ bool TDiskManager::PrepareDriveInner(String& path, bool forWriting) {
             return true;
         }
         if (!AskRetry(path)) {
-            Report(DriveName, kNotAccessible);
+            Report(DriveName, errors::kNotAccessible);
             return false;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/file_streams.h"
 #include "archiver/engine/zip_common.h"
 
@@ -9,8 +10,6 @@ namespace vornix {
 
 namespace {
 
-constexpr rtl::Integer kOpenError = 25235;
-constexpr rtl::Integer kRequiredEvent = 25270;
 
 }  // namespace
 
@@ -39,7 +38,7 @@ bool TDiskSpannObj::DiskMatches(rtl::Int64 offset) {
     PrepareOwnerDrive();
     TFileStream32 file(Owner->archiveFile_, file_mode::kOpenRead | file_mode::kShareDenyWrite);
     if (file.Handle() < 0) {
-        if (ReportProc) ReportProc(Owner->VolumeName, "0", "0", kOpenError);
+        if (ReportProc) ReportProc(Owner->VolumeName, "0", "0", errors::kOpenError);
         return false;
     }
     if (file.Size() < offset + rtl::Int64(zip_size::kLocal)) {
@@ -67,7 +66,7 @@ bool TDiskSpannObj::ChangeDisk(std::unique_ptr<TStream32>& stream, rtl::Int64 of
                           : DiskIndex == 1 ? bool(Owner->OnGetZipFirstDisk)
                                            : bool(Owner->OnGetZipNextDisk);
     if (!assigned) {
-        if (ReportProc) ReportProc(Owner->GetArchiveFile(), eventName, Owner->VolumeName, kRequiredEvent);
+        if (ReportProc) ReportProc(Owner->GetArchiveFile(), eventName, Owner->VolumeName, errors::kRequiredEvent);
         return false;
     }
 
@@ -111,7 +110,7 @@ bool TDiskSpannObj::ChangeDisk(std::unique_ptr<TStream32>& stream, rtl::Int64 of
 
     auto file = std::make_unique<TFileStream32>(Owner->archiveFile_, file_mode::kOpenRead | file_mode::kShareDenyWrite);
     if (file->Handle() < 0) {
-        if (ReportProc) ReportProc(Owner->archiveFile_, "0", "0", kOpenError);
+        if (ReportProc) ReportProc(Owner->archiveFile_, "0", "0", errors::kOpenError);
         return false;
     }
     Owner->ArchiveSize = file->Size();

@@ -5,16 +5,16 @@
 #include <cstring>
 #include <limits>
 
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/file_streams.h"
 #include "rtl/texts.h"
 
 namespace vornix {
 
 namespace {
-constexpr int32_t kTextOutOfMemory = 25254;  // "Out of memory while expanding memory stream"
 
 [[noreturn]] void RaiseOutOfMemory() {
-    std::string text = rtl::LoadStr(kTextOutOfMemory);
+    std::string text = rtl::LoadStr(errors::kStreamOutOfMemory);
     throw rtl::EStreamError(text.empty() ? "Out of memory while expanding memory stream" : text);
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/header_cipher.h"
 #include "archiver/engine/memory_streams.h"
 #include "archiver/engine/pack_globals.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr Int64 kTailSize = 32768;
 constexpr int kForwardBlocks = 4;
-constexpr Integer kNotAnArchive = 25114;
 
 uint32_t SignatureAt(TStream32& stream, Int64 pos) {
     uint8_t b[4];
@@ -167,7 +167,7 @@ Int64 TRegisterQuarvo::LocateZipDirectory(TStream32& stream, Int64 endPos, Int64
     if (GetHeaderType(CentralHeader.Signature(), 1, enc) == THeaderType::htCentral && enc) {
         DecryptHeaderRecord(CentralHeader.bytes, CentralHeader.Signature());
         if (GetHeaderType(CentralHeader.Signature(), 1, enc) != THeaderType::htCentral) {
-            ReportArchiveError(archiveFile_, "", "0", kNotAnArchive);
+            ReportArchiveError(archiveFile_, "", "0", errors::kNotAnArchive);
             return -1;
         }
     }
@@ -187,7 +187,7 @@ Int64 TRegisterQuarvo::LocateZipDirectory(TStream32& stream, Int64 endPos, Int64
     }
     const Int64 l = localOffset + ArchiveShift;
     if (l < 0 || l >= size) {
-        ReportArchiveError(archiveFile_, "", "0", kNotAnArchive);
+        ReportArchiveError(archiveFile_, "", "0", errors::kNotAnArchive);
         return -1;
     }
     if (stream.ReadAt(l, LocalHeader.bytes, zip_size::kLocal) == int64_t(zip_size::kLocal) &&

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/zip_common.h"
 #include "archiver/engine/zip_records.h"
 
@@ -9,7 +10,6 @@ namespace vornix {
 
 namespace {
 
-constexpr rtl::Integer kMaxFileSizeExceeded = 25256;  // "Max file size exceeded"
 
 // One 64-bit ZIP64 value read into a 32-bit header field and a high word.
 // Returns false when the field data has run out.
@@ -109,7 +109,7 @@ bool TZipCommon::ParseZipExtraField(TStream32& stream, Integer length, Word (&wo
         ExtraWords[0] = r.Words[0];
         ExtraWords[1] = r.Words[1];
     }
-    if (!ok) ReportArchiveError(GetArchiveFile(), EntryFileName, "0", kMaxFileSizeExceeded);
+    if (!ok) ReportArchiveError(GetArchiveFile(), EntryFileName, "0", errors::kMaxFileSize);
     return ok;
 }
 

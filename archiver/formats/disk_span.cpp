@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/header_cipher.h"
 #include "archiver/engine/pack_globals.h"
 #include "archiver/formats/zip_writer.h"
@@ -17,10 +18,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrLabel = 25154;        // "Error writing spanned-disk label"
-constexpr Integer kErrNoSpace = 25156;      // "Not enough disk space"
-constexpr Integer kErrDelete = 25180;       // "Error deleting file(s)"
-constexpr Integer kErrCreate = 25237;       // "Error creating file"
 constexpr Int64 kCopyBlock = 65536;
 
 bool FileExists(const String& path, rtl::TDateTime& date) {
@@ -183,7 +180,7 @@ bool TDiskSpanObj::HandleExistingFile(const String& path) {
         return false;
     }
     if (::unlink(path.c_str()) != 0) {
-        Fail(kErrDelete, path);
+        Fail(errors::kDeleteError, path);
         return false;
     }
     return true;
@@ -194,7 +191,7 @@ bool TDiskSpanObj::MakeRoom() {
     if (disk.FreeSpace >= disk.TotalSpace) {
         // An empty disk that is still too small.
         if (disk.FreeSpace > requiredSpace_) return true;
-        Fail(kErrNoSpace, disk.DriveName);
+        Fail(errors::kNotEnoughSpace, disk.DriveName);
         return false;
     }
     if (!owner_.OnClearDisk) {
@@ -252,13 +249,13 @@ bool TDiskSpanObj::PrepareDisk(bool first) {
     file_ = std::make_unique<TFileStream32>(path_, file_mode::kCreate);
     if (file_->Handle() < 0) {
         file_.reset();
-        Fail(kErrCreate, path_);
+        Fail(errors::kCreateError, path_);
         return false;
     }
     writtenHere_ = 0;
     if (disk.VolumeLabel != label) {
         if (!relabel || !owner_.VolumeLabelWriter || !owner_.VolumeLabelWriter(disk.DriveName, label))
-            Fail(kErrLabel, label);
+            Fail(errors::kLabelWriteError, label);
     }
     disk.ReadVolumeInfo(path_);
     disk.ReadDiskSpace(path_);

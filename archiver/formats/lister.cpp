@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/file_streams.h"
 #include "archiver/engine/name_selection.h"
 #include "archiver/engine/oem_codepage.h"
@@ -15,7 +16,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrFileNotFound = 25192;
 // The date every reading starts from: 1980-01-01 00:01, the DOS floor.
 constexpr double kFloorDate = 29221.000694;
 
@@ -295,7 +295,7 @@ bool TQuarvo::ReadArchive() {
     try {
         const String archive = GetArchiveFile();
         if (archive.empty() || !FileOrDirExists(archive)) {
-            RaiseArchiveError(archive, "", "0", kErrFileNotFound);
+            RaiseArchiveError(archive, "", "0", errors::kFileNotFound);
             // The error handler cancelled the raise: a cabinet or ARJ set may
             // be asked for its volume.
             const TArcType t = ArcType();

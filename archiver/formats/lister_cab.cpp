@@ -3,6 +3,7 @@
 // asked for through AskNextVolume.
 #include <string>
 
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/pack_globals.h"
 #include "archiver/engine/pack_paths.h"
 #include "archiver/formats/lister.h"
@@ -12,8 +13,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrNotAnArchive = 25114;
-constexpr Integer kErrInvalidName = 25245;
 constexpr Word kFlagNextCabinet = 0x0002;
 constexpr Word kAttrFolder = 0x10;
 constexpr Word kAttrNameIsUtf8 = 0x80;
@@ -54,7 +53,7 @@ private:
 void TCabListWalker::LocateFirstHeader(TQuarvo& q) {
     Int64 pos = q.ArchiveStart;
     if (!q.ReadCabinetHeader(pos)) {
-        q.ReportArchiveError(q.GetArchiveFile(), "", "0", kErrNotAnArchive);
+        q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kNotAnArchive);
         return;
     }
     q.ArchiveStart += Int64(q.Cabinet.FirstFileOffset());
@@ -97,7 +96,7 @@ void TCabListWalker::NextCabinet(TQuarvo& q) {
     const String archive = q.GetArchiveFile();
     const String next = CabinetFileName(q.Cabinet.NextCabinet);
     if (next.empty()) {
-        q.ReportArchiveError(q.Cabinet.NextCabinet, "", archive, kErrInvalidName);
+        q.ReportArchiveError(q.Cabinet.NextCabinet, "", archive, errors::kInvalidFileName);
         return q.EndWalk();
     }
     const String folder = rtl::ExtractFileDir(archive);
@@ -119,7 +118,7 @@ void TCabListWalker::NextCabinet(TQuarvo& q) {
     q.ReplaceListStream(std::move(stream));
     Int64 pos = 0;
     if (!q.ReadCabinetHeader(pos)) {
-        q.ReportArchiveError(name, "", disk, kErrNotAnArchive);
+        q.ReportArchiveError(name, "", disk, errors::kNotAnArchive);
         return q.EndWalk();
     }
     q.ReadPosition = Int64(q.Cabinet.FirstFileOffset());

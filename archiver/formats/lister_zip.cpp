@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/header_cipher.h"
 #include "archiver/engine/pack_globals.h"
 #include "archiver/engine/zip_extra_fields.h"
@@ -17,8 +18,6 @@ namespace {
 
 using enum TArcType;
 
-constexpr Integer kErrNotAnArchive = 25114;
-constexpr Integer kErrMaxFileSize = 25256;
 constexpr Word kFlagEncrypted = 0x0001;
 constexpr Word kFlagUtf8 = 0x0800;
 constexpr Word kMethodAes = 99;
@@ -112,7 +111,7 @@ void TZipListWalker::LocateFirstHeader(TQuarvo& q) {
         q.HeaderBuffer = q.CentralHeader.bytes;
         q.HeaderReadSize = Integer(zip_size::kCentral);
     } else {
-        q.ReportArchiveError(q.GetArchiveFile(), "", "0", kErrNotAnArchive);
+        q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kNotAnArchive);
     }
 }
 
@@ -124,7 +123,7 @@ void TZipListWalker::ReadHeaders(TQuarvo& q) {
 void TZipListWalker::NotAHeader(TQuarvo& q) {
     // The first record decides whether this is a zip at all; behind the
     // last entry the end records follow, which is the normal end.
-    if (q.HeadersWalked == 0) q.ReportArchiveError(q.GetArchiveFile(), "", "0", kErrNotAnArchive);
+    if (q.HeadersWalked == 0) q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kNotAnArchive);
     q.EndWalk();
 }
 
@@ -149,7 +148,7 @@ void TZipListWalker::ParseExtra(TQuarvo& q, std::span<const uint8_t> data, Integ
     q.StrongCryptExtra = r.StrongCryptExtra;
     q.HasAesExtra = r.HasAesExtra;
     q.HasStrongCryptExtra = r.HasStrongCryptExtra;
-    if (!ok) q.ReportArchiveError(q.GetArchiveFile(), q.EntryFileName, "0", kErrMaxFileSize);
+    if (!ok) q.ReportArchiveError(q.GetArchiveFile(), q.EntryFileName, "0", errors::kMaxFileSize);
 }
 
 void TZipListWalker::CentralStep(TQuarvo& q) {
@@ -171,7 +170,7 @@ void TZipListWalker::CentralStep(TQuarvo& q) {
 
     const TArcType type = q.ArcType();
     if (type != atZipDS && type != atZipMV && !q.ZipDirFlags.Contains(THeaderType::htLocal))
-        q.ReportArchiveError(q.EntryFileName, "", "0", kErrNotAnArchive);
+        q.ReportArchiveError(q.EntryFileName, "", "0", errors::kNotAnArchive);
 
     q.ReadPosition = namePos + Int64(nameLen + extraLen);
     // The entry comment: nobody shows it, but it is read as the record's

@@ -5,6 +5,7 @@
 
 #include "archiver/engine/aes_cipher.h"
 #include "archiver/engine/crc.h"
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/explode.h"
 #include "archiver/engine/header_cipher.h"
 #include "archiver/engine/inflate.h"
@@ -22,11 +23,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrBadLocalOffset = 25115;  // "Bad offset to local header"
-constexpr Integer kErrBadBlock = 25116;        // "Bad block"
-constexpr Integer kErrLocalHeader = 25249;     // "Inconsistant local header"
-constexpr Integer kErrStackOverflow = 25305;   // "Stack overflow"
-constexpr Integer kErrMethod = 25326;          // "Unsupported compression method"
 
 constexpr Word kFlagEncrypted = 0x0001;
 constexpr Word kFlagStrongCrypt = 0x0040;
@@ -92,13 +88,13 @@ void TUnZip::ExtractDirectoryList(std::unique_ptr<TStream32>& base) {
 
         String localName;
         if (!ReadLocalHeader(input, i, localName)) {
-            ReportArchiveError(listed.Name, "", VolumeName, kErrBadLocalOffset);
+            ReportArchiveError(listed.Name, "", VolumeName, errors::kBadLocalOffset);
             SkipEntryProgress(EntryInfo);
             continue;
         }
         // The name written is the one the directory shows and the selection
         // matched; a local header that says otherwise is worth a word.
-        if (localName != listed.Name) ReportArchiveError(listed.Name, localName, VolumeName, kErrLocalHeader);
+        if (localName != listed.Name) ReportArchiveError(listed.Name, localName, VolumeName, errors::kLocalHeaderMismatch);
 
         MethodCode = Word(central.Method());
         PackedSize = listed.PackedSize;
@@ -132,7 +128,7 @@ void TUnZip::ExtractLocalList(std::unique_ptr<TStream32>& base) {
         EntryInfo.TotalSize = BytesTotal;
         String localName;
         if (!ReadLocalHeader(input, i, localName)) {
-            ReportArchiveError(listed.Name, "", VolumeName, kErrBadLocalOffset);
+            ReportArchiveError(listed.Name, "", VolumeName, errors::kBadLocalOffset);
             SkipEntryProgress(EntryInfo);
             continue;
         }
@@ -312,11 +308,11 @@ void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
                 Inflate64Entry(cb, rec, &status);
                 break;
             default:
-                ReportArchiveError(CurrentEntryName(), "", VolumeName, kErrMethod);
+                ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
                 break;
         }
-        if (status == kEntryInvalidData && method == 1) ReportDecodeError(kErrBadBlock);
-        else if (status == kEntryStackOverflow) ReportDecodeError(kErrStackOverflow);
+        if (status == kEntryInvalidData && method == 1) ReportDecodeError(errors::kBadBlock);
+        else if (status == kEntryStackOverflow) ReportDecodeError(errors::kStackOverflow);
         else if (status != kEntryOk) FailEntryCrc();
     } catch (const E_RAISE& e) {
         // OnError has fired where it was raised.

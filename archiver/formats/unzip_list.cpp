@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/header_cipher.h"
 #include "archiver/engine/zip_extra_fields.h"
 #include "archiver/formats/unzip.h"
@@ -12,8 +13,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrBadLocalOffset = 25115;    // "Bad offset to local header"
-constexpr Integer kErrUnsupportedCrypt = 25327;  // "Unsupported password encryption"
 constexpr Int64 kDisplacementWindow = 32768;
 
 // The 64-bit value of a 32-bit header field and its high word from the
@@ -106,7 +105,7 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
         entry.Name = ConvertName(raw, flags);
         if (!sizesOk || !IsEntrySelected(entry.Name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
         if (EntryEncryptionMethod(flags, true) == TEncryptionMethod::emUnsupported) {
-            ReportArchiveError(entry.Name, "", VolumeName, kErrUnsupportedCrypt);
+            ReportArchiveError(entry.Name, "", VolumeName, errors::kUnsupportedCipher);
             continue;
         }
         entry.PackedSize = Wide(CentralHeader.PackedSize(), ExtraWords[2]);
@@ -118,7 +117,7 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
             firstEntry = false;
             if (input.Seek(next, TSeekOrigin::soBeginning) != next) break;
             if (offset < 0) {
-                ReportArchiveError(entry.Name, "", VolumeName, kErrBadLocalOffset);
+                ReportArchiveError(entry.Name, "", VolumeName, errors::kBadLocalOffset);
                 continue;
             }
             CentralHeader.SetLocalHeaderOffset(uint32_t(offset));
@@ -178,7 +177,7 @@ Integer TUnZip::ListFromLocalHeaders(TZipSetInput& input) {
         const Integer dosDate = Integer(LocalHeader.DosDateTime());
         if (sizesOk && IsEntrySelected(entry.Name, FileSpec, RecurseDirs, ExcludeSpec)) {
             if (EntryEncryptionMethod(flags, true) == TEncryptionMethod::emUnsupported) {
-                ReportArchiveError(entry.Name, "", VolumeName, kErrUnsupportedCrypt);
+                ReportArchiveError(entry.Name, "", VolumeName, errors::kUnsupportedCipher);
             } else {
                 TUnBaseHeaderObj::TRecord rec;
                 rec.SetU32(0, 0);  // no external attributes without a directory

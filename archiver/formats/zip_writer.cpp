@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "archiver/engine/crc.h"
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/header_cipher.h"
 #include "archiver/engine/pack_paths.h"
 #include "platform/file_attributes.h"
@@ -14,7 +15,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrUnsupportedMethod = 25326;  // "Unsupported compression method"
 constexpr Word kVersion20 = 20;
 constexpr Word kVersionZip64 = 45;
 constexpr Word kUtf8Flag = 0x0800;
@@ -263,7 +263,7 @@ void TZip::SetCompressMethod(TCompressMethod value) {
     if (value == TCompressMethod::cmBZip2) {
         // There is no bzip2 coder, and writing method 12 without one would
         // make entries nobody can read.
-        if (loudBzip2Refusal_) ReportArchiveError(GetArchiveFile(), "bzip2", VolumeName, kErrUnsupportedMethod);
+        if (loudBzip2Refusal_) ReportArchiveError(GetArchiveFile(), "bzip2", VolumeName, errors::kUnsupportedMethod);
         return;
     }
     TCompBase::SetCompressMethod(value);

@@ -4,6 +4,7 @@
 // Old entries are copied byte for byte, data descriptors included.
 #include <algorithm>
 
+#include "archiver/engine/engine_errors.h"
 #include "archiver/engine/header_cipher.h"
 #include "archiver/engine/name_selection.h"
 #include "archiver/engine/pack_globals.h"
@@ -15,10 +16,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kErrFileList = 25104;        // "Unable to read archive file list"
-constexpr Integer kErrBadLocalOffset = 25115;  // "Bad offset to local header"
-constexpr Integer kErrReadFile = 25236;        // "Error reading file or unexpected end of file"
-constexpr Integer kErrMaxSize = 25256;         // "Max file size exceeded"
 constexpr Word kUtf8Flag = 0x0800;
 constexpr Word kDescriptorFlag = 0x0008;
 constexpr Int64 kCopyBlock = 65536;
@@ -89,7 +86,7 @@ bool TZipBase::ReadHeader(String& name, TStream32& oldStream, Integer& kind) {
             if (oldStream.Read(read_.extra.data(), h.ExtraLength()) != h.ExtraLength()) return false;
             TZipExtraResult r;
             if (!ParseZipExtraBytes(read_.extra, kExtraLocal, h.bytes, r)) {
-                ReportArchiveError(GetArchiveFile(), read_.rawName, "0", kErrMaxSize);
+                ReportArchiveError(GetArchiveFile(), read_.rawName, "0", errors::kMaxFileSize);
                 return false;
             }
             LocalHeader = h;
@@ -133,7 +130,7 @@ bool TZipBase::ReadHeader(String& name, TStream32& oldStream, Integer& kind) {
             if (oldStream.Read(read_.comment.data(), h.CommentLength()) != h.CommentLength()) return false;
             TZipExtraResult r;
             if (!ParseZipExtraBytes(read_.extra, kExtraCentral, h.bytes, r)) {
-                ReportArchiveError(GetArchiveFile(), read_.rawName, "0", kErrMaxSize);
+                ReportArchiveError(GetArchiveFile(), read_.rawName, "0", errors::kMaxFileSize);
                 return false;
             }
             CentralHeader = h;
@@ -181,7 +178,7 @@ void TZipBase::ReadArchiveEntries(TStream32& oldStream, TCompressHeaderObj& list
         } catch (const rtl::EReadError&) {
         }
         // Rewriting an archive whose entries cannot be read would lose them.
-        if (!empty) RaiseArchiveError(GetArchiveFile(), "", VolumeName, kErrFileList);
+        if (!empty) RaiseArchiveError(GetArchiveFile(), "", VolumeName, errors::kFileListUnreadable);
         return;
     }
 
@@ -250,7 +247,7 @@ void TZipBase::ReadArchiveEntries(TStream32& oldStream, TCompressHeaderObj& list
             complete = false;
         }
     }
-    if (!complete) RaiseArchiveError(GetArchiveFile(), "", VolumeName, kErrFileList);
+    if (!complete) RaiseArchiveError(GetArchiveFile(), "", VolumeName, errors::kFileListUnreadable);
 }
 
 // ---- Old entries in the new archive ------------------------------------------------------
@@ -284,25 +281,25 @@ Int64 TZipBase::DescriptorLength(TStream32& stream, Int64 dataEnd, const std::ve
 
 Int64 TZipBase::GetEntryLength(const std::vector<uint8_t>& header, const TCompressFileInfo& record) {
     if (!oldArchive_ || header.size() < zip_size::kCentral) {
-        RaiseArchiveError(GetArchiveFile(), "", VolumeName, kErrReadFile);
+        RaiseArchiveError(GetArchiveFile(), "", VolumeName, errors::kReadError);
         return 0;
     }
     TLocalHeaderRec l;
     bool enc = false;
     try {
         if (!ReadExact(*oldArchive_, record.Offset, l.bytes, Int64(zip_size::kLocal))) {
-            RaiseArchiveError(GetArchiveFile(), "", VolumeName, kErrReadFile);
+            RaiseArchiveError(GetArchiveFile(), "", VolumeName, errors::kReadError);
             return 0;
         }
     } catch (const rtl::EReadError&) {
-        RaiseArchiveError(GetArchiveFile(), "", VolumeName, kErrReadFile);
+        RaiseArchiveError(GetArchiveFile(), "", VolumeName, errors::kReadError);
         return 0;
     }
     const uint32_t sig = l.Signature();
     if (GetHeaderType(sig, 0, enc) != THeaderType::htLocal) {
         // Copying nothing would leave the directory pointing at another
         // entry.
-        RaiseArchiveError(GetArchiveFile(), "", VolumeName, kErrBadLocalOffset);
+        RaiseArchiveError(GetArchiveFile(), "", VolumeName, errors::kBadLocalOffset);
         return 0;
     }
     if (enc) DecryptHeaderRecord(l.bytes, sig);
