@@ -13,6 +13,7 @@
 #include "rtl/le.h"
 #include "tests/archiver/engine/implode_encoder.h"
 #include "tests/archiver/formats/shrink_encoder.h"
+#include "tests/archiver/engine/zip_fixture.h"
 #include "tests/support/test_support.h"
 
 using namespace vornix;
@@ -73,66 +74,17 @@ void RunOk(const std::vector<std::string>& argv, const fs::path& cwd) {
 
 // ---- A zip of our own around packed data (shrink, implode) ---------------------
 
-struct RawEntry {
-    std::string name;
-    uint16_t method = 0;
-    uint16_t flags = 0;
-    std::string data;
-    std::string packed;
-};
+using testzip::BuildZip;
 
-std::string BuildZip(const std::vector<RawEntry>& entries) {
-    std::string z, cd;
-    auto p16 = [](std::string& s, uint32_t v) {
-        s.push_back(char(v & 0xFF));
-        s.push_back(char((v >> 8) & 0xFF));
-    };
-    auto p32 = [&](std::string& s, uint32_t v) {
-        p16(s, v & 0xFFFF);
-        p16(s, v >> 16);
-    };
-    for (const auto& e : entries) {
-        const uint32_t crc = Crc32Of(e.data.data(), e.data.size());
-        const uint32_t offset = uint32_t(z.size());
-        p32(z, 0x04034b50);
-        p16(z, 10);
-        p16(z, e.flags);
-        p16(z, e.method);
-        p16(z, 0);
-        p16(z, 0x5A21);
-        p32(z, crc);
-        p32(z, uint32_t(e.packed.size()));
-        p32(z, uint32_t(e.data.size()));
-        p16(z, uint32_t(e.name.size()));
-        p16(z, 0);
-        z += e.name + e.packed;
-        p32(cd, 0x02014b50);
-        p16(cd, 10);
-        p16(cd, 10);
-        p16(cd, e.flags);
-        p16(cd, e.method);
-        p16(cd, 0);
-        p16(cd, 0x5A21);
-        p32(cd, crc);
-        p32(cd, uint32_t(e.packed.size()));
-        p32(cd, uint32_t(e.data.size()));
-        p16(cd, uint32_t(e.name.size()));
-        for (int i = 0; i < 4; ++i) p16(cd, 0);
-        p32(cd, 0x20);
-        p32(cd, offset);
-        cd += e.name;
-    }
-    const uint32_t cdOffset = uint32_t(z.size());
-    z += cd;
-    p32(z, 0x06054b50);
-    p16(z, 0);
-    p16(z, 0);
-    p16(z, uint32_t(entries.size()));
-    p16(z, uint32_t(entries.size()));
-    p32(z, uint32_t(cd.size()));
-    p32(z, cdOffset);
-    p16(z, 0);
-    return z;
+// Name, method, flags, data and packed bytes, in the order the rows give them.
+testzip::RawEntry Entry(std::string name, uint16_t method, uint16_t flags, std::string data, std::string packed) {
+    testzip::RawEntry e;
+    e.name = std::move(name);
+    e.method = method;
+    e.flags = flags;
+    e.data = std::move(data);
+    e.packed = std::move(packed);
+    return e;
 }
 
 // Both peers must accept what the test-side encoders made.
@@ -301,10 +253,10 @@ std::vector<Row> Rows() {
                                             {"random.bin", testsupport::RandomBytes(20000, 5)},
                                             {"long.txt", TextOf(400000, 12) + testsupport::RandomBytes(30000, 6)},
                                             {"one.txt", "x"}};
-                           std::vector<RawEntry> entries;
+                           std::vector<testzip::RawEntry> entries;
                            testshrink::Stats stats;
                            for (const auto& [name, data] : expected)
-                               entries.push_back({name, 1, 0, data, testshrink::Shrink(data, {}, &stats)});
+                               entries.push_back(Entry(name, 1, 0, data, testshrink::Shrink(data, {}, &stats)));
                            EXPECT_GT(stats.clears, 0);
                            EXPECT_GT(stats.undefinedCodes, 0);
                            EXPECT_GT(stats.widenings, 3);
@@ -316,7 +268,7 @@ std::vector<Row> Rows() {
     // Implode: every combination of the literal tree and the big window.
     rows.push_back(Row{"implode", [](const fs::path&, const fs::path& work, Files& expected) {
                            expected.clear();
-                           std::vector<RawEntry> entries;
+                           std::vector<testzip::RawEntry> entries;
                            int n = 0;
                            for (bool lit : {false, true}) {
                                for (bool big : {false, true}) {
@@ -327,7 +279,7 @@ std::vector<Row> Rows() {
                                    testimplode::Options o;
                                    o.literalTree = lit;
                                    o.bigDictionary = big;
-                                   entries.push_back({name, 6, testimplode::Flags(o), data, testimplode::Implode(data, o)});
+                                   entries.push_back(Entry(name, 6, testimplode::Flags(o), data, testimplode::Implode(data, o)));
                                    expected[name] = data;
                                    ++n;
                                }

@@ -15,6 +15,7 @@
 #include "rtl/le.h"
 #include "tests/archiver/engine/implode_encoder.h"
 #include "tests/archiver/formats/shrink_encoder.h"
+#include "tests/archiver/engine/zip_fixture.h"
 #include "tests/support/test_support.h"
 
 using namespace vornix;
@@ -59,75 +60,8 @@ void Put16(std::string& s, size_t at, uint16_t v) { rtl::PutLE16(reinterpret_cas
 
 // A zip of our own: each entry with its method, flags, packed bytes, and
 // the extra fields and attributes to put in its headers.
-struct RawEntry {
-    std::string name;
-    std::string data;
-    std::string packed;  // defaults to data (stored)
-    uint16_t method = 0;
-    uint16_t flags = 0;
-    std::string extra;
-    uint32_t attr = 0x20;
-    std::string localName;  // defaults to name
-};
-
-std::string BuildZip(const std::vector<RawEntry>& entries) {
-    std::string z, cd;
-    auto p16 = [](std::string& s, uint32_t v) {
-        s.push_back(char(v & 0xFF));
-        s.push_back(char((v >> 8) & 0xFF));
-    };
-    auto p32 = [&](std::string& s, uint32_t v) {
-        p16(s, v & 0xFFFF);
-        p16(s, v >> 16);
-    };
-    for (const auto& e : entries) {
-        const std::string& packed = e.packed.empty() ? e.data : e.packed;
-        const std::string& local = e.localName.empty() ? e.name : e.localName;
-        const uint32_t crc = Crc32Of(e.data.data(), e.data.size());
-        const uint32_t offset = uint32_t(z.size());
-        p32(z, 0x04034b50);
-        p16(z, 20);
-        p16(z, e.flags);
-        p16(z, e.method);
-        p16(z, 0);
-        p16(z, 0x5A21);
-        p32(z, crc);
-        p32(z, uint32_t(packed.size()));
-        p32(z, uint32_t(e.data.size()));
-        p16(z, uint32_t(local.size()));
-        p16(z, uint32_t(e.extra.size()));
-        z += local + e.extra + packed;
-        p32(cd, 0x02014b50);
-        p16(cd, 20);
-        p16(cd, 20);
-        p16(cd, e.flags);
-        p16(cd, e.method);
-        p16(cd, 0);
-        p16(cd, 0x5A21);
-        p32(cd, crc);
-        p32(cd, uint32_t(packed.size()));
-        p32(cd, uint32_t(e.data.size()));
-        p16(cd, uint32_t(e.name.size()));
-        p16(cd, uint32_t(e.extra.size()));
-        p16(cd, 0);
-        p16(cd, 0);
-        p16(cd, 0);
-        p32(cd, e.attr);
-        p32(cd, offset);
-        cd += e.name + e.extra;
-    }
-    const uint32_t cdOffset = uint32_t(z.size());
-    z += cd;
-    p32(z, 0x06054b50);
-    p16(z, 0);
-    p16(z, 0);
-    p16(z, uint32_t(entries.size()));
-    p16(z, uint32_t(entries.size()));
-    p32(z, uint32_t(cd.size()));
-    p32(z, cdOffset);
-    p16(z, 0);
-    return z;
-}
+using testzip::BuildZip;
+using testzip::RawEntry;
 
 std::string Text(size_t n, char seed) {
     std::string s;
