@@ -14,14 +14,6 @@ std::function<void()> gProcessMessages;
 HeadlessPrompter gHeadless;
 std::atomic<Prompter*> gPrompter{&gHeadless};
 
-void Log(const char* what, const std::string& caption, const std::string& text, const char* answer) {
-    std::string line = std::string("vornix: ") + what;
-    if (!caption.empty()) line += " [" + caption + "]";
-    line += ": " + text;
-    if (*answer) line += std::string(" -> ") + answer;
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
-
 }  // namespace
 
 void ProcessMessages() {
@@ -38,6 +30,16 @@ std::function<void()> SetProcessMessagesHook(std::function<void()> hook) {
     std::function<void()> previous = std::move(gProcessMessages);
     gProcessMessages = std::move(hook);
     return previous;
+}
+
+void HeadlessPrompter::Log(const char* what, const std::string& caption, const std::string& text,
+                           const char* answer) const {
+    if (!log_) return;
+    std::string line = std::string("vornix: ") + what;
+    if (!caption.empty()) line += " [" + caption + "]";
+    line += ": " + text;
+    if (*answer) line += std::string(" -> ") + answer;
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void HeadlessPrompter::Message(MessageKind kind, const std::string& caption, const std::string& text) {

@@ -38,11 +38,17 @@ public:
 // cancelled input) and the text goes to stderr so a log shows what was asked.
 class HeadlessPrompter : public Prompter {
 public:
+    // `log` false keeps stderr quiet (fuzzers ask millions of questions).
+    explicit HeadlessPrompter(bool log = true) : log_(log) {}
     void Message(MessageKind kind, const std::string& caption, const std::string& text) override;
     bool YesNo(const std::string& caption, const std::string& text) override;
     PromptAnswer YesNoCancel(const std::string& caption, const std::string& text) override;
     bool RetryCancel(const std::string& caption, const std::string& text) override;
     bool InputText(const std::string& caption, const std::string& prompt, std::string& value) override;
+
+private:
+    void Log(const char* what, const std::string& caption, const std::string& text, const char* answer) const;
+    bool log_;
 };
 
 // Test double: answers from a queue and records every question. A question

@@ -11,27 +11,9 @@
 #include "platform/hooks.h"
 #include "platform/volumes.h"
 
-namespace {
-
-class SilentPrompter : public platform::Prompter {
-public:
-    void Message(platform::MessageKind, const std::string&, const std::string&) override {}
-    bool YesNo(const std::string&, const std::string&) override { return false; }
-    platform::PromptAnswer YesNoCancel(const std::string&, const std::string&) override {
-        return platform::PromptAnswer::Cancel;
-    }
-    bool RetryCancel(const std::string&, const std::string&) override { return false; }
-    bool InputText(const std::string&, const std::string&, std::string& value) override {
-        value.clear();
-        return false;
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static platform::FakeVolumeService volumes;
-    static SilentPrompter prompter;
+    static platform::HeadlessPrompter prompter(/*log=*/false);
     static const bool installed = [] {
         platform::SetVolumeService(&volumes);
         platform::SetPrompter(&prompter);

@@ -12,24 +12,8 @@
 #include "archiver/formats/lister.h"
 #include "platform/hooks.h"
 
-namespace {
-
-// Every question gets the safe answer, silently.
-class SilentPrompter : public platform::Prompter {
-public:
-    void Message(platform::MessageKind, const std::string&, const std::string&) override {}
-    bool YesNo(const std::string&, const std::string&) override { return false; }
-    platform::PromptAnswer YesNoCancel(const std::string&, const std::string&) override {
-        return platform::PromptAnswer::Cancel;
-    }
-    bool RetryCancel(const std::string&, const std::string&) override { return false; }
-    bool InputText(const std::string&, const std::string&, std::string&) override { return false; }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static SilentPrompter prompter;
+    static platform::HeadlessPrompter prompter(/*log=*/false);
     static bool installed = (platform::SetPrompter(&prompter), true);
     (void)installed;
 

@@ -14,18 +14,6 @@
 
 namespace {
 
-// Errors shown while decoding go nowhere.
-class QuietPrompter : public platform::Prompter {
-public:
-    void Message(platform::MessageKind, const std::string&, const std::string&) override {}
-    bool YesNo(const std::string&, const std::string&) override { return false; }
-    platform::PromptAnswer YesNoCancel(const std::string&, const std::string&) override {
-        return platform::PromptAnswer::Cancel;
-    }
-    bool RetryCancel(const std::string&, const std::string&) override { return false; }
-    bool InputText(const std::string&, const std::string&, std::string&) override { return false; }
-};
-
 // The type detection of a file, run over the input in memory.
 class FuzzUnZip : public vornix::TUnZip {
 public:
@@ -39,7 +27,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vornix;
-    static QuietPrompter quiet;
+    static platform::HeadlessPrompter quiet(/*log=*/false);
     platform::SetPrompter(&quiet);
     static std::vector<uint8_t> memory(1 << 20);
 
