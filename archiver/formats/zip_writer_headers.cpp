@@ -71,6 +71,20 @@ bool TZipBase::ReadHeader(String& name, TStream32& oldStream, Integer& kind) {
     NextHeaderOffset = 0;
     read_ = ReadState{};
     read_.offset = at;
+    // The name (decrypted for "PL" records) and the extra field that follow
+    // either header, with the extra field parsed.
+    auto readNameAndExtra = [&](Word nameLength, Word extraLength, bool enc) {
+        read_.rawName.assign(nameLength, '\0');
+        if (oldStream.Read(read_.rawName.data(), nameLength) != nameLength) return false;
+        if (enc) DecryptHeaderBytes(read_.rawName.data(), read_.rawName.size());
+        read_.extra.resize(extraLength);
+        return oldStream.Read(read_.extra.data(), extraLength) == extraLength;
+    };
+    auto parseExtra = [&](Integer where, std::span<uint8_t> header, TZipExtraResult& r) {
+        if (ParseZipExtraBytes(read_.extra, where, header, r)) return true;
+        ReportArchiveError(GetArchiveFile(), read_.rawName, "0", errors::kMaxFileSize);
+        return false;
+    };
     try {
         if (kind == 1) {
             TLocalHeaderRec h;
@@ -79,16 +93,9 @@ bool TZipBase::ReadHeader(String& name, TStream32& oldStream, Integer& kind) {
             const uint32_t sig = h.Signature();
             if (GetHeaderType(sig, 0, enc) != THeaderType::htLocal) return false;
             if (enc) DecryptHeaderRecord(h.bytes, sig);
-            read_.rawName.assign(h.NameLength(), '\0');
-            if (oldStream.Read(read_.rawName.data(), h.NameLength()) != h.NameLength()) return false;
-            if (enc) DecryptHeaderBytes(read_.rawName.data(), read_.rawName.size());
-            read_.extra.resize(h.ExtraLength());
-            if (oldStream.Read(read_.extra.data(), h.ExtraLength()) != h.ExtraLength()) return false;
+            if (!readNameAndExtra(h.NameLength(), h.ExtraLength(), enc)) return false;
             TZipExtraResult r;
-            if (!ParseZipExtraBytes(read_.extra, kExtraLocal, h.bytes, r)) {
-                ReportArchiveError(GetArchiveFile(), read_.rawName, "0", errors::kMaxFileSize);
-                return false;
-            }
+            if (!parseExtra(kExtraLocal, h.bytes, r)) return false;
             LocalHeader = h;
             std::copy(std::begin(r.Words), std::end(r.Words), read_.words);
             read_.encrypted = enc;
@@ -121,18 +128,11 @@ bool TZipBase::ReadHeader(String& name, TStream32& oldStream, Integer& kind) {
             const uint32_t sig = h.Signature();
             if (GetHeaderType(sig, 1, enc) != THeaderType::htCentral) return false;
             if (enc) DecryptHeaderRecord(h.bytes, sig);
-            read_.rawName.assign(h.NameLength(), '\0');
-            if (oldStream.Read(read_.rawName.data(), h.NameLength()) != h.NameLength()) return false;
-            if (enc) DecryptHeaderBytes(read_.rawName.data(), read_.rawName.size());
-            read_.extra.resize(h.ExtraLength());
-            if (oldStream.Read(read_.extra.data(), h.ExtraLength()) != h.ExtraLength()) return false;
+            if (!readNameAndExtra(h.NameLength(), h.ExtraLength(), enc)) return false;
             read_.comment.resize(h.CommentLength());
             if (oldStream.Read(read_.comment.data(), h.CommentLength()) != h.CommentLength()) return false;
             TZipExtraResult r;
-            if (!ParseZipExtraBytes(read_.extra, kExtraCentral, h.bytes, r)) {
-                ReportArchiveError(GetArchiveFile(), read_.rawName, "0", errors::kMaxFileSize);
-                return false;
-            }
+            if (!parseExtra(kExtraCentral, h.bytes, r)) return false;
             CentralHeader = h;
             read_.header = h;
             std::copy(std::begin(r.Words), std::end(r.Words), read_.words);
