@@ -395,22 +395,22 @@ std::optional<RegValue> LookUp(RegistryData& data, const std::string& keyPath, c
 
 bool Registry::ValueExists(const std::string& name) { return GetDataType(name).has_value(); }
 
-std::optional<RegValueType> Registry::GetDataType(const std::string& name) {
+std::optional<RegValue> Registry::ReadValue(const std::string& name) {
     StoreLock lock(file_, false);
     if (!lock.ok()) return std::nullopt;
     RegistryData data;
     if (!Load(data)) return std::nullopt;
-    auto v = LookUp(data, current_, name);
+    return LookUp(data, current_, name);
+}
+
+std::optional<RegValueType> Registry::GetDataType(const std::string& name) {
+    auto v = ReadValue(name);
     if (!v) return std::nullopt;
     return v->type;
 }
 
 std::optional<std::string> Registry::ReadString(const std::string& name) {
-    StoreLock lock(file_, false);
-    if (!lock.ok()) return std::nullopt;
-    RegistryData data;
-    if (!Load(data)) return std::nullopt;
-    auto v = LookUp(data, current_, name);
+    auto v = ReadValue(name);
     if (!v) return std::nullopt;
     if (v->type != RegValueType::String) {
         SetLastOsError(kErrorInvalidData);
@@ -420,11 +420,7 @@ std::optional<std::string> Registry::ReadString(const std::string& name) {
 }
 
 std::optional<int32_t> Registry::ReadInteger(const std::string& name) {
-    StoreLock lock(file_, false);
-    if (!lock.ok()) return std::nullopt;
-    RegistryData data;
-    if (!Load(data)) return std::nullopt;
-    auto v = LookUp(data, current_, name);
+    auto v = ReadValue(name);
     if (!v) return std::nullopt;
     if (v->type != RegValueType::Integer) {
         SetLastOsError(kErrorInvalidData);

@@ -95,6 +95,8 @@ private:
     Registry(Tag, std::string file) : file_(std::move(file)) {}
     std::string Resolve(const std::string& key) const;
     bool Load(RegistryData& data);
+    // One value of the current key, read under the shared lock.
+    std::optional<RegValue> ReadValue(const std::string& name);
     bool Save(const RegistryData& data);
     bool WriteValue(const RegValue& value);
 
