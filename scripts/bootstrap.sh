@@ -15,7 +15,7 @@ packages=(
   zip unzip 7zip lhasa jlha-utils arj arc nomarch unar unace gzip bzip2
   ncompress sharutils cabextract gcab tar cpio python3
   # file-system helpers the platform tests exercise
-  attr libglib2.0-bin util-linux
+  attr libglib2.0-bin util-linux e2fsprogs coreutils
 )
 
 missing=()
