@@ -302,6 +302,16 @@ bool Registry::OpenKey(const std::string& key, bool canCreate) {
 
 void Registry::CloseKey() { current_.clear(); }
 
+namespace {
+// The key an open handle names; another process may have deleted it since,
+// which is reported as such.
+RegKeyData* OpenedKey(RegistryData& data, const std::string& path) {
+    RegKeyData* k = FindKey(data, path);
+    if (k == nullptr) SetLastOsError(kErrorKeyDeleted);
+    return k;
+}
+}  // namespace
+
 bool Registry::KeyExists(const std::string& key) {
     SetLastOsError(kErrorSuccess);
     StoreLock lock(file_, false);
@@ -349,10 +359,7 @@ bool Registry::GetKeyNames(std::vector<std::string>& out) {
     if (!lock.ok()) return false;
     RegistryData data;
     if (!Load(data)) return false;
-    if (FindKey(data, current_) == nullptr) {
-        SetLastOsError(kErrorKeyDeleted);
-        return false;
-    }
+    if (OpenedKey(data, current_) == nullptr) return false;
     const std::string prefix = current_.empty() ? std::string() : FoldName(current_) + "\\";
     for (const auto& [folded, k] : data.keys) {
         if (folded.empty() || folded.rfind(prefix, 0) != 0) continue;
@@ -368,11 +375,8 @@ bool Registry::GetValueNames(std::vector<std::string>& out) {
     if (!lock.ok()) return false;
     RegistryData data;
     if (!Load(data)) return false;
-    RegKeyData* k = FindKey(data, current_);
-    if (k == nullptr) {
-        SetLastOsError(kErrorKeyDeleted);
-        return false;
-    }
+    RegKeyData* k = OpenedKey(data, current_);
+    if (k == nullptr) return false;
     for (const RegValue& v : k->values) out.push_back(v.name);
     return true;
 }
@@ -380,11 +384,8 @@ bool Registry::GetValueNames(std::vector<std::string>& out) {
 namespace {
 // Looks a value up in a freshly loaded store; sets the error when missing.
 std::optional<RegValue> LookUp(RegistryData& data, const std::string& keyPath, const std::string& name) {
-    RegKeyData* k = FindKey(data, keyPath);
-    if (k == nullptr) {
-        SetLastOsError(kErrorKeyDeleted);
-        return std::nullopt;
-    }
+    RegKeyData* k = OpenedKey(data, keyPath);
+    if (k == nullptr) return std::nullopt;
     const std::string folded = FoldName(name);
     for (const RegValue& v : k->values)
         if (FoldName(v.name) == folded) return v;
@@ -434,11 +435,8 @@ bool Registry::WriteValue(const RegValue& value) {
     if (!lock.ok()) return false;
     RegistryData data;
     if (!Load(data)) return false;
-    RegKeyData* k = FindKey(data, current_);
-    if (k == nullptr) {
-        SetLastOsError(kErrorKeyDeleted);
-        return false;
-    }
+    RegKeyData* k = OpenedKey(data, current_);
+    if (k == nullptr) return false;
     const std::string folded = FoldName(value.name);
     bool replaced = false;
     for (RegValue& v : k->values) {
@@ -476,11 +474,8 @@ bool Registry::DeleteValue(const std::string& name) {
     if (!lock.ok()) return false;
     RegistryData data;
     if (!Load(data)) return false;
-    RegKeyData* k = FindKey(data, current_);
-    if (k == nullptr) {
-        SetLastOsError(kErrorKeyDeleted);
-        return false;
-    }
+    RegKeyData* k = OpenedKey(data, current_);
+    if (k == nullptr) return false;
     const std::string folded = FoldName(name);
     for (auto it = k->values.begin(); it != k->values.end(); ++it) {
         if (FoldName(it->name) == folded) {
