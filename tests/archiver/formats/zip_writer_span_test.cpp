@@ -11,6 +11,7 @@
 #include "archiver/formats/zip_writer.h"
 #include "platform/hooks.h"
 #include "platform/volumes.h"
+#include "tests/archiver/formats/zip_writer_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace vornix {
@@ -22,12 +23,10 @@ testsupport::RunResult Peer(const std::vector<std::string>& argv, const fs::path
     return testsupport::Run(argv, cwd);
 }
 
-class ZipSpanTest : public ::testing::Test {
+class ZipSpanTest : public ZipWriterFixture {
 protected:
     void SetUp() override {
-        src = tmp / "src";
-        fs::create_directories(src);
-        fs::create_directories(tmp / "temp");
+        ZipWriterFixture::SetUp();
         previous = platform::SetVolumeService(&fake);
         drive = (tmp / "drive").string();
     }
@@ -48,18 +47,8 @@ protected:
         ASSERT_TRUE(fake.Mount(drive, 0));
     }
 
-    void Put(const std::string& rel, const std::string& content) {
-        const fs::path p = src / rel;
-        fs::create_directories(p.parent_path());
-        testsupport::WriteFile(p, content);
-    }
-
     void Prepare(TZip& z) {
-        z.SetTempDir((tmp / "temp").string());
-        z.OnError = [this](rtl::TObject*, const std::string&, const std::string& ext, const std::string&, int code) {
-            codes.push_back(code);
-            exts.push_back(ext);
-        };
+        CollectErrors(z);
         z.OnInsertDisk = [this](rtl::TObject*, const String& volume, bool& cancel) {
             asked.push_back(volume);
             if (volume != "1") fake.InsertNextDisk(drive);
@@ -92,16 +81,10 @@ protected:
         return out;
     }
 
-    bool Reported(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
-
-    testsupport::TempDir tmp;
-    fs::path src;
     platform::FakeVolumeService fake;
     platform::VolumeService* previous = nullptr;
     platform::ScriptedPrompter prompter;
     std::string drive;
-    std::vector<int> codes;
-    std::vector<std::string> exts;
     std::vector<std::string> asked;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archiver/formats/zip_writer.h"
+#include "tests/archiver/formats/zip_writer_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace vornix {
@@ -24,22 +25,8 @@ const std::string kText = [] {
     return s;
 }();
 
-class ZipWriterTest : public ::testing::Test {
+class ZipWriterTest : public ZipWriterFixture {
 protected:
-    void SetUp() override {
-        src = tmp / "src";
-        fs::create_directories(src);
-        fs::create_directories(tmp / "temp");
-        arc = (tmp / "a.zip").string();
-    }
-
-    void Put(const std::string& rel, const std::string& content) {
-        const fs::path p = src / rel;
-        fs::create_directories(p.parent_path());
-        testsupport::WriteFile(p, content);
-        struct utimbuf t {time_t(1600000000), time_t(1600000000)};
-        ::utime(p.c_str(), &t);
-    }
 
     void PutTree() {
         Put("a.txt", kText);
@@ -51,24 +38,13 @@ protected:
         Put("caf\xC3\xA9 \xE2\x82\xAC.txt", "euro");
     }
 
-    void Prepare(TZipBase& z) {
-        z.SetTempDir((tmp / "temp").string());
-        z.OnError = [this](rtl::TObject*, const std::string&, const std::string& ext, const std::string&, int code) {
-            codes.push_back(code);
-            exts.push_back(ext);
-        };
-    }
+    void Prepare(TZipBase& z) { CollectErrors(z); }
 
     Integer Add(TZipBase& z, const std::vector<std::string>& spec, const std::string& archive = {}) {
-        z.SetArchiveFile(archive.empty() ? arc : archive);
-        z.Switch = TSwitch::swAdd;
-        z.FileSpec.Clear();
-        for (const auto& s : spec) z.FileSpec.Add(s);
-        return z.Compress();
+        return Run(z, TSwitch::swAdd, spec, archive);
     }
 
     std::string SrcMask() const { return (src / "*").string(); }
-    bool Reported(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
 
     // Every stored file's content and CRC through python's zipfile; the
     // names it saw, one per line, then the comment.
@@ -91,11 +67,6 @@ print("COMMENT", z.comment.decode('latin-1'))
         return Peer({"python3", "-c", script, archive, tmp.path().string(), password});
     }
 
-    testsupport::TempDir tmp;
-    fs::path src;
-    std::string arc;
-    std::vector<int> codes;
-    std::vector<std::string> exts;
 };
 
 // The value zipinfo -v prints for `field` in the block of `entry`.

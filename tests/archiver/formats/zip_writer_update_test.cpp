@@ -14,6 +14,7 @@
 #include "archiver/engine/zip_records.h"
 #include "archiver/formats/zip_writer.h"
 #include "rtl/le.h"
+#include "tests/archiver/formats/zip_writer_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace vornix {
@@ -88,40 +89,16 @@ Layout ReadLayout(const std::string& path) {
     return l;
 }
 
-class ZipUpdateTest : public ::testing::Test {
+class ZipUpdateTest : public ZipWriterFixture {
 protected:
-    void SetUp() override {
-        src = tmp / "src";
-        fs::create_directories(src);
-        fs::create_directories(tmp / "temp");
-        arc = (tmp / "a.zip").string();
-    }
-
-    void Put(const std::string& rel, const std::string& content, int64_t mtime = 1600000000) {
-        const fs::path p = src / rel;
-        fs::create_directories(p.parent_path());
-        testsupport::WriteFile(p, content);
-        struct utimbuf t {time_t(mtime), time_t(mtime)};
-        ::utime(p.c_str(), &t);
-    }
-
     void Prepare(TZip& z) {
-        z.SetTempDir((tmp / "temp").string());
-        z.OnError = [this](rtl::TObject*, const std::string&, const std::string&, const std::string&, int code) {
-            codes.push_back(code);
-        };
+        CollectErrors(z);
         z.OnReplaceFile = [](rtl::TObject*, String&, const String&, rtl::TDateTime, rtl::TDateTime, Int64, Int64,
                              Integer, Integer, bool& replace) { replace = true; };
         z.OnRenameDupeFile = [](rtl::TObject*, const String&, String&, bool& rename) { rename = false; };
     }
 
-    Integer Go(TZip& z, TSwitch sw, const std::vector<std::string>& spec) {
-        z.SetArchiveFile(arc);
-        z.Switch = sw;
-        z.FileSpec.Clear();
-        for (const auto& s : spec) z.FileSpec.Add(s);
-        return z.Compress();
-    }
+    Integer Go(TZip& z, TSwitch sw, const std::vector<std::string>& spec) { return Run(z, sw, spec); }
 
     // unzip -t and 7zz t accept the archive, and every entry python reads
     // equals the file under tmp of its name (`expect` names them all).
@@ -147,11 +124,6 @@ for i in sorted(z.namelist()):
         for (const auto& n : sorted) want += n + "\n";
         EXPECT_EQ(p.output, want);
     }
-
-    testsupport::TempDir tmp;
-    fs::path src;
-    std::string arc;
-    std::vector<int> codes;
 };
 
 TEST_F(ZipUpdateTest, EverySwitchKeepsTheOtherEntriesByteForByte) {

@@ -15,6 +15,7 @@
 #include "archiver/engine/crc.h"
 #include "archiver/formats/zip_writer.h"
 #include "rtl/le.h"
+#include "tests/archiver/formats/zip_writer_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace vornix {
@@ -24,37 +25,15 @@ namespace fs = std::filesystem;
 
 testsupport::RunResult Peer(const std::vector<std::string>& argv) { return testsupport::Run(argv); }
 
-class Zip64Test : public ::testing::Test {
+class Zip64Test : public ZipWriterFixture {
 protected:
-    void SetUp() override {
-        src = tmp / "src";
-        fs::create_directories(src);
-        fs::create_directories(tmp / "temp");
-        arc = (tmp / "a.zip").string();
-    }
-
-    void Put(const std::string& rel, const std::string& content) {
-        const fs::path p = src / rel;
-        fs::create_directories(p.parent_path());
-        testsupport::WriteFile(p, content);
-    }
-
     void Prepare(TZip& z) {
-        z.SetTempDir((tmp / "temp").string());
-        z.OnError = [this](rtl::TObject*, const std::string&, const std::string&, const std::string&, int code) {
-            codes.push_back(code);
-        };
+        CollectErrors(z);
         z.OnReplaceFile = [](rtl::TObject*, String&, const String&, rtl::TDateTime, rtl::TDateTime, Int64, Int64,
                              Integer, Integer, bool& replace) { replace = true; };
     }
 
-    Integer Add(TZip& z, const std::vector<std::string>& spec) {
-        z.SetArchiveFile(arc);
-        z.Switch = TSwitch::swAdd;
-        z.FileSpec.Clear();
-        for (const auto& s : spec) z.FileSpec.Add(s);
-        return z.Compress();
-    }
+    Integer Add(TZip& z, const std::vector<std::string>& spec) { return Run(z, TSwitch::swAdd, spec); }
 
     void PeersAccept(const std::string& password = {}) {
         if (password.empty()) {
@@ -64,11 +43,6 @@ protected:
         const auto s = Peer({"7zz", "t", password.empty() ? "-p-" : "-p" + password, arc});
         EXPECT_EQ(s.exitCode, 0) << s.output.substr(0, 4000);
     }
-
-    testsupport::TempDir tmp;
-    fs::path src;
-    std::string arc;
-    std::vector<int> codes;
 };
 
 std::string CheckScript() {
