@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/engine/crc.h"
+#include "archiver/codecs/crc.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/engine/inflate.h"
+#include "archiver/codecs/inflate.h"
 
 namespace {
 

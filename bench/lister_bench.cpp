@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/formats/lister.h"
+#include "archiver/formats/lister/lister.h"
 
 extern char** environ;
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/formats/unzip.h"
+#include "archiver/formats/zip/unzip.h"
 
 extern char** environ;
 

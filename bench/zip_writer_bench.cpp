@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "archiver/formats/zip_writer.h"
+#include "archiver/formats/zip/zip_writer.h"
 
 extern char** environ;
 

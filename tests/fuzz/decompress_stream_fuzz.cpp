@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "archiver/engine/code_streams.h"
-#include "archiver/engine/inflate.h"
-#include "archiver/engine/memory_streams.h"
+#include "archiver/engine/streams/code_streams.h"
+#include "archiver/codecs/inflate.h"
+#include "archiver/engine/streams/memory_streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vornix;

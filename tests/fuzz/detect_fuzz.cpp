@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "archiver/engine/memory_streams.h"
-#include "archiver/engine/register_quarvo.h"
-#include "archiver/engine/zip_extra_fields.h"
+#include "archiver/engine/streams/memory_streams.h"
+#include "archiver/engine/component/register_quarvo.h"
+#include "archiver/engine/zip/zip_extra_fields.h"
 #include "platform/hooks.h"
 #include "platform/volumes.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archiver/engine/file_masks.h"
+#include "archiver/engine/scan/file_masks.h"
 
 namespace {
 

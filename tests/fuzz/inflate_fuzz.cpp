@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "archiver/engine/crc.h"
-#include "archiver/engine/explode.h"
-#include "archiver/engine/inflate.h"
-#include "archiver/engine/inflate64.h"
+#include "archiver/codecs/crc.h"
+#include "archiver/codecs/explode.h"
+#include "archiver/codecs/inflate.h"
+#include "archiver/codecs/inflate64.h"
 
 using namespace vornix;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archiver/formats/lister.h"
+#include "archiver/formats/lister/lister.h"
 #include "platform/hooks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

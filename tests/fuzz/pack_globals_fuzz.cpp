@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "archiver/engine/oem_codepage.h"
-#include "archiver/engine/pack_files.h"
-#include "archiver/engine/pack_globals.h"
-#include "archiver/engine/pack_paths.h"
-#include "archiver/engine/zip_common.h"
+#include "archiver/engine/files/oem_codepage.h"
+#include "archiver/engine/files/pack_files.h"
+#include "archiver/engine/component/pack_globals.h"
+#include "archiver/engine/files/pack_paths.h"
+#include "archiver/engine/component/zip_common.h"
 
 namespace {
 

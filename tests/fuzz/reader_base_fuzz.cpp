@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "archiver/engine/memory_streams.h"
-#include "tests/archiver/engine/test_format_reader.h"
+#include "archiver/engine/streams/memory_streams.h"
+#include "tests/archiver/engine/reader/test_format_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vornix;

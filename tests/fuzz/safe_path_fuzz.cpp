@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "archiver/engine/safe_paths.h"
-#include "archiver/engine/volume_names.h"
+#include "archiver/engine/files/safe_paths.h"
+#include "archiver/engine/detect/volume_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vornix;

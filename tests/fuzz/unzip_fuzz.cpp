@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archiver/engine/memory_streams.h"
-#include "archiver/formats/unzip.h"
+#include "archiver/engine/streams/memory_streams.h"
+#include "archiver/formats/zip/unzip.h"
 #include "platform/hooks.h"
 
 namespace {

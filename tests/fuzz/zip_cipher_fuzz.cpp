@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "archiver/engine/aes_cipher.h"
-#include "archiver/engine/trad_cipher.h"
+#include "archiver/engine/crypto/aes_cipher.h"
+#include "archiver/engine/crypto/trad_cipher.h"
 #include "rtl/le.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archiver/engine/memory_streams.h"
-#include "archiver/formats/zip_writer.h"
+#include "archiver/engine/streams/memory_streams.h"
+#include "archiver/formats/zip/zip_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vornix::TZip zip;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Seeds for reader_base_fuzz: masks, a zero byte, then an archive of the
-tests' length-prefixed format (see tests/archiver/engine/test_format_reader.h)."""
+tests' length-prefixed format (see tests/archiver/engine/reader/test_format_reader.h)."""
 import os
 import struct
 import zlib

@@ -1,0 +1,179 @@
+#include "archiver/codecs/inflate_tables.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vornix {
+
+namespace {
+
+constexpr unsigned kMaxRootBits = 12;
+constexpr unsigned kMaxCodeLen = 16;
+
+inline uint32_t Reverse(uint32_t code, unsigned len) {
+    uint32_t r = 0;
+    for (unsigned i = 0; i < len; ++i) {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2, 3,  3,  4,  4,  5,  5,  6,  6,
+                                    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+
+using LitLenArray = std::array<SymbolMeaning, 288>;
+using DistArray = std::array<SymbolMeaning, 32>;
+
+constexpr LitLenArray MakeLitLen(bool deflate64) {
+    LitLenArray m{};
+    for (unsigned s = 0; s < 256; ++s) m[s] = {uint8_t(DecodeOp::kLiteral), uint16_t(s)};
+    m[256] = {uint8_t(DecodeOp::kEndOfBlock), 0};
+    for (unsigned s = 257; s < 286; ++s) m[s] = {kLengthExtra[s - 257], kLengthBase[s - 257]};
+    // Deflate64 turns the last length code into a 16-bit extension reaching
+    // 65538 bytes.
+    if (deflate64) m[285] = {16, 3};
+    m[286] = m[287] = {uint8_t(DecodeOp::kInvalid), 0};
+    return m;
+}
+
+constexpr DistArray MakeDist(bool deflate64) {
+    DistArray m{};
+    for (unsigned s = 0; s < 32; ++s) m[s] = {kDistExtra[s], kDistBase[s]};
+    if (!deflate64) m[30] = m[31] = {uint8_t(DecodeOp::kInvalid), 0};
+    return m;
+}
+
+constexpr LitLenArray kLitLen[2] = {MakeLitLen(false), MakeLitLen(true)};
+constexpr DistArray kDist[2] = {MakeDist(false), MakeDist(true)};
+
+FixedTables BuildFixed(bool deflate64) {
+    FixedTables t{};
+    uint8_t lens[288];
+    for (unsigned s = 0; s < 288; ++s) lens[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    BuildDecodeTable(lens, 288, 15, LitLenMeanings(deflate64), CodeSetRule::Complete, 9, t.litLen, 1 << 9,
+                     t.litLenBits);
+    uint8_t dl[32];
+    std::fill(dl, dl + 32, uint8_t(5));
+    BuildDecodeTable(dl, 32, 15, DistMeanings(deflate64), CodeSetRule::Complete, 5, t.dist, 1 << 5, t.distBits);
+    return t;
+}
+
+}  // namespace
+
+const SymbolMeaning* LitLenMeanings(bool deflate64) { return kLitLen[deflate64 ? 1 : 0].data(); }
+const SymbolMeaning* DistMeanings(bool deflate64) { return kDist[deflate64 ? 1 : 0].data(); }
+
+const FixedTables& GetFixedTables(bool deflate64) {
+    // Function-local statics: built on first use, once per variant, and
+    // thread-safe without a separate flag.
+    static const FixedTables plain = BuildFixed(false);
+    static const FixedTables wide = BuildFixed(true);
+    return deflate64 ? wide : plain;
+}
+
+BuildResult BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned maxLen, const SymbolMeaning* meanings,
+                             CodeSetRule rule, unsigned rootBits, uint32_t* table, size_t tableSize,
+                             unsigned& rootOut, bool complementIndex) {
+    maxLen = std::min(maxLen, kMaxCodeLen);
+    unsigned lenCount[kMaxCodeLen + 1] = {};
+    for (unsigned s = 0; s < count; ++s) {
+        if (lengths[s] > maxLen) return BuildResult::OverSubscribed;
+        ++lenCount[lengths[s]];
+    }
+    unsigned longest = 0;
+    for (unsigned len = 1; len <= maxLen; ++len)
+        if (lenCount[len]) longest = len;
+
+    // Kraft sum, counted in units of the code space left at each depth.
+    int64_t left = 1;
+    for (unsigned len = 1; len <= kMaxCodeLen; ++len) {
+        left = left * 2 - lenCount[len];
+        if (left < 0) return BuildResult::OverSubscribed;
+    }
+    if (left > 0) {
+        const bool allowed = rule == CodeSetRule::CompleteOrIncomplete ||
+                             (rule == CodeSetRule::CompleteOrSingle && longest <= 1);
+        if (!allowed) return BuildResult::Incomplete;
+    }
+
+    unsigned root = std::min({rootBits, kMaxRootBits, std::max(longest, 1u)});
+    const uint32_t rootSize = uint32_t(1) << root;
+    const uint32_t rootMask = rootSize - 1;
+
+    // Canonical codes, as the least-significant-bit-first index they arrive as.
+    uint32_t next[kMaxCodeLen + 2] = {};
+    {
+        uint32_t code = 0;
+        for (unsigned len = 1; len <= kMaxCodeLen; ++len) {
+            // Unused symbols (length 0) take no code space.
+            code = (code + (len > 1 ? lenCount[len - 1] : 0)) << 1;
+            next[len] = code;
+        }
+    }
+
+    uint8_t subLongest[1u << kMaxRootBits] = {};
+    auto indexOf = [&](uint32_t code, unsigned len) {
+        uint32_t r = Reverse(code, len);
+        if (complementIndex) r ^= (uint32_t(1) << len) - 1;
+        return r;
+    };
+    {
+        uint32_t nx[kMaxCodeLen + 2];
+        std::copy(next, next + kMaxCodeLen + 2, nx);
+        for (unsigned s = 0; s < count; ++s) {
+            const unsigned len = lengths[s];
+            if (len == 0) continue;
+            const uint32_t idx = indexOf(nx[len]++, len);
+            if (len > root) {
+                uint8_t& m = subLongest[idx & rootMask];
+                m = uint8_t(std::max<unsigned>(m, len));
+            }
+        }
+    }
+    uint32_t subOffset[1u << kMaxRootBits];
+    size_t total = rootSize;
+    for (uint32_t p = 0; p < rootSize; ++p) {
+        if (!subLongest[p]) continue;
+        subOffset[p] = uint32_t(total);
+        total += size_t(1) << (subLongest[p] - root);
+    }
+    if (total > tableSize || total > 0xFFFF) return BuildResult::TooLarge;
+
+    std::fill(table, table + rootSize, MakeEntry(root, DecodeOp::kInvalid, 0));
+    for (uint32_t p = 0; p < rootSize; ++p) {
+        if (!subLongest[p]) continue;
+        const unsigned k = subLongest[p] - root;
+        table[p] = MakeEntry(root, DecodeOp::kLink | k, subOffset[p]);
+        std::fill(table + subOffset[p], table + subOffset[p] + (size_t(1) << k), MakeEntry(k, DecodeOp::kInvalid, 0));
+    }
+
+    for (unsigned s = 0; s < count; ++s) {
+        const unsigned len = lengths[s];
+        if (len == 0) continue;
+        const uint32_t idx = indexOf(next[len]++, len);
+        const SymbolMeaning& m = meanings[s];
+        if (len <= root) {
+            const uint32_t e = MakeEntry(len, m.op, m.value);
+            for (uint32_t i = idx; i < rootSize; i += uint32_t(1) << len) table[i] = e;
+        } else {
+            const uint32_t p = idx & rootMask;
+            const unsigned k = subLongest[p] - root;
+            const unsigned sublen = len - root;
+            const uint32_t e = MakeEntry(sublen, m.op, m.value);
+            uint32_t* sub = table + subOffset[p];
+            for (uint32_t i = idx >> root; i < (uint32_t(1) << k); i += uint32_t(1) << sublen) sub[i] = e;
+        }
+    }
+    rootOut = root;
+    return BuildResult::Ok;
+}
+
+}  // namespace vornix

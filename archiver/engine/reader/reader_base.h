@@ -1,0 +1,207 @@
+#pragma once
+// TCustomDClass and TUnBase: the base of every archive reader (zip, lha, zoo,
+// arc, arj, bh, gzip, tar, uu/xx/Base64, rar, ace, cab) and of the tester.
+// The base owns what does not depend on the format: the entry points
+// (extract to files, extract for the search, test), opening the archive, the
+// run's start and end events and elapsed time, the entry selection, the
+// per-entry prologue (rename, begin, overwrite policy), opening and closing
+// each output, finding a working password and the CRC verdict. A format
+// reader supplies ExtractEntries and, where its entries carry the 12-byte
+// traditional encryption header, CheckPassword.
+//
+// The per-entry flow of a reader's ExtractEntries:
+//   SetEntryName(stored name)      false: the name is refused (reported),
+//                                  skip the entry (SkipEntryProgress)
+//   BeginExtractEntry(folder?)     false: skip the entry
+//   BeginEntryCrc()
+//   encrypted: GetValidPassword    before the output is opened, so a wrong
+//                                  password never truncates an existing file
+//   OpenOutput -> data through ReadProc/WriteProc -> CloseOutput
+//   PassEntryCrc/FailEntryCrc      only where the data alone cannot decide
+//                                  (folders, AES codes, undecryptable data)
+//   CheckEntryCRC(width, stored)
+//
+// Sources: reader_base.cpp (run driver, entry points, prologue, CRC verdict),
+// reader_base_output.cpp (output kinds), reader_base_password.cpp (password
+// search), name selection in name_selection.h.
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "archiver/engine/streams/memory_streams.h"
+#include "archiver/engine/scan/name_selection.h"
+#include "archiver/engine/crypto/trad_cipher.h"
+#include "archiver/engine/reader/unbase_header_list.h"
+#include "archiver/engine/component/zip_common.h"
+
+namespace vornix {
+
+class TkqvAES;
+
+namespace output_kind {
+// Appended to an existing file (the arj reader continuing a file across
+// volumes).
+inline constexpr Byte kAppend = 7;
+}  // namespace output_kind
+
+// The caller's stream of output kind 1: the decoded bytes of every entry one
+// after another, plus one index record per entry telling where its bytes
+// begin. A record (kIndexRecordSize bytes, little-endian):
+//   0   entry attributes           32-bit
+//   4   uncompressed size          64-bit
+//   12  stored name length n       8-bit (at most 255)
+//   13  stored name                255 bytes, n used, the rest zero
+//   268 position in this stream    64-bit, where the entry's bytes start
+class TIndexedOutputStream : public TMemoryStream32 {
+public:
+    static constexpr size_t kIndexRecordSize = 276;
+    using TIndexRecord = rtl::TRecordBytes<kIndexRecordSize>;
+
+    void AddIndexRecord(rtl::Cardinal attr, Int64 size, std::string_view storedName, Int64 position);
+    int RecordCount() const { return int(records_.size()); }
+    const TIndexRecord& Record(int index) const { return records_.at(size_t(index)); }
+
+private:
+    std::vector<TIndexRecord> records_;
+};
+
+class TCustomDClass : public TZipCommon {
+public:
+    explicit TCustomDClass(rtl::TComponent* owner = nullptr);
+    ~TCustomDClass() override;
+
+    // ---- Published settings read by the base ------------------------------
+    // (ArchiveFile, ArcType, ExtractDir, FileSpec, ExcludeSpec, UseStoredDirs,
+    // ConfirmOverwrites, OverwriteMode, DateAttribute, Password, Passwords,
+    // PasswordAttempts, SeedDataKeys, SeedHeaderKeys and AsciiTranslation
+    // live in TZipCommon.)
+    bool CreateStoredDirs = false;
+    bool RestoreFileAttr = true;
+    TCpuType CpuType = TCpuType::cptAuto;
+    // The readers' form of the question: the handler may name another file.
+    TOnUnFileExists OnFileExists;
+
+    // ---- Run and entry state --------------------------------------------------
+    // Set when the current encrypted entry cannot be decrypted (strong
+    // encryption, or no working password); GetValidPassword sets it too.
+    bool DecryptFailed = false;
+    // The current entry's name as stored (after the format's conversion).
+    String StoredName;
+    // Size of the first volume, kept for the volume logic.
+    Int64 FirstVolumeSize = 0;
+
+    // A plain assignment that detects the type like the base, but keeps the
+    // name even when no such file exists (the run then reports 25235).
+    void SetArchiveFile(const String& value) override;
+    // Keeps the stored name. File output (kinds 0 and 7): the output path
+    // through the safe join (false and 25245 for a name that would leave the
+    // output folder). Other kinds: the output name is the stored name.
+    bool SetEntryName(const String& name) override;
+
+    // ---- Entry points: each returns FileCount ---------------------------------
+    Integer Extract();           // output kind 0
+    Integer ExtractForSearch();  // output kind 5
+    Integer Test();              // output kind 6
+    // The same run with the output kind already chosen by the caller (1, 2,
+    // 3 with OutputStream1, OutputStream2 or SetOutputMemory set up).
+    Integer ExtractTo(Byte outputKind);
+
+    // Opens the archive for reading; false (reported) when it cannot be.
+    // Leaves `stream` null for the types whose outside library opens the file.
+    bool OpenArchiveInput(std::unique_ptr<TStream32>& stream);
+    // Resets the run, fires the start events, runs ExtractEntries, and ends
+    // with the end events whatever happened inside; returns FileCount.
+    Integer RunExtraction(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base);
+
+    // ---- Per entry --------------------------------------------------------------
+    // The prologue of an entry: OnRenameFile, OnBegin and the overwrite policy.
+    // True when the entry is to be written (FileCount then counts it); a
+    // silent entry (a folder) is always true and not counted.
+    bool BeginExtractEntry(bool silent);
+    // Opens the output of the current entry by OutputKind.
+    bool OpenOutput(std::unique_ptr<TStream32>& stream, const String& fileName, const String& storedName);
+    // Finishes an output file: date, close (25142 when that fails),
+    // attributes. Other kinds only restore the current name to the stored
+    // name. Nothing is touched when no file was opened.
+    void CloseOutput(std::unique_ptr<TStream32>& stream, const String& fileName, Integer attr, Integer dosDate);
+    using TZipCommon::CloseOutput;
+    // Finds a password for the current encrypted entry, reading its
+    // encryption header from `stream`: Password, each of Passwords, then
+    // OnGetPassword up to PasswordAttempts times. Leaves the cipher ready for
+    // the entry's data; DecryptFailed := not found.
+    bool GetValidPassword(TStream32* stream);
+    // The verdict of the current entry, with OnEnd (or 25151 without it).
+    // Width 32 compares the stored CRC with the finished CRC-32 (the
+    // register's complement); width 16 with the CRC-16 register; any other
+    // width stands for a format without checksum. A cancelled run, an entry
+    // marked failed and an undecryptable entry never pass. Afterwards the
+    // registers and the mark are reset for the next entry.
+    virtual bool CheckEntryCRC(Integer width, rtl::Cardinal storedCrc);
+    // Starts the entry's checksums: CRC-32 register 0xFFFFFFFF, CRC-16 0, no
+    // verdict set.
+    void BeginEntryCrc();
+    // Decides the verdict where the data cannot: a folder made (pass), an
+    // AES authentication code that matched (pass) or not (fail), data that
+    // could not be decrypted or read (fail). A failure sticks for the entry.
+    void PassEntryCrc();
+    void FailEntryCrc();
+    // A skipped entry: its packed size comes off BytesLeft, progress reported.
+    void SkipEntryProgress(const TEntryInfo& entry);
+
+    // ---- Selection ----------------------------------------------------------------
+    bool IsEntrySelected(const String& name, const rtl::TStrings& fileSpec, bool recurseDirs,
+                         const rtl::TStrings& excludeSpec) {
+        return vornix::IsEntrySelected(*this, name, fileSpec, recurseDirs, excludeSpec);
+    }
+    bool IsNameSelected(const String& name, const rtl::TStrings& fileSpec, const rtl::TStrings& excludeSpec) {
+        return vornix::IsNameSelected(*this, name, fileSpec, excludeSpec);
+    }
+    static String ExtractDirOf(const String& path) { return vornix::ExtractDirOf(path); }
+
+    // The name events and errors use for the current entry: the output path
+    // for file output, the stored name otherwise.
+    const String& CurrentEntryName() const;
+
+protected:
+    // The per-archive driver of a format; `stream` is the archive (null for
+    // the types an outside library opens), `base` the output stream variable.
+    virtual void ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base);
+    // Tries Password on the 12-byte traditional encryption header: bytes
+    // 12-23 of `header` hold it as read and must stay untouched (the next
+    // candidate needs them), bytes 0-11 are free for the decrypted copy.
+    // False in the base.
+    virtual bool CheckPassword(std::span<uint8_t, 2 * ZipCryptHeaderSize> header);
+
+private:
+    enum class TCrcVerdict : uint8_t { Pending, Pass, Fail };
+
+    Integer RunEntryPoint(Byte outputKind);
+    void ResetRunState();
+    void ReportRunException(Integer code, const String& message);
+    // The overwrite policy of file output; `fileName` may be renamed.
+    bool ConfirmOverwrite(String& fileName);
+    bool OpenFileOutput(std::unique_ptr<TStream32>& stream, const String& fileName);
+    bool OpenAppendOutput(std::unique_ptr<TStream32>& stream, const String& fileName);
+    bool TryTraditional(std::span<uint8_t, 2 * ZipCryptHeaderSize> header);
+    bool TryAes(TStream32* stream);
+    bool AskForPassword(const std::function<bool()>& tryPassword);
+
+    TCrcVerdict crcVerdict_ = TCrcVerdict::Pending;
+    // EntryFileName as the safe join made it, so a name a handler chose
+    // instead can be told apart.
+    String joinedEntryName_;
+    // The AES coder this component made for the current entry, with the
+    // source it reads through (freed with the component).
+    class TAesStreamSource;
+    std::unique_ptr<TAesStreamSource> aesSource_;
+    TkqvAES* aesCoder_ = nullptr;
+};
+
+// The published form every reader derives from.
+class TUnBase : public TCustomDClass {
+public:
+    explicit TUnBase(rtl::TComponent* owner = nullptr) : TCustomDClass(owner) {}
+};
+
+}  // namespace vornix

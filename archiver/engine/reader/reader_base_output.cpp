@@ -1,0 +1,152 @@
+// Opening and finishing the output of one entry, by output kind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "archiver/engine/streams/file_streams.h"
+#include "archiver/engine/files/pack_files.h"
+#include "archiver/engine/files/pack_paths.h"
+#include "archiver/engine/reader/reader_base.h"
+#include "archiver/engine/files/safe_paths.h"
+#include "platform/file_attributes.h"
+#include "platform/os_error.h"
+#include "rtl/datetime.h"
+#include "rtl/sysutils.h"
+
+namespace vornix {
+
+namespace {
+
+constexpr Integer kArchiveBitOnly = 0x20;
+
+// Sets the modification (and access) time of an open file. Through the
+// descriptor, so it is the file we wrote, whatever happened to its name.
+void SetHandleDate(int fd, Integer dosDate) {
+    const rtl::TDateTime local = DosDateTimeToDateTime(rtl::Cardinal(dosDate));
+    struct timespec times[2] {};
+    times[0].tv_sec = times[1].tv_sec = time_t(rtl::LocalDateTimeToUnix(local));
+    ::futimens(fd, times);
+}
+
+}  // namespace
+
+void TIndexedOutputStream::AddIndexRecord(rtl::Cardinal attr, Int64 size, std::string_view storedName,
+                                          Int64 position) {
+    TIndexRecord r;
+    r.SetU32(0, attr);
+    r.SetU64(4, uint64_t(size));
+    const size_t n = std::min<size_t>(storedName.size(), 255);
+    r.SetU8(12, uint8_t(n));
+    if (n > 0) std::memcpy(r.data() + 13, storedName.data(), n);
+    r.SetU64(268, uint64_t(position));
+    records_.push_back(r);
+}
+
+bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const String& fileName,
+                               const String& storedName) {
+    stream.reset();
+    // Nothing is opened for data that cannot be decrypted: an existing file
+    // of that name stays as it was.
+    if (EntryEncrypted && DecryptFailed) return true;
+    if (fileName.empty()) return false;
+    switch (OutputKind) {
+        case output_kind::kFile: return OpenFileOutput(stream, fileName);
+        case output_kind::kAppend: return OpenAppendOutput(stream, fileName);
+        case output_kind::kStream1: {
+            auto* indexed = dynamic_cast<TIndexedOutputStream*>(OutputStream1);
+            if (!indexed) return false;
+            indexed->AddIndexRecord(rtl::Cardinal(EntryAttr), EntryInfo.UnpackedSize, storedName,
+                                    indexed->Position());
+            return true;
+        }
+        case output_kind::kStream2: return OutputStream2 != nullptr;
+        case output_kind::kMemory:
+        case output_kind::kSearch2:
+        case output_kind::kTest: return true;
+        default: return false;
+    }
+}
+
+bool TCustomDClass::OpenFileOutput(std::unique_ptr<TStream32>& stream, const String& fileName) {
+    // The output folder is the user's own choice; the safe join works below it.
+    const String base = RemoveTrailingBackslash(ExtractDir());
+    if (!base.empty() && !DirExists(base)) ForceDirPath(base);
+
+    if (!joinedEntryName_.empty() && fileName == joinedEntryName_) {
+        stream = CreateEntryOutput();
+        return stream != nullptr;
+    }
+
+    // A name a handler chose (OnRenameFile, OnFileExists): its folder is
+    // made as asked, and the file is still never written through a symlink.
+    String dir = rtl::ExtractFileDir(fileName);
+    const String name = rtl::ExtractFileName(fileName);
+    if (name.empty()) {
+        ReportArchiveError(fileName, "", GetArchiveFile(), errors::kInvalidFileName);
+        return false;
+    }
+    if (dir.empty()) dir = ".";
+    ForceDirPath(dir);
+    const int fd = SafeCreateFile(dir, name);
+    if (fd < 0) {
+        const uint32_t code = platform::GetLastOsError();
+        ReportArchiveError(fileName, "", GetArchiveFile(),
+                           code == platform::kErrorDiskFull ? errors::kDiskFull : errors::kOpenError);
+        return false;
+    }
+    stream = std::make_unique<THandleStream32>(fd);
+    return true;
+}
+
+bool TCustomDClass::OpenAppendOutput(std::unique_ptr<TStream32>& stream, const String& fileName) {
+    // Appending continues a file this run has made; a symlink standing in
+    // its place is not followed.
+    int fd;
+    do {
+        fd = ::open(fileName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EACCES;
+    }
+    if (fd < 0) {
+        platform::SetLastOsErrorFromErrno(errno);
+        ReportArchiveError(fileName, "", GetArchiveFile(), errors::kOpenError);
+        return false;
+    }
+    auto out = std::make_unique<THandleStream32>(fd);
+    out->Seek(0, TSeekOrigin::soEnd);
+    stream = std::move(out);
+    return true;
+}
+
+void TCustomDClass::CloseOutput(std::unique_ptr<TStream32>& stream, const String& fileName, Integer attr,
+                                Integer dosDate) {
+    ResetEntryOutput();
+    if (OutputKind != output_kind::kFile && OutputKind != output_kind::kAppend) {
+        if (!StoredName.empty()) EntryFileName = StoredName;
+        return;
+    }
+    // No output was opened (undecryptable data): the file on disk, if any,
+    // is not ours to touch.
+    if (!stream) return;
+    if (auto* handle = dynamic_cast<THandleStream32*>(stream.get()); handle && handle->Handle() >= 0)
+        SetHandleDate(handle->Handle(), ApplyDateAttribute(dosDate));
+    bool closed = true;
+    try {
+        stream->Finish();
+    } catch (...) {
+        closed = false;
+    }
+    stream.reset();
+    if (!closed) ReportArchiveError(fileName, "", VolumeName, errors::kCloseError);
+    if (RestoreFileAttr && attr != kArchiveBitOnly) platform::SetFileAttributes(fileName, uint32_t(attr));
+}
+
+}  // namespace vornix

@@ -1,0 +1,420 @@
+// The extraction pass of the zip reader: each listed entry from its local
+// header, its cipher, its output, the method dispatcher and the verdict.
+#include <algorithm>
+#include <vector>
+
+#include "archiver/engine/crypto/aes_cipher.h"
+#include "archiver/codecs/crc.h"
+#include "archiver/engine/component/engine_errors.h"
+#include "archiver/codecs/explode.h"
+#include "archiver/engine/crypto/header_cipher.h"
+#include "archiver/codecs/inflate.h"
+#include "archiver/codecs/inflate64.h"
+#include "archiver/engine/files/pack_paths.h"
+#include "archiver/engine/files/safe_paths.h"
+#include "archiver/engine/zip/zip_extra_fields.h"
+#include "archiver/codecs/unreduce.h"
+#include "archiver/codecs/unshrink.h"
+#include "archiver/formats/zip/unzip.h"
+#include "platform/file_attributes.h"
+#include "platform/hooks.h"
+
+namespace vornix {
+
+namespace {
+
+
+constexpr Word kFlagEncrypted = 0x0001;
+constexpr Word kFlagStrongCrypt = 0x0040;
+constexpr Integer kAttrFolder = 0x10;
+constexpr Integer kAttrArchiveOnly = 0x20;
+constexpr Word kMethodAes = 99;
+constexpr size_t kAesVendorVersionOffset = 4;
+constexpr size_t kAesStrengthOffset = 8;
+constexpr size_t kAesMethodOffset = 9;
+
+// Big blocks: the cost of a block is a read or write call, a CRC pass and a
+// progress report, so fewer of them is what keeps extraction quick.
+constexpr size_t kCopyBlock = size_t(1) << 20;
+constexpr size_t kInflateInBlock = size_t(256) << 10;
+constexpr size_t kInflateOutBlock = size_t(1) << 20;
+
+Int64 Wide(uint32_t low, Word high) { return Int64(low) | (Int64(high) << 32); }
+
+bool EndsWithSeparator(const String& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+}  // namespace
+
+// ---- The two lists -----------------------------------------------------------------------
+
+bool TUnZip::ReadLocalHeader(TZipSetInput& input, int index, String& localName) {
+    const auto* rec = list_.GetItem(index);
+    if (!rec) return false;
+    const Int64 offset = Int64(rec->U64(8));
+    input.SetLimit(TZipSetInput::kNoLimit);
+    if (offset < 0 || input.Seek(offset, TSeekOrigin::soBeginning) != offset) return false;
+    if (input.Read(LocalHeader.bytes, int64_t(zip_size::kLocal)) != int64_t(zip_size::kLocal)) return false;
+    const uint32_t signature = LocalHeader.Signature();
+    bool encrypted = false;
+    if (GetHeaderType(signature, 0, encrypted) != THeaderType::htLocal) return false;
+    if (encrypted) DecryptHeaderRecord(LocalHeader.bytes, signature);
+    String raw = ReadFileNameField(input, LocalHeader.NameLength());
+    if (raw.size() != LocalHeader.NameLength()) return false;
+    if (encrypted) DecryptHeaderBytes(raw.data(), raw.size());
+    ParseZipExtraField(input, LocalHeader.ExtraLength(), ExtraWords, kExtraLocal);
+    localName = ConvertName(raw, LocalHeader.Flags());
+    SetEncryptionMethod(EntryEncryptionMethod(LocalHeader.Flags(), false));
+    return true;
+}
+
+void TUnZip::ExtractDirectoryList(std::unique_ptr<TStream32>& base) {
+    BytesLeft = BytesTotal;
+    TZipSetInput input(*this);
+    for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
+        const auto* rec = list_.GetItem(i);
+        const TListedEntry& listed = listed_[size_t(i)];
+        TCentralHeaderRec central;
+        std::copy_n(list_.GetBlob(i), zip_size::kCentral, central.bytes);
+
+        EntryInfo = TEntryInfo{};
+        EntryInfo.Flags = central.Flags();
+        EntryInfo.Method = central.Method();
+        EntryInfo.PackedSize = listed.PackedSize;
+        EntryInfo.UnpackedSize = listed.UnpackedSize;
+        EntryInfo.TotalSize = BytesTotal;
+
+        if (ArcType() == TArcType::atZipDS && i == 0 && !OpenDisk(rec->U16(4))) break;
+        if (ArcType() == TArcType::atZipMV && !OpenDisk(rec->U16(4))) break;
+
+        String localName;
+        if (!ReadLocalHeader(input, i, localName)) {
+            ReportArchiveError(listed.Name, "", VolumeName, errors::kBadLocalOffset);
+            SkipEntryProgress(EntryInfo);
+            continue;
+        }
+        // The name written is the one the directory shows and the selection
+        // matched; a local header that says otherwise is worth a word.
+        if (localName != listed.Name) ReportArchiveError(listed.Name, localName, VolumeName, errors::kLocalHeaderMismatch);
+
+        MethodCode = Word(central.Method());
+        PackedSize = listed.PackedSize;
+        UnpackedSize = listed.UnpackedSize;
+        EntryCrc = central.Crc();
+        EntryAttr = Integer(central.ExternalAttr());
+        EntryDate = FileDateToDateTime(Integer(central.DosDateTime()));
+        VersionMadeBy = central.VersionMadeBy();
+        VersionNeeded = central.VersionNeeded();
+        InternalAttr = central.InternalAttr();
+        // The traditional header's check byte comes from the local CRC,
+        // which entries with a data descriptor leave at 0.
+        localCrc_ = LocalHeader.Crc() != 0 ? LocalHeader.Crc() : central.Crc();
+
+        if (!SetEntryName(listed.Name)) {
+            SkipEntryProgress(EntryInfo);
+            continue;
+        }
+        ExtractEntry(input, base, Integer(rec->U32(0)), central.Crc(), Integer(central.DosDateTime()));
+    }
+}
+
+void TUnZip::ExtractLocalList(std::unique_ptr<TStream32>& base) {
+    BytesLeft = BytesTotal;
+    TZipSetInput input(*this);
+    for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
+        const TListedEntry& listed = listed_[size_t(i)];
+        EntryInfo = TEntryInfo{};
+        EntryInfo.PackedSize = listed.PackedSize;
+        EntryInfo.UnpackedSize = listed.UnpackedSize;
+        EntryInfo.TotalSize = BytesTotal;
+        String localName;
+        if (!ReadLocalHeader(input, i, localName)) {
+            ReportArchiveError(listed.Name, "", VolumeName, errors::kBadLocalOffset);
+            SkipEntryProgress(EntryInfo);
+            continue;
+        }
+        EntryInfo.Flags = LocalHeader.Flags();
+        EntryInfo.Method = LocalHeader.Method();
+        EntryInfo.PackedSize = Wide(LocalHeader.PackedSize(), ExtraWords[2]);
+        EntryInfo.UnpackedSize = Wide(LocalHeader.UnpackedSize(), ExtraWords[3]);
+        MethodCode = LocalHeader.Method();
+        PackedSize = EntryInfo.PackedSize;
+        UnpackedSize = EntryInfo.UnpackedSize;
+        EntryCrc = LocalHeader.Crc();
+        EntryDate = FileDateToDateTime(Integer(LocalHeader.DosDateTime()));
+        VersionNeeded = LocalHeader.VersionNeeded();
+        localCrc_ = LocalHeader.Crc();
+        // Without a directory there are no attributes; a name ending in a
+        // separator is all that tells a folder.
+        const Integer attr = EndsWithSeparator(localName) ? kAttrFolder : 0;
+        EntryAttr = attr;
+        if (!SetEntryName(localName)) {
+            SkipEntryProgress(EntryInfo);
+            continue;
+        }
+        ExtractEntry(input, base, attr, LocalHeader.Crc(), Integer(LocalHeader.DosDateTime()));
+    }
+}
+
+// ---- One entry ------------------------------------------------------------------------------
+
+void TUnZip::ExtractEntry(TZipSetInput& input, std::unique_ptr<TStream32>& base, Integer attr,
+                          rtl::Cardinal storedCrc, Integer dosDate) {
+    // A jar keeps no attributes worth trusting; its names say what is a
+    // folder. Decided first, since a folder is extracted silently.
+    if (AttributesFromName()) attr = EndsWithSeparator(StoredName) ? kAttrFolder : kAttrArchiveOnly;
+    const bool folder = (attr & kAttrFolder) != 0;
+    if (!BeginExtractEntry(folder)) {
+        SkipEntryProgress(EntryInfo);
+        return;
+    }
+    BeginEntryCrc();
+
+    if (folder) {
+        EntryEncrypted = false;
+        bool made = true;
+        if (WritesToFiles() && CreateStoredDirs) {
+            made = SafeForceDirectories(RemoveTrailingBackslash(ExtractDir()),
+                                        AddTrailingBackslash(EntryRelativeName()));
+            if (made && RestoreFileAttr && attr != kAttrArchiveOnly)
+                platform::SetFileAttributes(EntryFileName, uint32_t(attr));
+        }
+        if (made) PassEntryCrc();
+        else FailEntryCrc();
+        CheckEntryCRC(32, storedCrc);
+        return;
+    }
+
+    EntryEncrypted = (EntryInfo.Flags & kFlagEncrypted) != 0;
+    DecryptFailed = false;
+    input.SetLimit(std::max<Int64>(EntryInfo.PackedSize, 0));
+    if (EntryEncrypted) {
+        if ((EntryInfo.Flags & kFlagStrongCrypt) != 0) {
+            SetEncryptionMethod(TEncryptionMethod::emUnsupported);
+            DecryptFailed = true;
+        } else if (EncryptionMethod() == TEncryptionMethod::emNone) {
+            SetEncryptionMethod(TEncryptionMethod::emZip_V2);
+        }
+        if (EncryptionMethod() == TEncryptionMethod::emUnsupported) DecryptFailed = true;
+        // Before the output is opened: a wrong password leaves an existing
+        // file as it was.
+        if (!DecryptFailed) GetValidPassword(&input);
+    }
+
+    if (!OpenOutput(base, EntryFileName, StoredName)) {
+        // File output has reported why already.
+        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
+        SkipEntryProgress(EntryInfo);
+        if (FileCount > 0) --FileCount;
+        FailEntryCrc();
+    } else if (EntryEncrypted && DecryptFailed) {
+        if (FileCount > 0) --FileCount;
+        SkipEntryProgress(EntryInfo);
+        FailEntryCrc();
+        CloseOutput(base, EntryFileName, attr, dosDate);
+    } else {
+        try {
+            ExtractEntryData(input, base.get());
+        } catch (...) {
+            AesCoder.reset();
+            CloseOutput(base, EntryFileName, attr, dosDate);
+            throw;
+        }
+        CloseOutput(base, EntryFileName, attr, dosDate);
+    }
+    // The coder read through this entry's input; it goes with the entry.
+    AesCoder.reset();
+    CheckEntryCRC(32, storedCrc);
+}
+
+void TUnZip::ReportDecodeError(Integer code) {
+    FailEntryCrc();
+    ReportArchiveError(CurrentEntryName(), "", VolumeName, code);
+    if (!GetCancel()) ShowRaisedError(rtl::LoadStr(code));
+}
+
+void TUnZip::ShowRaisedError(const String& message) {
+    // Through the prompter: a headless run (command line, script, tester,
+    // search) gets an answer that never blocks.
+    platform::CurrentPrompter().Message(platform::MessageKind::Error, CurrentEntryName(), message);
+}
+
+// ---- Entry data -------------------------------------------------------------------------------
+
+void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
+    ResetEntryOutput();
+    Crc32Value = 0xFFFFFFFFu;
+    const bool aes = EntryEncrypted && HasAesExtra && LocalHeader.Method() == kMethodAes;
+    const int strength = AesExtra.U8(kAesStrengthOffset);
+    Int64 packed = EntryInfo.PackedSize;
+    if (EntryEncrypted) {
+        packed -= aes ? Int64(AesSaltLength(strength) + AesVerifierLength + AesMacLength)
+                      : Int64(ZipCryptHeaderSize);
+    }
+    packed = std::max<Int64>(packed, 0);
+    const Int64 unpacked = std::max<Int64>(EntryInfo.UnpackedSize, 0);
+    // The decoders see the payload only; the AES code stays behind it.
+    input.SetLimit(packed);
+
+    rtl::Cardinal method = EntryInfo.Method;
+    if (method == kMethodAes && HasAesExtra) method = AesExtra.U16(kAesMethodOffset);
+
+    EntryDecodeCallbacks cb;
+    cb.read = [this, &input](uint8_t* buf, uint32_t count, bool decrypt) -> uint32_t {
+        const Integer n = ReadProc(&input, buf, decrypt, 0, Integer(count));
+        return n > 0 ? uint32_t(n) : 0;
+    };
+    cb.write = [this, out](const uint8_t* buf, uint32_t count) -> uint32_t {
+        const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 32, Integer(count), 1);
+        return n > 0 ? uint32_t(n) : 0;
+    };
+    cb.progress = [this](uint8_t byFile, uint8_t byArchive) {
+        FilePercent = byFile;
+        ArchivePercent = byArchive;
+        if (ProgressProc) ProgressProc(byFile, byArchive);
+        platform::ProcessMessages();
+    };
+    cb.bytesLeft = &BytesLeft;
+    cb.bytesTotal = BytesTotal;
+    cb.cancel = CancelTarget ? CancelTarget : &CancelFlag;
+    EntryRecord rec;
+    rec.Flags = Word(EntryInfo.Flags);
+    rec.PackedSize = packed;
+    rec.UnpackedSize = unpacked;
+
+    int status = kEntryOk;
+    try {
+        switch (method) {
+            case 0:
+                if (!CopyStored(input, out, packed)) FailEntryCrc();
+                break;
+            case 1:
+                Unshrink(cb, rec, &status);
+                break;
+            case 2:
+            case 3:
+            case 4:
+            case 5:
+                Unreduce(cb, rec, int(method) - 1, &status);
+                break;
+            case 6:
+                ExplodeEntry(cb, rec, &status);
+                break;
+            case 8:
+                UseDeflate64 = false;
+                if (!InflateEntryData(input, out, packed, unpacked)) FailEntryCrc();
+                break;
+            case 9:
+                UseDeflate64 = true;
+                Inflate64Entry(cb, rec, &status);
+                break;
+            default:
+                ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
+                break;
+        }
+        if (status == kEntryInvalidData && method == 1) ReportDecodeError(errors::kBadBlock);
+        else if (status == kEntryStackOverflow) ReportDecodeError(errors::kStackOverflow);
+        else if (status != kEntryOk) FailEntryCrc();
+    } catch (const E_RAISE& e) {
+        // OnError has fired where it was raised.
+        FailEntryCrc();
+        if (!GetCancel()) ShowRaisedError(e.Message);
+    }
+
+    if (aes) {
+        // The code covers every byte of the payload, read or not.
+        std::vector<uint8_t> rest(64 << 10);
+        while (input.Left() > 0) {
+            const Integer n = ReadProc(&input, rest.data(), true, 0,
+                                       Integer(std::min<Int64>(input.Left(), Int64(rest.size()))));
+            if (n <= 0) break;
+        }
+        input.SetLimit(Int64(AesMacLength));
+        const bool good = AesCoder && AesCoder->EndDecrypt();
+        if (!good) FailEntryCrc();
+        else if (AesExtra.U16(kAesVendorVersionOffset) != 1) PassEntryCrc();
+        // AE-1 keeps its CRC: a good code is followed by the CRC check.
+    }
+}
+
+bool TUnZip::CopyStored(TZipSetInput& input, TStream32* out, Int64 packed) {
+    std::vector<uint8_t>& buffer = outBuffer_;
+    const size_t want0 = size_t(std::clamp<Int64>(packed, 1, Int64(kCopyBlock)));
+    if (buffer.size() < want0) buffer.resize(want0);
+    Int64 left = packed, done = 0;
+    while (left > 0 && !GetCancel()) {
+        const Integer want = Integer(std::min<Int64>(left, Int64(buffer.size())));
+        const Integer got = ReadProc(&input, buffer.data(), EntryEncrypted, 0, want);
+        if (got <= 0) break;
+        left -= got;
+        done += got;
+        const Integer written = WriteProc(out, buffer.data(), false, 32, got, 1);
+        BytesLeft -= got;
+        ReportProgress(done, packed, BytesTotal);
+        platform::ProcessMessages();
+        if (written < got) return false;
+    }
+    return left == 0;
+}
+
+bool TUnZip::InflateEntryData(TZipSetInput& input, TStream32* out, Int64 packed, Int64 unpacked) {
+    // The push interface over our own big buffers: the input comes through
+    // the block reader (decryption, parts of a split set) like every other
+    // method's.
+    TZStreamRec z;
+    if (InflateInit2(z, DeflateWindowBits(), kZStreamRecSize) != kInflateOk) return false;
+    // Sized by the entry, up to the block sizes, and kept for the next one.
+    const size_t inSize = size_t(std::clamp<Int64>(packed, 1, Int64(kInflateInBlock)));
+    const size_t outSize = size_t(std::clamp<Int64>(unpacked, 1, Int64(kInflateOutBlock)));
+    if (inBuffer_.size() < inSize) inBuffer_.resize(inSize);
+    if (outBuffer_.size() < outSize) outBuffer_.resize(outSize);
+    uint8_t* const in = inBuffer_.data();
+    uint8_t* const outBuf = outBuffer_.data();
+    Int64 inLeft = packed, outLeft = unpacked, done = 0;
+    bool ok = false;
+    while (!GetCancel()) {
+        if (outLeft <= 0) {
+            ok = true;
+            break;
+        }
+        if (z.AvailIn == 0 && inLeft > 0) {
+            const Integer n = ReadProc(&input, in, EntryEncrypted, 0, Integer(std::min<Int64>(inLeft, Int64(inSize))));
+            if (n > 0) {
+                inLeft -= n;
+                z.NextIn = in;
+                z.AvailIn = uint32_t(n);
+            } else {
+                inLeft = 0;
+            }
+        }
+        const uint32_t room = uint32_t(std::min<Int64>(outLeft, Int64(outSize)));
+        const uint32_t availIn = z.AvailIn;
+        z.NextOut = outBuf;
+        z.AvailOut = room;
+        const int rc = Inflate(z, kInflateNoFlush);
+        const uint32_t produced = room - z.AvailOut;
+        if (produced > 0) {
+            const Integer written = WriteProc(out, outBuf, false, 32, Integer(produced), 1);
+            BytesLeft -= produced;
+            outLeft -= produced;
+            done += produced;
+            ReportProgress(done, unpacked, BytesTotal);
+            platform::ProcessMessages();
+            if (written < Integer(produced)) break;
+        }
+        if (rc == kInflateStreamEnd) {
+            ok = outLeft == 0;
+            break;
+        }
+        if (rc == kInflateBufError) {
+            // No progress: only more input can help.
+            if (z.AvailIn == 0 && inLeft == 0) break;
+            if (produced == 0 && z.AvailIn == availIn && z.AvailIn != 0) break;
+        } else if (rc < 0) {
+            break;
+        }
+    }
+    InflateEnd(z);
+    return ok;
+}
+
+}  // namespace vornix

@@ -1,0 +1,198 @@
+// The listing pass of the zip reader: the central directory (with the search
+// for local headers that lie further on than the directory says), or a scan
+// of the local headers when no directory was found.
+#include <algorithm>
+#include <vector>
+
+#include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/crypto/header_cipher.h"
+#include "archiver/engine/zip/zip_extra_fields.h"
+#include "archiver/formats/zip/unzip.h"
+
+namespace vornix {
+
+namespace {
+
+constexpr Int64 kDisplacementWindow = 32768;
+
+// The 64-bit value of a 32-bit header field and its high word from the
+// extra field.
+Int64 Wide(uint32_t low, Word high) { return Int64(low) | (Int64(high) << 32); }
+
+}  // namespace
+
+void TUnZip::AddListed(const TUnBaseHeaderObj::TRecord& rec, const uint8_t* blob, Word blobLen, TListedEntry entry,
+                       Integer dosDate) {
+    if (!list_.AddItem(rec.data(), blob, blobLen)) return;
+    if (rtl::Cardinal(dosDate) > rtl::Cardinal(MaxFileDate)) MaxFileDate = dosDate;
+    PackedTotal += entry.PackedSize;
+    BytesTotal += entry.UnpackedSize;
+    listed_.push_back(std::move(entry));
+}
+
+bool TUnZip::LocalHeaderAt(TStream32& stream, Int64 position) {
+    if (position < 0 || stream.Seek(position, TSeekOrigin::soBeginning) != position) return false;
+    uint8_t header[zip_size::kLocal];
+    if (stream.Read(header, int64_t(sizeof header)) != int64_t(sizeof header)) return false;
+    bool encrypted = false;
+    return GetHeaderType(rtl::GetLE32(header), 0, encrypted) == THeaderType::htLocal;
+}
+
+Int64 TUnZip::FindLocalHeader(TStream32& stream, Int64 expected, bool firstEntry) {
+    if (LocalHeaderAt(stream, expected)) return expected;
+    if (!firstEntry || expected < 0) return -1;
+    // Data was put in front of the archive without its offsets being
+    // adjusted: the first header that reads back whole after the expected
+    // place tells by how much.
+    const Int64 from = expected + 1;
+    if (stream.Seek(from, TSeekOrigin::soBeginning) != from) return -1;
+    std::vector<uint8_t> window(size_t(kDisplacementWindow + zip_size::kLocal));
+    const int64_t got = stream.Read(window.data(), int64_t(window.size()));
+    for (int64_t i = 0; i + int64_t(zip_size::kLocal) <= got && i < kDisplacementWindow; ++i) {
+        if (window[size_t(i)] != 'P') continue;
+        bool encrypted = false;
+        if (GetHeaderType(rtl::GetLE32(window.data() + i), 0, encrypted) != THeaderType::htLocal) continue;
+        const Int64 found = from + i;
+        displacement_ += found - expected;
+        return found;
+    }
+    return -1;
+}
+
+Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
+    TZipTimerPause pause(&Timer);
+    input.SetLimit(TZipSetInput::kNoLimit);
+
+    Int64 position = ArchiveStart;
+    if (IsSplitSet()) {
+        // The directory may begin on an earlier part than the last.
+        Integer dirDisk = EndRecord.DirDisk();
+        Int64 dirOffset = EndRecord.DirOffset();
+        if (IsLargeEndRecordSig(ZipEndSignature)) {
+            dirDisk = LargeEndRecord.DirDisk();
+            dirOffset = Int64(LargeEndRecord.DirOffset() & 0x7FFFFFFFFFFFFFFFull);
+        } else if (ZipDirFlags.Contains(THeaderType::htEnding64)) {
+            dirDisk = Integer(std::min<uint32_t>(Zip64EndRecord.DirDisk(), 0xFFFF));
+            dirOffset = Int64(Zip64EndRecord.DirOffset() & 0x3FFFFFFFFFFFFFFFull);
+        }
+        if (dirDisk != currentDisk_) {
+            if (!OpenDisk(dirDisk)) return 0;
+            position = dirOffset;
+        }
+    }
+    if (input.Seek(position, TSeekOrigin::soBeginning) != position) return 0;
+
+    const bool wholeFile = !IsSplitSet();
+    Integer count = 0;
+    bool firstEntry = true;
+    while (!GetCancel()) {
+        if (input.Read(CentralHeader.bytes, int64_t(zip_size::kCentral)) != int64_t(zip_size::kCentral)) break;
+        const uint32_t signature = CentralHeader.Signature();
+        bool encrypted = false;
+        if (GetHeaderType(signature, 1, encrypted) != THeaderType::htCentral) break;
+        if (encrypted) DecryptHeaderRecord(CentralHeader.bytes, signature);
+        const Word nameLength = CentralHeader.NameLength();
+        String raw = ReadFileNameField(input, nameLength);
+        if (raw.size() != nameLength) break;
+        if (encrypted) DecryptHeaderBytes(raw.data(), raw.size());
+        // The extra field completes the header's sizes and offset.
+        const bool sizesOk = ParseZipExtraField(input, CentralHeader.ExtraLength(), ExtraWords, kExtraCentral);
+        if (!input.Skip(CentralHeader.CommentLength())) break;
+        const Int64 next = input.Seek(0, TSeekOrigin::soCurrent);
+
+        const Word flags = CentralHeader.Flags();
+        TListedEntry entry;
+        entry.Name = ConvertName(raw, flags);
+        if (!sizesOk || !IsEntrySelected(entry.Name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
+        if (EntryEncryptionMethod(flags, true) == TEncryptionMethod::emUnsupported) {
+            ReportArchiveError(entry.Name, "", VolumeName, errors::kUnsupportedCipher);
+            continue;
+        }
+        entry.PackedSize = Wide(CentralHeader.PackedSize(), ExtraWords[2]);
+        entry.UnpackedSize = Wide(CentralHeader.UnpackedSize(), ExtraWords[3]);
+        Int64 offset = Wide(CentralHeader.LocalHeaderOffset(), ExtraWords[4]);
+        if (wholeFile) {
+            offset += ArchiveShift + displacement_;
+            offset = FindLocalHeader(input, offset, firstEntry);
+            firstEntry = false;
+            if (input.Seek(next, TSeekOrigin::soBeginning) != next) break;
+            if (offset < 0) {
+                ReportArchiveError(entry.Name, "", VolumeName, errors::kBadLocalOffset);
+                continue;
+            }
+            CentralHeader.SetLocalHeaderOffset(uint32_t(offset));
+        }
+
+        TUnBaseHeaderObj::TRecord rec;
+        rec.SetU32(0, CentralHeader.ExternalAttr());
+        rec.SetU16(4, CentralHeader.DiskNumberStart());
+        rec.SetU8(6, 0);  // from the directory
+        rec.SetU64(8, uint64_t(offset));
+        AddListed(rec, CentralHeader.bytes, Word(zip_size::kCentral), std::move(entry),
+                  Integer(CentralHeader.DosDateTime()));
+        ++count;
+    }
+    return count;
+}
+
+Integer TUnZip::ListFromLocalHeaders(TZipSetInput& input) {
+    TZipTimerPause pause(&Timer);
+    if (OnCorruptZipHeader) {
+        bool cancel = true;
+        OnCorruptZipHeader(this, ZipDirFlags, cancel);
+        if (cancel) return 0;
+    }
+    input.SetLimit(TZipSetInput::kNoLimit);
+
+    Int64 position = ArchiveStart;
+    if (input.Seek(position, TSeekOrigin::soBeginning) != position) return 0;
+    if (input.Read(LocalHeader.bytes, int64_t(zip_size::kLocal)) != int64_t(zip_size::kLocal)) return 0;
+    if (LocalHeader.Signature() == zip_sig::kSpanMarker) {
+        position += 4;
+        if (input.Seek(position, TSeekOrigin::soBeginning) != position ||
+            input.Read(LocalHeader.bytes, int64_t(zip_size::kLocal)) != int64_t(zip_size::kLocal))
+            return 0;
+    }
+
+    Integer count = 0;
+    for (;;) {
+        if (GetCancel()) break;
+        const uint32_t signature = LocalHeader.Signature();
+        bool encrypted = false;
+        if (GetHeaderType(signature, 0, encrypted) != THeaderType::htLocal) break;
+        if (encrypted) DecryptHeaderRecord(LocalHeader.bytes, signature);
+        const Word nameLength = LocalHeader.NameLength();
+        const Word extraLength = LocalHeader.ExtraLength();
+        String raw = ReadFileNameField(input, nameLength);
+        if (raw.size() != nameLength) break;
+        if (encrypted) DecryptHeaderBytes(raw.data(), raw.size());
+        const bool sizesOk = ParseZipExtraField(input, extraLength, ExtraWords, kExtraLocal);
+        const Word flags = LocalHeader.Flags();
+
+        TListedEntry entry;
+        entry.Name = ConvertName(raw, flags);
+        entry.PackedSize = Wide(LocalHeader.PackedSize(), ExtraWords[2]);
+        entry.UnpackedSize = Wide(LocalHeader.UnpackedSize(), ExtraWords[3]);
+        const Int64 packed = entry.PackedSize;
+        const Integer dosDate = Integer(LocalHeader.DosDateTime());
+        if (sizesOk && IsEntrySelected(entry.Name, FileSpec, RecurseDirs, ExcludeSpec)) {
+            if (EntryEncryptionMethod(flags, true) == TEncryptionMethod::emUnsupported) {
+                ReportArchiveError(entry.Name, "", VolumeName, errors::kUnsupportedCipher);
+            } else {
+                TUnBaseHeaderObj::TRecord rec;
+                rec.SetU32(0, 0);  // no external attributes without a directory
+                rec.SetU16(4, Word(currentDisk_));
+                rec.SetU8(6, 1);  // from the local-header scan
+                rec.SetU64(8, uint64_t(position));
+                AddListed(rec, nullptr, 0, std::move(entry), dosDate);
+                ++count;
+            }
+        }
+        position += Int64(zip_size::kLocal) + nameLength + extraLength + packed;
+        if (input.Seek(position, TSeekOrigin::soBeginning) != position) break;
+        if (input.Read(LocalHeader.bytes, int64_t(zip_size::kLocal)) != int64_t(zip_size::kLocal)) break;
+    }
+    return count;
+}
+
+}  // namespace vornix

@@ -1,0 +1,534 @@
+// The push inflater against the system zlib, plus hand-built Deflate64 streams
+// and 7-Zip's Deflate64 output.
+#include "archiver/codecs/inflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/archiver/codecs/bit_writer.h"
+#include "tests/archiver/codecs/zip_fixture.h"
+#include "tests/support/test_support.h"
+
+using namespace vornix;
+using testbits::BitWriter;
+
+namespace {
+
+// ---- test data -------------------------------------------------------------
+
+std::string TextData(size_t n, uint32_t seed) {
+    static const char* words[] = {"the",    "archive", "of",     "entries", "window", "deflate", "block",
+                                  "stream", "and",     "header", "length",  "to",     "a",       "code",
+                                  "table",  "bit",     "input",  "output",  "check",  "in"};
+    std::mt19937 gen(seed);
+    std::string s;
+    while (s.size() < n) {
+        s += words[gen() % 20];
+        s += (gen() % 11 == 0) ? ".\n" : " ";
+    }
+    s.resize(n);
+    return s;
+}
+
+std::string RunsData(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string s;
+    while (s.size() < n) s.append(1 + gen() % 300, char(gen() % 4 == 0 ? gen() : 'a' + gen() % 3));
+    s.resize(n);
+    return s;
+}
+
+// Repeats far apart, so matches reach deep into the window.
+std::string FarRepeats(size_t n, uint32_t seed) {
+    std::string block = testsupport::RandomBytes(30000, seed) + TextData(5000, seed);
+    std::string s;
+    while (s.size() < n) {
+        s += block;
+        block[s.size() % block.size()] ^= 0x55;
+    }
+    s.resize(n);
+    return s;
+}
+
+struct DataSet {
+    const char* name;
+    std::string bytes;
+};
+
+const std::vector<DataSet>& DataSets() {
+    static const std::vector<DataSet> sets = {
+        {"empty", ""},
+        {"text", TextData(70000, 1)},
+        {"random", testsupport::RandomBytes(50000, 2)},
+        {"runs", RunsData(80000, 3)},
+        {"far", FarRepeats(120000, 4)},
+    };
+    return sets;
+}
+
+// ---- zlib as the oracle ----------------------------------------------------
+
+std::string ZDeflate(const std::string& data, int level, int strategy, int windowBits,
+                     const std::string* dict = nullptr) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy), Z_OK);
+    if (dict) {
+        EXPECT_EQ(deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dict->data()), uInt(dict->size())), Z_OK);
+    }
+    std::string out(deflateBound(&z, uLong(data.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+enum Verdict { kEnd, kError, kDict, kIncomplete };
+
+struct Outcome {
+    Verdict verdict = kIncomplete;
+    std::string out;
+    uint64_t totalIn = 0;
+};
+
+constexpr size_t kOutLimit = 8u << 20;
+
+Outcome ZInflate(const std::string& in, int windowBits) {
+    Outcome o;
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, windowBits), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    std::vector<uint8_t> buf(65536);
+    for (;;) {
+        z.next_out = buf.data();
+        z.avail_out = uInt(buf.size());
+        const int r = inflate(&z, Z_NO_FLUSH);
+        o.out.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+        if (r == Z_STREAM_END) { o.verdict = kEnd; break; }
+        if (r == Z_DATA_ERROR) { o.verdict = kError; break; }
+        if (r == Z_NEED_DICT) { o.verdict = kDict; break; }
+        if (r == Z_BUF_ERROR || o.out.size() > kOutLimit) break;
+        EXPECT_EQ(r, Z_OK);
+    }
+    o.totalIn = z.total_in;
+    inflateEnd(&z);
+    return o;
+}
+
+// Our inflater, fed `inChunk` bytes at a time into an output buffer of
+// `outChunk` bytes.
+Outcome OurInflate(const std::string& in, int windowBits, size_t inChunk, size_t outChunk, int* lastStatus = nullptr) {
+    Outcome o;
+    TZStreamRec s;
+    EXPECT_EQ(InflateInit2(s, windowBits, kZStreamRecSize), kInflateOk);
+    const auto* base = reinterpret_cast<const uint8_t*>(in.data());
+    size_t fed = 0;
+    std::vector<uint8_t> buf(outChunk);
+    s.NextIn = base;
+    s.AvailIn = 0;
+    int r = 0;
+    for (;;) {
+        if (s.AvailIn == 0 && fed < in.size()) {
+            s.NextIn = base + fed;
+            s.AvailIn = uint32_t(std::min(inChunk, in.size() - fed));
+            fed += s.AvailIn;
+        }
+        s.NextOut = buf.data();
+        s.AvailOut = uint32_t(buf.size());
+        r = Inflate(s, kInflateNoFlush);
+        o.out.append(reinterpret_cast<char*>(buf.data()), buf.size() - s.AvailOut);
+        if (r == kInflateStreamEnd) { o.verdict = kEnd; break; }
+        if (r == kInflateDataError) { o.verdict = kError; break; }
+        if (r == kInflateNeedDict) { o.verdict = kDict; break; }
+        if (o.out.size() > kOutLimit) break;
+        if (r == kInflateBufError && s.AvailIn == 0 && fed == in.size()) break;
+        EXPECT_TRUE(r == kInflateOk || r == kInflateBufError) << r;
+    }
+    EXPECT_EQ(s.TotalOut, o.out.size());
+    o.totalIn = s.TotalIn;
+    if (lastStatus) *lastStatus = r;
+    EXPECT_EQ(InflateEnd(s), kInflateOk);
+    return o;
+}
+
+std::string Hex(const std::string& s) {
+    std::string h;
+    for (unsigned char c : s) {
+        static const char* d = "0123456789abcdef";
+        h += d[c >> 4];
+        h += d[c & 15];
+        h += ' ';
+    }
+    return h;
+}
+
+struct Chunking {
+    size_t in, out;
+};
+constexpr Chunking kWhole{size_t(1) << 30, size_t(1) << 20};
+
+// ---- differential tests ----------------------------------------------------
+
+struct Mode {
+    int level;
+    int strategy;
+};
+
+const std::vector<Mode>& Modes() {
+    static const std::vector<Mode> modes = [] {
+        std::vector<Mode> m;
+        for (int level = 0; level <= 9; ++level) m.push_back({level, Z_DEFAULT_STRATEGY});
+        for (int st : {Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE, Z_FILTERED}) m.push_back({6, st});
+        return m;
+    }();
+    return modes;
+}
+
+TEST(Inflate, MatchesZlibForEveryLevelStrategyAndChunking) {
+    const std::vector<Chunking> chunkings = {kWhole, {1, 1}, {3, 7}, {1000, 1}, {1, 70000}, {4096, 4096}, {17, 300}};
+    for (const DataSet& d : DataSets()) {
+        for (const Mode& m : Modes()) {
+            for (int wbits : {-15, 15}) {
+                const std::string packed = ZDeflate(d.bytes, m.level, m.strategy, wbits);
+                const Outcome ref = ZInflate(packed, wbits);
+                ASSERT_EQ(ref.verdict, kEnd);
+                for (const Chunking& c : chunkings) {
+                    // Byte-by-byte runs are slow under the sanitizers; a few
+                    // modes are enough for them.
+                    if (c.in == 1 && c.out == 1 && m.level % 3 != 0) continue;
+                    SCOPED_TRACE(testing::Message() << d.name << " level " << m.level << " strategy " << m.strategy
+                                                    << " wbits " << wbits << " chunks " << c.in << "/" << c.out);
+                    const Outcome got = OurInflate(packed, wbits, c.in, c.out);
+                    ASSERT_EQ(got.verdict, kEnd);
+                    ASSERT_TRUE(got.out == d.bytes);
+                    ASSERT_EQ(got.totalIn, ref.totalIn);
+                }
+            }
+        }
+    }
+}
+
+TEST(Inflate, TruncatedAndCorruptedStreamsGetZlibsVerdict) {
+    std::mt19937 gen(77);
+    int errors = 0;
+    for (const DataSet& d : DataSets()) {
+        for (const Mode& m : {Mode{1, Z_DEFAULT_STRATEGY}, Mode{6, Z_DEFAULT_STRATEGY}, Mode{9, Z_FIXED},
+                              Mode{6, Z_HUFFMAN_ONLY}, Mode{0, Z_DEFAULT_STRATEGY}}) {
+            for (int wbits : {-15, 15}) {
+                const std::string packed = ZDeflate(d.bytes.substr(0, 20000), m.level, m.strategy, wbits);
+                std::vector<std::string> variants;
+                for (size_t cut : {size_t(0), size_t(1), size_t(2), packed.size() / 3, packed.size() / 2,
+                                   packed.size() - 1, packed.size() > 4 ? packed.size() - 4 : 0})
+                    variants.push_back(packed.substr(0, cut));
+                for (int k = 0; k < 40; ++k) {
+                    std::string bad = packed;
+                    const int flips = 1 + int(gen() % 3);
+                    for (int f = 0; f < flips; ++f) bad[gen() % bad.size()] ^= char(1 + gen() % 255);
+                    variants.push_back(bad);
+                }
+                for (const std::string& v : variants) {
+                    const Outcome ref = ZInflate(v, wbits);
+                    for (const Chunking& c : {kWhole, Chunking{5, 333}}) {
+                        const Outcome got = OurInflate(v, wbits, c.in, c.out);
+                        ASSERT_EQ(got.verdict, ref.verdict) << d.name << " level " << m.level << " wbits " << wbits
+                                                            << " size " << v.size() << " head " << Hex(v.substr(0, 16));
+                        if (ref.verdict == kEnd) {
+                            ASSERT_TRUE(got.out == ref.out);
+                            ASSERT_EQ(got.totalIn, ref.totalIn);
+                        }
+                    }
+                    errors += ref.verdict == kError;
+                }
+            }
+        }
+    }
+    EXPECT_GT(errors, 100);  // the corruptions did reach the decoder's checks
+}
+
+TEST(Inflate, PresetDictionaryStreamReturnsNeedDictAndTheDictionaryId) {
+    const std::string dict = "the archive of entries window deflate block";
+    const std::string data = TextData(5000, 9);
+    const std::string packed = ZDeflate(data, 6, Z_DEFAULT_STRATEGY, 15, &dict);
+    TZStreamRec s;
+    ASSERT_EQ(InflateInit2(s, 15, kZStreamRecSize), kInflateOk);
+    std::vector<uint8_t> out(100000);
+    s.NextIn = reinterpret_cast<const uint8_t*>(packed.data());
+    s.AvailIn = uint32_t(packed.size());
+    s.NextOut = out.data();
+    s.AvailOut = uint32_t(out.size());
+    EXPECT_EQ(Inflate(s, kInflateNoFlush), kInflateNeedDict);
+    EXPECT_EQ(s.Adler, adler32(1, reinterpret_cast<const Bytef*>(dict.data()), uInt(dict.size())));
+    EXPECT_EQ(s.TotalOut, 0u);
+    EXPECT_EQ(Inflate(s, kInflateNoFlush), kInflateNeedDict);
+    EXPECT_EQ(s.TotalOut, 0u);
+    InflateEnd(s);
+}
+
+TEST(Inflate, WrongAdlerTrailerIsADataErrorThatSticks) {
+    std::string packed = ZDeflate(TextData(3000, 5), 6, Z_DEFAULT_STRATEGY, 15);
+    packed.back() ^= 1;
+    int last = 0;
+    const Outcome got = OurInflate(packed, 15, kWhole.in, kWhole.out, &last);
+    EXPECT_EQ(got.verdict, kError);
+    TZStreamRec s;
+    ASSERT_EQ(InflateInit2(s, 15, kZStreamRecSize), kInflateOk);
+    std::vector<uint8_t> out(10000);
+    s.NextIn = reinterpret_cast<const uint8_t*>(packed.data());
+    s.AvailIn = uint32_t(packed.size());
+    s.NextOut = out.data();
+    s.AvailOut = uint32_t(out.size());
+    EXPECT_EQ(Inflate(s, kInflateNoFlush), kInflateDataError);
+    EXPECT_EQ(Inflate(s, kInflateNoFlush), kInflateDataError);
+    InflateEnd(s);
+}
+
+TEST(Inflate, RawStreamHasNoCheck) {
+    // The same deflate data with its wrapper removed decodes although the
+    // trailer bytes are gone.
+    const std::string data = TextData(3000, 6);
+    const std::string wrapped = ZDeflate(data, 6, Z_DEFAULT_STRATEGY, 15);
+    const std::string raw = wrapped.substr(2, wrapped.size() - 6);
+    const Outcome got = OurInflate(raw, -15, kWhole.in, kWhole.out);
+    EXPECT_EQ(got.verdict, kEnd);
+    EXPECT_TRUE(got.out == data);
+}
+
+TEST(Inflate, StatusCodesOfTheInterface) {
+    TZStreamRec s;
+    EXPECT_EQ(InflateInit2(s, 15, 73), kInflateRecordSizeError);
+    EXPECT_EQ(InflateEnd(s), kInflateStreamError);
+    EXPECT_EQ(InflateReset(s), kInflateStreamError);
+    uint8_t b[4];
+    s.NextOut = b;
+    s.AvailOut = 4;
+    EXPECT_EQ(Inflate(s, kInflateNoFlush), kInflateStreamError);
+    for (int bad : {7, 17, -7, -17, 0}) EXPECT_EQ(InflateInit2(s, bad, kZStreamRecSize), kInflateStreamError) << bad;
+
+    // Finish returns -5 until the end, and 1 forever after it.
+    const std::string data = TextData(2000, 3);
+    const std::string packed = ZDeflate(data, 6, Z_DEFAULT_STRATEGY, -15);
+    ASSERT_EQ(InflateInit2(s, -15, kZStreamRecSize), kInflateOk);
+    std::vector<uint8_t> out(4000);
+    s.NextIn = reinterpret_cast<const uint8_t*>(packed.data());
+    s.AvailIn = uint32_t(packed.size() / 2);
+    s.NextOut = out.data();
+    s.AvailOut = uint32_t(out.size());
+    EXPECT_EQ(Inflate(s, kInflateFinish), kInflateBufError);
+    EXPECT_EQ(Inflate(s, kInflateNoFlush), kInflateBufError);  // nothing to do
+    s.AvailIn = uint32_t(packed.size() - (s.NextIn - reinterpret_cast<const uint8_t*>(packed.data())));
+    EXPECT_EQ(Inflate(s, kInflateFinish), kInflateStreamEnd);
+    EXPECT_EQ(Inflate(s, kInflateFinish), kInflateStreamEnd);
+    EXPECT_EQ(Inflate(s, kInflateNoFlush), kInflateStreamEnd);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + s.TotalOut), data);
+
+    // Reset rewinds the same state for another stream.
+    EXPECT_EQ(InflateReset(s), kInflateOk);
+    EXPECT_EQ(s.TotalIn, 0u);
+    s.NextIn = reinterpret_cast<const uint8_t*>(packed.data());
+    s.AvailIn = uint32_t(packed.size());
+    s.NextOut = out.data();
+    s.AvailOut = uint32_t(out.size());
+    EXPECT_EQ(Inflate(s, kInflateNoFlush), kInflateStreamEnd);
+    EXPECT_EQ(s.TotalOut, data.size());
+    EXPECT_EQ(InflateEnd(s), kInflateOk);
+}
+
+TEST(Inflate, CustomAllocatorIsUsedForStateAndWindow) {
+    struct Counter {
+        int allocs = 0, frees = 0;
+    } counter;
+    TZStreamRec s;
+    s.Opaque = &counter;
+    s.ZAlloc = [](void* o, uint32_t items, uint32_t size) -> void* {
+        ++static_cast<Counter*>(o)->allocs;
+        return calloc(items, size);
+    };
+    s.ZFree = [](void* o, void* p) {
+        ++static_cast<Counter*>(o)->frees;
+        free(p);
+    };
+    ASSERT_EQ(InflateInit2(s, -15, kZStreamRecSize), kInflateOk);
+    EXPECT_EQ(InflateEnd(s), kInflateOk);
+    EXPECT_EQ(counter.allocs, 2);
+    EXPECT_EQ(counter.frees, 2);
+}
+
+// ---- Deflate64 ---------------------------------------------------------------
+
+struct SwitchGuard {
+    explicit SwitchGuard(bool on) { UseDeflate64 = on; }
+    ~SwitchGuard() { UseDeflate64 = false; }
+};
+
+// 'x' followed by one match of length 3 + 65535 at distance 1.
+std::string LongestMatchStream() {
+    BitWriter w;
+    w.Put(1, 1);
+    w.Put(1, 2);
+    testbits::PutFixedLitLen(w, 'x');
+    testbits::PutFixedLitLen(w, 285);
+    w.Put(65535, 16);
+    testbits::PutFixedDist(w, 0);
+    testbits::PutFixedLitLen(w, 256);
+    return w.Bytes();
+}
+
+TEST(InflateDeflate64, LengthCode285WithSixteenExtraBitsCopies65538Bytes) {
+    const std::string stream = LongestMatchStream();
+    const std::string expected(65539, 'x');
+    {
+        SwitchGuard on(true);
+        for (const Chunking& c : {kWhole, Chunking{1, 1000}, Chunking{3, 65536}, Chunking{1, 1}}) {
+            const Outcome got = OurInflate(stream, -15, c.in, c.out);
+            EXPECT_EQ(got.verdict, kEnd) << c.in << "/" << c.out;
+            EXPECT_TRUE(got.out == expected) << got.out.size();
+        }
+    }
+    const Outcome plain = OurInflate(stream, -15, kWhole.in, kWhole.out);
+    EXPECT_FALSE(plain.verdict == kEnd && plain.out == expected);
+}
+
+TEST(InflateDeflate64, DistanceCodes30And31) {
+    const std::string prefix = testsupport::RandomBytes(60000, 11);
+    BitWriter w;
+    testbits::PutStored(w, prefix, false);
+    w.Put(1, 1);
+    w.Put(1, 2);
+    testbits::PutFixedLitLen(w, 257);  // length 3
+    testbits::PutFixedDist(w, 30);
+    w.Put(5, 14);  // distance 32774
+    testbits::PutFixedLitLen(w, 258);  // length 4
+    testbits::PutFixedDist(w, 31);
+    w.Put(10000, 14);  // distance 59153
+    testbits::PutFixedLitLen(w, 256);
+    const std::string stream = w.Bytes();
+
+    std::string expected = prefix;
+    for (auto [len, dist] : {std::pair{3, 32774}, std::pair{4, 59153}})
+        for (int i = 0; i < len; ++i) expected.push_back(expected[expected.size() - dist]);
+    {
+        SwitchGuard on(true);
+        for (const Chunking& c : {kWhole, Chunking{100, 777}, Chunking{1, 1}}) {
+            const Outcome got = OurInflate(stream, -15, c.in, c.out);
+            EXPECT_EQ(got.verdict, kEnd);
+            EXPECT_TRUE(got.out == expected);
+        }
+    }
+    EXPECT_EQ(OurInflate(stream, -15, kWhole.in, kWhole.out).verdict, kError);
+}
+
+TEST(InflateDeflate64, ThirtyOneOrThirtyTwoDistanceCodesNeedTheSwitch) {
+    const std::string text = "Deflate64 header";
+    for (unsigned ndist : {31u, 32u}) {
+        const std::string stream = testbits::DynamicBlock(ndist, text);
+        EXPECT_EQ(OurInflate(stream, -15, kWhole.in, kWhole.out).verdict, kError) << ndist;
+        EXPECT_EQ(ZInflate(stream, -15).verdict, kError);
+        SwitchGuard on(true);
+        const Outcome got = OurInflate(stream, -15, 1, 1);
+        EXPECT_EQ(got.verdict, kEnd) << ndist;
+        EXPECT_EQ(got.out, text);
+    }
+    // The control: 30 codes is plain deflate.
+    const Outcome plain = OurInflate(testbits::DynamicBlock(30, text), -15, kWhole.in, kWhole.out);
+    EXPECT_EQ(plain.verdict, kEnd);
+    EXPECT_EQ(plain.out, text);
+}
+
+TEST(InflateDeflate64, WindowBitsMinus16NeedsTheSwitch) {
+    TZStreamRec s;
+    EXPECT_EQ(InflateInit2(s, -16, kZStreamRecSize), kInflateStreamError);
+    EXPECT_EQ(InflateInit2(s, 16, kZStreamRecSize), kInflateStreamError);
+    SwitchGuard on(true);
+    ASSERT_EQ(InflateInit2(s, -16, kZStreamRecSize), kInflateOk);
+    InflateEnd(s);
+    EXPECT_EQ(InflateInit2(s, -17, kZStreamRecSize), kInflateStreamError);
+}
+
+// A stored block of `prefix`, then a 10-byte match at `dist`; decoded with a
+// small output buffer so that the match must come from the history window.
+Outcome FarMatch(int windowBits, unsigned dist, const std::string& prefix) {
+    BitWriter w;
+    testbits::PutStored(w, prefix, false);
+    w.Put(1, 1);
+    w.Put(1, 2);
+    testbits::PutFixedLitLen(w, 264);  // length 10
+    unsigned code = 0;
+    static const unsigned base[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                      49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                      2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+    while (code < 31 && base[code + 1] <= dist) ++code;
+    testbits::PutFixedDist(w, code);
+    const unsigned extra = code < 4 ? 0 : code / 2 - 1;
+    w.Put(dist - base[code], extra);
+    testbits::PutFixedLitLen(w, 256);
+    return OurInflate(w.Bytes(), windowBits, 4096, 4096);
+}
+
+TEST(InflateDeflate64, WindowIsDoubledByTheSwitch) {
+    const std::string prefix = testsupport::RandomBytes(65535, 12);
+    std::string expected = prefix;
+    for (int i = 0; i < 10; ++i) expected.push_back(expected[expected.size() - 65535]);
+    {
+        SwitchGuard on(true);
+        const Outcome wide = FarMatch(-15, 65535, prefix);
+        EXPECT_EQ(wide.verdict, kEnd);
+        EXPECT_TRUE(wide.out == expected);
+    }
+    // Plain deflate with 15 bits: 32 KiB of history.
+    const Outcome ok = FarMatch(-15, 32768, prefix);
+    EXPECT_EQ(ok.verdict, kEnd);
+    // A 9-bit window cannot reach 1000 bytes back across calls (zlib agrees).
+    EXPECT_EQ(FarMatch(-9, 1000, prefix).verdict, kError);
+    EXPECT_EQ(FarMatch(-10, 1000, prefix).verdict, kEnd);
+}
+
+TEST(InflateDeflate64, DistanceBeforeTheStartIsAnError) {
+    BitWriter w;
+    w.Put(1, 1);
+    w.Put(1, 2);
+    testbits::PutFixedLitLen(w, 'a');
+    testbits::PutFixedLitLen(w, 257);
+    testbits::PutFixedDist(w, 1);  // distance 2, one byte written
+    testbits::PutFixedLitLen(w, 256);
+    for (bool sw : {false, true}) {
+        SwitchGuard g(sw);
+        EXPECT_EQ(OurInflate(w.Bytes(), -15, kWhole.in, kWhole.out).verdict, kError);
+        EXPECT_EQ(OurInflate(w.Bytes(), -15, 1, 1).verdict, kError);
+    }
+}
+
+TEST(InflateDeflate64, SevenZipDeflate64EntriesDecode) {
+    REQUIRE_PEER("7zz");
+    REQUIRE_PEER("unzip");
+    testsupport::TempDir dir;
+    // Long runs and repeats more than 32 KiB apart make 7-Zip use the long
+    // lengths and the far distances.
+    std::string data = FarRepeats(400000, 21) + std::string(300000, 'z') + TextData(100000, 22);
+    data += data.substr(100000, 150000);
+    testsupport::WriteFile(dir / "data.bin", data);
+    auto r = testsupport::Run({"7zz", "a", "-tzip", "-mm=Deflate64", "-mx=9", "d64.zip", "data.bin"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = testsupport::Run({"unzip", "-t", "d64.zip"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const testzip::Entry entry = testzip::FirstEntry(testsupport::ReadFile(dir / "d64.zip"));
+    ASSERT_EQ(entry.method, 9);
+    const std::string& raw = entry.packed;
+    SwitchGuard on(true);
+    for (const Chunking& c : {kWhole, Chunking{4096, 4096}, Chunking{1, 7}, Chunking{100000, 65536}}) {
+        const Outcome got = OurInflate(raw, -15, c.in, c.out);
+        ASSERT_EQ(got.verdict, kEnd) << c.in << "/" << c.out;
+        ASSERT_TRUE(got.out == data);
+        EXPECT_EQ(got.totalIn, raw.size());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Stored names turned into output paths: nothing leaves the output folder.
+#include "archiver/engine/files/safe_paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archiver/engine/component/zip_common.h"
+#include "tests/support/test_support.h"
+
+using namespace vornix;
+using testsupport::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Errors {
+    std::vector<int> codes;
+    void Attach(TZipCommon& c) {
+        c.OnError = [this](rtl::TObject*, const String&, const String&, const String&, Integer code) {
+            codes.push_back(code);
+        };
+    }
+};
+
+}  // namespace
+
+TEST(SafeRelativeName, Table) {
+    struct Case {
+        std::string stored;
+        TSafeNameResult result;
+        const char* relative;
+    };
+    using R = TSafeNameResult;
+    const Case cases[] = {
+        {"a/b/c.txt", R::Ok, "a/b/c.txt"},
+        {"a\\b\\c.txt", R::Ok, "a/b/c.txt"},
+        {"a\xff" "b.txt", R::Ok, "a/b.txt"},
+        {"./a/./b", R::Ok, "a/b"},
+        {"dir/", R::Ok, "dir/"},
+        {"/abs/x", R::Ok, "abs/x"},
+        {"///x", R::Ok, "x"},
+        {"C:\\x", R::Ok, "x"},
+        {"C:x", R::Ok, "x"},
+        {"\\\\srv\\share\\x", R::Ok, "x"},
+        {"//srv/share/dir/x", R::Ok, "dir/x"},
+        {"../x", R::Refused, ""},
+        {"a/../../x", R::Refused, ""},
+        {"a/../x", R::Refused, ""},
+        {"..\\x", R::Refused, ""},
+        {"C:..\\x", R::Refused, ""},
+        {"x/..", R::Refused, ""},
+        {std::string("a\0b", 3), R::Refused, ""},
+        {"a\nb", R::Refused, ""},
+        {"a\x7f", R::Refused, ""},
+        {".", R::Empty, ""},
+        {"/", R::Empty, ""},
+        {"", R::Empty, ""},
+        {"..x/y..", R::Ok, "..x/y.."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::string rel;
+        EXPECT_EQ(SafeRelativeName(c.stored, true, rel), c.result);
+        EXPECT_EQ(rel, c.relative);
+    }
+    std::string rel;
+    EXPECT_EQ(SafeRelativeName("a/b/c.txt", false, rel), TSafeNameResult::Ok);
+    EXPECT_EQ(rel, "c.txt");
+    EXPECT_EQ(SafeRelativeName("a/../c.txt", false, rel), TSafeNameResult::Refused);
+}
+
+TEST(SetEntryName, JoinsUnderExtractDirAndReportsRefusals) {
+    TempDir dir;
+    TZipCommon c;
+    Errors errors;
+    errors.Attach(c);
+    c.SetExtractDir(dir.path().string());
+    EXPECT_EQ(c.ExtractDir(), dir.path().string() + "/");
+    EXPECT_TRUE(c.SetEntryName("C:\\docs\\a.txt"));
+    EXPECT_EQ(c.EntryFileName, dir.path().string() + "/docs/a.txt");
+    c.UseStoredDirs = false;
+    EXPECT_TRUE(c.SetEntryName("docs/b.txt"));
+    EXPECT_EQ(c.EntryFileName, dir.path().string() + "/b.txt");
+    c.UseStoredDirs = true;
+    EXPECT_FALSE(c.SetEntryName("../../etc/passwd"));
+    EXPECT_EQ(c.EntryFileName, "");
+    EXPECT_EQ(errors.codes, std::vector<int>{25245});
+    // The run goes on with the next entry.
+    EXPECT_TRUE(c.SetEntryName("next.txt"));
+    EXPECT_EQ(c.EntryFileName, dir.path().string() + "/next.txt");
+    EXPECT_TRUE(c.SetEntryName(""));
+    EXPECT_EQ(c.EntryFileName, "");
+}
+
+TEST(SetEntryName, EmptyExtractDirTakesTheArchiveFolder) {
+    TZipCommon c;
+    c.SetExtractDir("");
+    EXPECT_EQ(c.ExtractDir(), "");
+    EXPECT_TRUE(c.SetEntryName("x.txt"));
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(c.EntryFileName, std::string(cwd) + "/x.txt");
+}
+
+TEST(SafeCreate, PlantedSymlinkIsReplacedNotFollowed) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    testsupport::WriteFile(dir / "victim.txt", "precious");
+    fs::create_symlink(dir / "victim.txt", dir / "out" / "a.txt");
+    TZipCommon c;
+    c.SetExtractDir((dir / "out").string());
+    ASSERT_TRUE(c.SetEntryName("a.txt"));
+    auto out = c.CreateEntryOutput();
+    ASSERT_TRUE(out);
+    out->WriteBuffer("new", 3);
+    out->Finish();
+    EXPECT_EQ(testsupport::ReadFile(dir / "victim.txt"), "precious");
+    EXPECT_FALSE(fs::is_symlink(dir / "out" / "a.txt"));
+    EXPECT_EQ(testsupport::ReadFile(dir / "out" / "a.txt"), "new");
+}
+
+TEST(SafeCreate, SymlinkedFolderLeadingOutsideIsRefused) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "out" / "sub");
+    TZipCommon c;
+    Errors errors;
+    errors.Attach(c);
+    c.SetExtractDir((dir / "out").string());
+    ASSERT_TRUE(c.SetEntryName("sub/evil.txt"));
+    EXPECT_FALSE(c.CreateEntryOutput());
+    EXPECT_EQ(errors.codes, std::vector<int>{25245});
+    EXPECT_FALSE(fs::exists(dir / "elsewhere" / "evil.txt"));
+    // Deeper down too, and for folders alone.
+    EXPECT_EQ(SafeCreateFile((dir / "out").string(), "sub/x/y.txt"), kSafePathRefused);
+    EXPECT_FALSE(SafeForceDirectories((dir / "out").string(), "sub/x/"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere" / "x"));
+}
+
+TEST(SafeCreate, SymlinkedFolderInsideIsFollowedAndFoldersAreMade) {
+    TempDir dir;
+    fs::create_directories(dir / "out" / "real");
+    fs::create_directory_symlink(dir / "out" / "real", dir / "out" / "alias");
+    int fd = SafeCreateFile((dir / "out").string(), "alias/new/deep.txt");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "ok", 2), 2);
+    close(fd);
+    EXPECT_EQ(testsupport::ReadFile(dir / "out" / "real" / "new" / "deep.txt"), "ok");
+    EXPECT_TRUE(SafeForceDirectories((dir / "out").string(), "a/b/c/"));
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "a" / "b" / "c"));
+    // A file in the way of a folder.
+    testsupport::WriteFile(dir / "out" / "file", "x");
+    EXPECT_EQ(SafeCreateFile((dir / "out").string(), "file/x.txt"), -1);
+}
