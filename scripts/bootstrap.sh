@@ -9,8 +9,9 @@ packages=(
   # libraries we link
   zlib1g-dev libssl-dev libfmt-dev libblkid-dev libarchive-dev libmspack-dev
   libgcab-dev libbz2-dev
-  # test and benchmark frameworks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # test and benchmark frameworks; libdeflate is the speed limit the inflate
+  # and CRC benchmarks measure against
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
   # archive peers the tests use as oracles
   zip unzip 7zip lhasa jlha-utils arj arc nomarch unar unace gzip bzip2
   ncompress sharutils cabextract gcab tar cpio python3

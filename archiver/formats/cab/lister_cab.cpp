@@ -7,6 +7,7 @@
 #include "archiver/engine/component/pack_globals.h"
 #include "archiver/engine/files/pack_paths.h"
 #include "archiver/formats/lister/lister.h"
+#include "archiver/formats/registered_formats.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {
@@ -142,6 +143,9 @@ Int64 TCabListWalker::FillEntry(TQuarvo& q) {
 
 }  // namespace
 
-std::unique_ptr<TListWalker> NewCabListWalker() { return std::make_unique<TCabListWalker>(); }
+std::vector<TFormatWalker> CabListWalkers() {
+    TListWalkerFactory f = [] { return std::make_unique<TCabListWalker>(); };
+    return {{TArcType::atCab, f}, {TArcType::atCabExe, f}};
+}
 
 }  // namespace vornix

@@ -3,12 +3,23 @@
 
 #include <array>
 
+#include "archiver/formats/registered_formats.h"
+
 namespace vornix {
 
 namespace {
 
-std::array<TListWalkerFactory, kArcTypeCount>& Registered() {
-    static std::array<TListWalkerFactory, kArcTypeCount> table;
+using TWalkerTable = std::array<TListWalkerFactory, kArcTypeCount>;
+
+// Filled once from the format folders; a function-local static so the first
+// lister of any thread builds it exactly once.
+TWalkerTable& Registered() {
+    static TWalkerTable table = [] {
+        TWalkerTable t;
+        for (TFormatWalker& w : BuiltInListWalkers())
+            if (size_t(w.type) < t.size()) t[size_t(w.type)] = std::move(w.factory);
+        return t;
+    }();
     return table;
 }
 
@@ -23,26 +34,9 @@ TListWalkerFactory RegisterListWalker(TArcType type, TListWalkerFactory factory)
 }
 
 std::unique_ptr<TListWalker> NewListWalker(TArcType type) {
-    using enum TArcType;
     const size_t i = size_t(type);
     if (i < size_t(kArcTypeCount) && Registered()[i]) return Registered()[i]();
-    switch (type) {
-        case atJar:
-        case atJarExe:
-        case atZip:
-        case atZipExe:
-        case atZipDS:
-        case atZipMV:
-            return NewZipListWalker();
-        case atCab:
-        case atCabExe:
-            return NewCabListWalker();
-        case atB64:
-        case atUUE:
-            return NewTextListWalker();
-        default:
-            return nullptr;
-    }
+    return nullptr;
 }
 
 }  // namespace vornix

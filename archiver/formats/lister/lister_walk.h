@@ -14,9 +14,9 @@
 //   FillEntry          the current-entry fields of the header just read, for
 //                      ReportEntry; returns the Offset that OnRead is given
 //
-// A format that gets a catalogue adds its factory to the table in
-// lister_walk.cpp (or registers it at run time); a type without one is
-// refused with 25244 before anything is read.
+// A format folder hands its catalogues to registered_formats.cpp (tests may
+// also register one at run time); a type without one is refused with 25244
+// before anything is read.
 #include <functional>
 #include <memory>
 
@@ -37,16 +37,10 @@ public:
 
 using TListWalkerFactory = std::function<std::unique_ptr<TListWalker>()>;
 
-// The catalogue of `type`: a registered factory first, then the built-in
-// ones; null for a type that has none yet.
+// The catalogue of `type`; null for a type that has none yet.
 std::unique_ptr<TListWalker> NewListWalker(TArcType type);
 // Installs (or, with an empty factory, removes) the catalogue of `type`;
 // returns the one it replaces.
 TListWalkerFactory RegisterListWalker(TArcType type, TListWalkerFactory factory);
-
-// The built-in catalogues.
-std::unique_ptr<TListWalker> NewZipListWalker();   // jar and zip, every form
-std::unique_ptr<TListWalker> NewCabListWalker();   // cabinets and cabinet sets
-std::unique_ptr<TListWalker> NewTextListWalker();  // uuencoded and Base64 files
 
 }  // namespace vornix

@@ -11,6 +11,7 @@
 
 #include "archiver/engine/files/pack_paths.h"
 #include "archiver/formats/lister/lister.h"
+#include "archiver/formats/registered_formats.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {
@@ -106,6 +107,9 @@ public:
 
 }  // namespace
 
-std::unique_ptr<TListWalker> NewTextListWalker() { return std::make_unique<TTextListWalker>(); }
+std::vector<TFormatWalker> TextListWalkers() {
+    TListWalkerFactory f = [] { return std::make_unique<TTextListWalker>(); };
+    return {{TArcType::atB64, f}, {TArcType::atUUE, f}};
+}
 
 }  // namespace vornix

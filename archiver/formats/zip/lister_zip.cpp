@@ -11,6 +11,7 @@
 #include "archiver/engine/component/pack_globals.h"
 #include "archiver/engine/zip/zip_extra_fields.h"
 #include "archiver/formats/lister/lister.h"
+#include "archiver/formats/registered_formats.h"
 
 namespace vornix {
 
@@ -277,6 +278,9 @@ Int64 TZipListWalker::FillEntry(TQuarvo& q) {
 
 }  // namespace
 
-std::unique_ptr<TListWalker> NewZipListWalker() { return std::make_unique<TZipListWalker>(); }
+std::vector<TFormatWalker> ZipListWalkers() {
+    TListWalkerFactory f = [] { return std::make_unique<TZipListWalker>(); };
+    return {{atJar, f}, {atJarExe, f}, {atZip, f}, {atZipExe, f}, {atZipDS, f}, {atZipMV, f}};
+}
 
 }  // namespace vornix

@@ -1,0 +1,26 @@
+#pragma once
+// The format folders the archive components know. A new format adds its
+// folder and one line per table here and in registered_formats.cpp; nothing
+// else in the engine or the lister changes.
+#include <vector>
+
+#include "archiver/engine/component/arc_types.h"
+#include "archiver/formats/lister/lister_walk.h"
+
+namespace vornix {
+
+// One archive type the lister can walk and how to make its catalogue.
+struct TFormatWalker {
+    TArcType type;
+    TListWalkerFactory factory;
+};
+
+// Each format folder's catalogues.
+std::vector<TFormatWalker> ZipListWalkers();   // zip/: jar and zip, every form
+std::vector<TFormatWalker> CabListWalkers();   // cab/: cabinets and cabinet sets
+std::vector<TFormatWalker> TextListWalkers();  // text/: uuencoded and Base64 files
+
+// Every format folder's catalogues together.
+std::vector<TFormatWalker> BuiltInListWalkers();
+
+}  // namespace vornix
