@@ -65,8 +65,21 @@ public:
     }
 
     unsigned Decode(MsbBitReader& bits) {
+        // Walk down from the root on bits taken 24 at a time (the tree can
+        // grow deeper than 16 levels).
+        uint32_t peek = bits.Peek(24);
+        unsigned used = 0;
         unsigned c = son_[kRoot];
-        while (c < kNodes) c = son_[c + bits.Get(1)];
+        while (c < kNodes) {
+            if (used == 24) {
+                bits.Skip(24);
+                peek = bits.Peek(24);
+                used = 0;
+            }
+            c = son_[c + ((peek >> (23 - used)) & 1)];
+            ++used;
+        }
+        bits.Skip(used);
         c -= kNodes;
         Update(c);
         return c;
