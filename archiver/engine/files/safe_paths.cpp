@@ -132,8 +132,9 @@ int TSafeOutputFolder::ResolveLinked(const std::vector<std::string_view>& parts,
         if (n > 0 && target[0] == '/') {
             const std::string absolute(target, size_t(n));
             std::string rest;
-            std::string root = RealPath(base_.empty() ? "." : base_);
-            if (BelowRoot(absolute, root, rest) || (!base_.empty() && base_[0] == '/' && BelowRoot(absolute, base_, rest))) {
+            const std::string root = RealPath(base_.empty() ? "." : base_);
+            const bool asGiven = !base_.empty() && base_[0] == '/';
+            if (BelowRoot(absolute, root, rest) || (asGiven && BelowRoot(absolute, base_, rest))) {
                 fd = OpenBeneath(baseFd_, rest);
                 if (fd >= 0) return fd;
                 err = errno;
