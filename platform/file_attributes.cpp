@@ -76,35 +76,48 @@ bool XattrsSupported(const std::string& path) {
 
 namespace {
 
+// Where the attributes go: an open descriptor when `fd` >= 0, else a path.
+struct TTarget {
+    int fd;
+    const char* path;
+    int Stat(struct stat& st) const { return fd >= 0 ? fstat(fd, &st) : stat(path, &st); }
+    int Chmod(mode_t mode) const { return fd >= 0 ? fchmod(fd, mode) : chmod(path, mode); }
+    int SetXattr(const char* name, const std::string& value) const {
+        const int r = fd >= 0 ? fsetxattr(fd, name, value.data(), value.size(), 0)
+                              : setxattr(path, name, value.data(), value.size(), 0);
+        return r == 0 ? 0 : errno;
+    }
+    int RemoveXattr(const char* name) const {
+        if ((fd >= 0 ? fremovexattr(fd, name) : removexattr(path, name)) == 0) return 0;
+        return errno == ENODATA ? 0 : errno;
+    }
+};
+
 // Applies the system flag and the archive stamp; returns errno (0 on success).
 // Unsupported file systems are not an error: the bits simply cannot be kept.
-int ApplyXattrs(const std::string& path, uint32_t attr) {
-    const char* p = path.c_str();
-    auto set = [&](const char* name, const std::string& value) {
-        return setxattr(p, name, value.data(), value.size(), 0) == 0 ? 0 : errno;
-    };
-    auto remove = [&](const char* name) {
-        if (removexattr(p, name) == 0) return 0;
-        return errno == ENODATA ? 0 : errno;
-    };
-    int err = (attr & kAttrSystem) ? set(kSystemXattr, "1") : remove(kSystemXattr);
+// A `fresh` file carries neither attribute, so nothing is removed from it.
+// `st` is the file's status: changing the mode leaves mtime and size alone.
+int ApplyXattrs(const TTarget& target, const struct stat& st, uint32_t attr, bool fresh) {
+    int err = 0;
+    if (attr & kAttrSystem)
+        err = target.SetXattr(kSystemXattr, "1");
+    else if (!fresh)
+        err = target.RemoveXattr(kSystemXattr);
     if (err != 0 && !IsUnsupported(err)) return err;
+    err = 0;
     if (attr & kAttrArchive) {
-        err = remove(kArchiveStampXattr);
+        if (!fresh) err = target.RemoveXattr(kArchiveStampXattr);
     } else {
         // Storing the attribute leaves mtime and size alone, so the stamp
         // taken now still matches afterwards.
-        struct stat st;
-        err = stat(p, &st) == 0 ? set(kArchiveStampXattr, StampFor(st)) : errno;
+        err = target.SetXattr(kArchiveStampXattr, StampFor(st));
     }
     return IsUnsupported(err) ? 0 : err;
 }
 
-}  // namespace
-
-bool SetFileAttributes(const std::string& path, uint32_t attr) {
+bool ApplyAttributes(const TTarget& target, uint32_t attr, bool fresh) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (target.Stat(st) != 0) {
         SetLastOsErrorFromErrno(errno);
         return false;
     }
@@ -120,28 +133,37 @@ bool SetFileAttributes(const std::string& path, uint32_t attr) {
     // User extended attributes need write permission on the file, so they go
     // on while the owner can still write: lift read-only first, impose it last.
     mode_t during = wanted | ((mode & S_IWUSR) ? S_IWUSR : 0);
-    if (!isDir && during != mode && chmod(path.c_str(), during) != 0) {
+    if (!isDir && during != mode && target.Chmod(during) != 0) {
         SetLastOsErrorFromErrno(errno, IoDirection::Writing);
         return false;
     }
     bool lifted = false;
-    int err = ApplyXattrs(path, attr);
+    int err = ApplyXattrs(target, st, attr, fresh);
     // Devices, pipes and sockets cannot carry user attributes at all.
     if (err == EPERM && !isDir && !S_ISREG(st.st_mode)) err = 0;
     if (err == EACCES && !isDir && (during & S_IWUSR) == 0) {
         // Still read-only for this call: open it up just long enough.
-        if (chmod(path.c_str(), during | S_IWUSR) == 0) {
+        if (target.Chmod(during | S_IWUSR) == 0) {
             lifted = true;
-            err = ApplyXattrs(path, attr);
+            err = ApplyXattrs(target, st, attr, fresh);
         }
     }
-    if ((lifted || during != wanted) && !isDir && chmod(path.c_str(), wanted) != 0 && err == 0)
-        err = errno;
+    if ((lifted || during != wanted) && !isDir && target.Chmod(wanted) != 0 && err == 0) err = errno;
     if (err != 0) {
         SetLastOsErrorFromErrno(err, IoDirection::Writing);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool SetFileAttributes(const std::string& path, uint32_t attr) {
+    return ApplyAttributes(TTarget{-1, path.c_str()}, attr, false);
+}
+
+bool SetHandleAttributes(int fd, uint32_t attr, bool fresh) {
+    return ApplyAttributes(TTarget{fd, nullptr}, attr, fresh);
 }
 
 }  // namespace platform

@@ -40,6 +40,13 @@ uint32_t GetFileAttributes(const std::string& path);
 // archive bit cannot be kept; that is not treated as a failure.
 bool SetFileAttributes(const std::string& path, uint32_t attr);
 
+// The same through an open descriptor, so the attributes land on the file it
+// names whatever has happened to the name meanwhile (a symlink put in its
+// place is never followed). `fresh`: the caller has just created the file,
+// so it carries no system attribute and no stamp, and only what differs from
+// that is written (a cleared archive bit, a system bit, read-only).
+bool SetHandleAttributes(int fd, uint32_t attr, bool fresh);
+
 // The synthesis shared with folder listings: `name` is the last path
 // component, `st` the file's status, `fd`/`path` where to read the extended
 // attributes from (fd used when >= 0).

@@ -115,29 +115,26 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
         return false;
     }
     const std::string folder = FolderOf(target);
-    struct stat dir;
-    if (stat(folder.c_str(), &dir) != 0) {
-        SetLastOsErrorFromErrno(errno);
-        return false;
-    }
     RenameHook rename = gRename.load();
 
-    if (dir.st_dev == src.st_dev) {
-        // Flush the new data first so a crash right after the rename cannot
-        // leave an empty file under the old name.
-        if (chmod(source.c_str(), mode) != 0 || !SyncPath(source, false)) {
-            SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-            return false;
-        }
-        if (rename(source.c_str(), target.c_str()) != 0) {
-            SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-            return false;
-        }
+    // One rename where the kernel allows it. Only the rename itself can tell:
+    // two mounts of one file system (a bind mount) share st_dev and still
+    // refuse with EXDEV. The new data is flushed first so a crash right after
+    // the rename cannot leave an empty file under the old name.
+    if (chmod(source.c_str(), mode) != 0 || !SyncPath(source, false)) {
+        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+        return false;
+    }
+    if (rename(source.c_str(), target.c_str()) == 0) {
         SyncPath(folder, true);
         return true;
     }
+    if (errno != EXDEV) {
+        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+        return false;
+    }
 
-    // Another file system: copy beside the target, then one rename there.
+    // Another mount: copy beside the target, then one rename there.
     std::string temp;
     int fd = CreateTempFile(folder, temp);
     if (fd < 0) return false;
@@ -185,6 +182,11 @@ bool WriteFileReplacing(const std::string& target, std::string_view bytes, bool 
         }
         off += size_t(n);
     }
+    // The data reaches the disk before any rename can make it the target.
+    if (ok && fsync(fd) != 0) {
+        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+        ok = false;
+    }
     if (close(fd) != 0 && ok) {
         SetLastOsErrorFromErrno(errno, IoDirection::Writing);
         ok = false;
@@ -192,9 +194,12 @@ bool WriteFileReplacing(const std::string& target, std::string_view bytes, bool 
     if (ok) {
         struct stat st;
         if (privateWhenNew && stat(target.c_str(), &st) != 0 && errno == ENOENT) {
-            if (rename(temp.c_str(), target.c_str()) != 0) {
+            // The temp file is beside the target: one rename, then the folder.
+            if (gRename.load()(temp.c_str(), target.c_str()) != 0) {
                 SetLastOsErrorFromErrno(errno, IoDirection::Writing);
                 ok = false;
+            } else {
+                SyncPath(folder, true);
             }
         } else {
             ok = ReplaceFile(temp, target);

@@ -6,10 +6,12 @@
 
 namespace platform {
 
-// Moves `source` over `target`. On one file system this is a single
-// rename(2). Across file systems the data is copied into a temporary file
-// beside the target, flushed to disk and renamed over it, then the source is
-// removed. The target keeps the mode of the file it replaces (temp files are
+// Moves `source` over `target`: its data is flushed, then one rename(2).
+// When the kernel refuses that as crossing mounts (EXDEV: another file
+// system, or another mount of the same one, such as a bind mount) the data
+// is copied into a temporary file beside the target, flushed to disk and
+// renamed over it, then the source is removed. The target's folder is
+// flushed after the rename either way. The target keeps the mode of the file it replaces (temp files are
 // made 0600); a new target gets the usual 0666 less the umask.
 // On failure nothing is replaced, both files stay and the last OS error is set.
 bool ReplaceFile(const std::string& source, const std::string& target);
@@ -18,6 +20,7 @@ bool ReplaceFile(const std::string& source, const std::string& target);
 // with it, so readers never see a half-written file. A target that did not
 // exist yet keeps the temp file's private 0600 mode when `privateWhenNew` is
 // set (settings are nobody else's business), else it gets 0666 less umask.
+// The data is flushed before the rename and the folder after it.
 // On failure the old target is untouched and the last OS error is set.
 bool WriteFileReplacing(const std::string& target, std::string_view bytes, bool privateWhenNew = false);
 

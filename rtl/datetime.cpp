@@ -138,6 +138,38 @@ bool IsLocalDaylightTime(TDateTime local) {
     return t.tm_isdst > 0;
 }
 
+TLocalZone::TLocalZone() { tzset(); }
+
+int64_t TLocalZone::OffsetAt(int64_t unixSeconds) {
+    // localtime_r keeps to the zone already loaded: it does not look at the
+    // zone file again as tzset() and mktime() do.
+    time_t t = time_t(unixSeconds);
+    struct tm tmv {};
+    if (!localtime_r(&t, &tmv)) return 0;
+    return int64_t(tmv.tm_gmtoff);
+}
+
+TDateTime TLocalZone::UnixToLocal(int64_t unixSeconds) const {
+    time_t t = time_t(unixSeconds);
+    struct tm tmv {};
+    if (!localtime_r(&t, &tmv)) return TDateTime(0.0);
+    return FromTm(tmv);
+}
+
+int64_t TLocalZone::LocalToUnix(TDateTime local) const {
+    // The wall-clock time read as UTC, then corrected by the offset in force
+    // a day before and a day after: zones change offset at most once within
+    // such a span.
+    const int64_t wall = UtcDateTimeToUnix(local);
+    const int64_t before = OffsetAt(wall - 86400);
+    const int64_t after = OffsetAt(wall + 86400);
+    const int64_t early = wall - before;
+    if (before == after || OffsetAt(early) == before) return early;
+    const int64_t late = wall - after;
+    if (OffsetAt(late) == after) return late;
+    return early;  // skipped by the change
+}
+
 TDateTime UnixToUtcDateTime(int64_t unixSeconds) {
     time_t t = time_t(unixSeconds);
     struct tm tmv {};

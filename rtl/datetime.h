@@ -41,6 +41,26 @@ int64_t LocalDateTimeToUnix(TDateTime local);
 // Whether daylight saving is in force at a local wall-clock time (false where
 // the zone has none or the time cannot be resolved).
 bool IsLocalDaylightTime(TDateTime local);
+
+// The local zone looked up once (TZ and the zone file) for work that converts
+// many times, such as stamping every file of an extraction: conversions
+// through it read no file. The C library holds one loaded zone per process,
+// so a TZ change takes effect at the next TLocalZone made (the next run).
+// Local to Unix is Python's fold=0 rule: a wall-clock time that occurs twice
+// gives the earlier instant; one skipped by a change gives the instant with
+// the offset in force before the change (02:30 in a spring-forward gap
+// becomes 03:30 daylight time).
+class TLocalZone {
+public:
+    TLocalZone();
+    TDateTime UnixToLocal(int64_t unixSeconds) const;
+    int64_t LocalToUnix(TDateTime local) const;
+
+private:
+    // Seconds east of UTC at the instant `unixSeconds`.
+    static int64_t OffsetAt(int64_t unixSeconds);
+};
+
 // The same without a time zone: the TDateTime is UTC wall-clock.
 TDateTime UnixToUtcDateTime(int64_t unixSeconds);
 int64_t UtcDateTimeToUnix(TDateTime utc);

@@ -152,6 +152,44 @@ TEST_F(FileAttributes, ReadOnlyAndClearedArchiveTogether) {
     EXPECT_EQ(GetFileAttributes(f), 0u);
 }
 
+TEST_F(FileAttributes, ThroughTheDescriptorLandOnTheFileNotOnItsName) {
+    struct Case {
+        uint32_t attr;
+        bool fresh;
+        bool readOnly, system, archive;  // as read back
+    };
+    const Case cases[] = {
+        {0x00, true, false, false, false}, {0x20, true, false, false, true}, {0x21, true, true, false, true},
+        {0x05, true, true, true, false},   {0x00, false, false, false, false}, {0x20, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.attr << " fresh " << c.fresh);
+        TempDir local;
+        const std::string file = (local / "f").string();
+        const std::string other = (local / "other").string();
+        WriteFile(other, "other");
+        const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "abc", 3), 3);
+        if (!c.fresh) {
+            // An old file carrying both attributes of its own.
+            ASSERT_TRUE(SetFileAttributes(file, kAttrSystem));
+        }
+        // The name now stands for a link to another file.
+        ASSERT_EQ(rename(file.c_str(), (local / "moved").c_str()), 0);
+        ASSERT_EQ(symlink(other.c_str(), file.c_str()), 0);
+        ASSERT_TRUE(SetHandleAttributes(fd, c.attr, c.fresh));
+        close(fd);
+        const uint32_t got = GetFileAttributes((local / "moved").string());
+        EXPECT_EQ((got & kAttrReadOnly) != 0, c.readOnly);
+        EXPECT_EQ((got & kAttrSystem) != 0, c.system);
+        EXPECT_EQ((got & kAttrArchive) != 0, c.archive);
+        EXPECT_NE(ModeOf(other) & S_IWUSR, 0u);
+        EXPECT_FALSE(HasXattr(other, kSystemXattr));
+        EXPECT_FALSE(HasXattr(other, kArchiveStampXattr));
+    }
+}
+
 TEST(LastPathComponent, IgnoresTrailingSeparators) {
     EXPECT_EQ(LastPathComponent("/a/b/.c"), ".c");
     EXPECT_EQ(LastPathComponent("/a/b/.c//"), ".c");

@@ -1,6 +1,9 @@
 #include "platform/replace_file.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -179,6 +182,122 @@ TEST(ReplaceFile, MissingSourceFailsAndKeepsTheTarget) {
     EXPECT_FALSE(ReplaceFile((dir / "nope").string(), target));
     EXPECT_EQ(GetLastOsError(), 2u);
     EXPECT_EQ(ReadFile(target), "keep");
+}
+
+// rename(2) refusing with EXDEV while the two names share st_dev: what a bind
+// mount of the same file system does.
+int gExdevCalls = 0;
+int ExdevOnce(const char* from, const char* to) {
+    if (gExdevCalls++ == 0) {
+        errno = EXDEV;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+// Replaces `mnt/archive.zip` from `data/` inside a private mount namespace
+// where `mnt` is a bind mount of `data`. 0: replaced; 1: ReplaceFile failed;
+// 2: the bind mount cannot be made here.
+int ReplaceAcrossBindMount(const fs::path& data, const fs::path& mnt, const std::string& source) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(data.c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(2);
+        struct stat a {}, b {};
+        if (stat(data.c_str(), &a) != 0 || stat(mnt.c_str(), &b) != 0 || a.st_dev != b.st_dev) _exit(2);
+        _exit(ReplaceFile(source, (mnt / "archive.zip").string()) ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 1;
+    return WEXITSTATUS(status);
+}
+
+TEST(ReplaceFile, OntoABindMountOfTheSameFileSystem) {
+    TempDir dir;
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "mnt");
+    const std::string target = (dir / "data" / "archive.zip").string();
+    WriteFile(target, "old");
+    const std::string big = testsupport::RandomBytes(200000, 3);
+    const std::string source = MakeTemp((dir / "data").string(), big);
+    int rc = ReplaceAcrossBindMount(dir / "data", dir / "mnt", source);
+    if (rc == 2) {
+        // No mount namespace for us here: the kernel's answer is injected.
+        RecordProperty("bind_mount", "injected EXDEV");
+        gExdevCalls = 0;
+        HookGuard hook(&ExdevOnce);
+        rc = ReplaceFile(source, target) ? 0 : 1;
+        EXPECT_EQ(gExdevCalls, 2);
+    }
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(ReadFile(target), big);
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(TempLeftovers(dir / "data"), 0);
+}
+
+TEST(ReplaceFile, EveryFailureAfterAnExdevKeepsTheOldFile) {
+    struct Case {
+        const char* name;
+        int secondErrno;  // the rename of the copy; 0 succeeds
+        bool folderMissing;
+    };
+    const Case cases[] = {{"rename of the copy fails", EACCES, false}, {"no temp file beside", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string target = (dir / "archive.zip").string();
+        WriteFile(target, "old");
+        ShmDir shm;
+        const std::string source = MakeTemp(shm.path(), "new");
+        static int second;
+        second = c.secondErrno;
+        gExdevCalls = 0;
+        HookGuard hook(+[](const char* from, const char* to) {
+            if (gExdevCalls++ == 0) {
+                errno = EXDEV;
+                return -1;
+            }
+            if (second != 0) {
+                errno = second;
+                return -1;
+            }
+            return ::rename(from, to);
+        });
+        // No temp file can be made beside a target whose folder is missing
+        // (root would write into a read-only one anyway).
+        const fs::path folder = dir.path();
+        std::string blocked;
+        if (c.folderMissing) {
+            fs::rename(folder / "archive.zip", folder / "keep.zip");
+            fs::create_directories(folder / "sub");
+            blocked = (folder / "sub" / "missing" / "archive.zip").string();
+        }
+        SetLastOsError(0);
+        EXPECT_FALSE(ReplaceFile(source, c.folderMissing ? blocked : target));
+        EXPECT_NE(GetLastOsError(), 0u);
+        EXPECT_EQ(ReadFile(c.folderMissing ? folder / "keep.zip" : fs::path(target)), "old");
+        EXPECT_EQ(ReadFile(source), "new");
+        EXPECT_EQ(TempLeftovers(folder), 0);
+    }
+}
+
+TEST(WriteFileReplacing, NewPrivateFileGoesInWithOneRenameAndFailureLeavesNothing) {
+    TempDir dir;
+    const std::string target = (dir / "settings").string();
+    {
+        gFailErrno = ENOSPC;
+        HookGuard hook(&FailingRename);
+        EXPECT_FALSE(WriteFileReplacing(target, "secret", true));
+    }
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(TempLeftovers(dir.path()), 0);
+    ASSERT_TRUE(WriteFileReplacing(target, "secret", true));
+    EXPECT_EQ(ReadFile(target), "secret");
+    EXPECT_EQ(StatOf(target).st_mode & 07777, 0600u);
+    // Over an existing file: the new data, through the same replace.
+    ASSERT_TRUE(WriteFileReplacing(target, "changed", true));
+    EXPECT_EQ(ReadFile(target), "changed");
 }
 
 }  // namespace

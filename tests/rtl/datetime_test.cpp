@@ -110,3 +110,67 @@ TEST(DateTime, UtcConversionsAreZoneFree) {
     EXPECT_EQ(Fmt(UnixToUtcDateTime(-1)), "1969-12-31 23:59:59");
     EXPECT_EQ(UtcDateTimeToUnix(EncodeDateTime(2100, 1, 1, 0, 0, 0)), 4102444800);
 }
+
+TEST(LocalZone, AgreesWithTheCLibraryAcrossTwoYearsOfHalfHours) {
+    const char* zones[] = {"UTC", "America/Sao_Paulo", "Europe/Berlin", "Asia/Kolkata", "Australia/Lord_Howe",
+                           "America/New_York"};
+    for (const char* tz : zones) {
+        ScopedTz scoped(tz);
+        const TLocalZone zone;
+        for (int64_t t = 1672531200; t < 1672531200 + 2 * 366 * 86400; t += 1800) {
+            const TDateTime local = zone.UnixToLocal(t);
+            ASSERT_EQ(local, UnixToLocalDateTime(t)) << tz << " " << t;
+            // A wall-clock time met twice gives the earlier instant.
+            const int64_t back = zone.LocalToUnix(local);
+            ASSERT_LE(back, t) << tz << " " << t;
+            ASSERT_EQ(zone.UnixToLocal(back), local) << tz << " " << t;
+            if (back != t) {
+                ASSERT_GE(back, t - 3600) << tz << " " << t;
+            }
+        }
+    }
+}
+
+TEST(LocalZone, TwiceAndSkippedWallClockTimesFollowPythonsFoldZero) {
+    REQUIRE_PEER("python3");
+    struct Case {
+        const char* tz;
+        int y, mo, d, h, mi;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", 2024, 3, 31, 2, 30},      {"Europe/Berlin", 2024, 10, 27, 2, 30},
+        {"America/New_York", 2024, 3, 10, 2, 30},   {"America/New_York", 2024, 11, 3, 1, 30},
+        {"Australia/Lord_Howe", 2024, 4, 7, 1, 45}, {"Australia/Lord_Howe", 2024, 10, 6, 2, 15},
+        {"Asia/Kolkata", 2024, 6, 1, 12, 0},
+    };
+    std::ostringstream script;
+    script << "from datetime import datetime\nfrom zoneinfo import ZoneInfo\n";
+    for (const Case& c : cases)
+        script << "print(int(datetime(" << c.y << "," << c.mo << "," << c.d << "," << c.h << "," << c.mi
+               << ",tzinfo=ZoneInfo('" << c.tz << "')).timestamp()))\n";
+    auto r = testsupport::Run({"python3", "-c", script.str()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream lines(r.output);
+    for (const Case& c : cases) {
+        int64_t expected = 0;
+        lines >> expected;
+        ScopedTz scoped(c.tz);
+        const TLocalZone zone;
+        EXPECT_EQ(zone.LocalToUnix(EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, 0)), expected)
+            << c.tz << " " << c.mo << "-" << c.d << " " << c.h << ":" << c.mi;
+    }
+}
+
+TEST(LocalZone, TakesTheZoneInForceWhenMade) {
+    const TDateTime noon = EncodeDateTime(2020, 1, 15, 12, 0, 0);
+    int64_t utc = 0, kolkata = 0;
+    {
+        ScopedTz scoped("UTC");
+        utc = TLocalZone().LocalToUnix(noon);
+    }
+    {
+        ScopedTz scoped("Asia/Kolkata");
+        kolkata = TLocalZone().LocalToUnix(noon);
+    }
+    EXPECT_EQ(utc - kolkata, 5 * 3600 + 1800);
+}

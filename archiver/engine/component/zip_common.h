@@ -27,6 +27,8 @@
 
 namespace vornix {
 
+class TSafeOutputFolder;
+
 // The current entry as the readers, the stored-data copy and the decoders
 // see it.
 struct TEntryInfo {
@@ -297,8 +299,9 @@ public:
     // Creates the output file of the current entry below ExtractDir, folders
     // included, never through a symlink that leads outside; the file itself
     // is never opened through a symlink. Null (and 25245 reported for a name
-    // leading outside, else 25235) when it cannot be made.
-    std::unique_ptr<TStream32> CreateEntryOutput();
+    // leading outside, else 25235) when it cannot be made. A run passes its
+    // `folder` (below ExtractDir) so the folders walked are kept.
+    std::unique_ptr<TStream32> CreateEntryOutput(TSafeOutputFolder* folder = nullptr);
     // A new, empty, unique file ("kqv...") in `folder` when that is a folder,
     // else in the default temporary folder; its full name, "" on failure.
     static String MakeTempFileName(const String& folder);

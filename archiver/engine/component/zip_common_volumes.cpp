@@ -303,12 +303,14 @@ bool TZipCommon::SetEntryName(const String& name) {
     return true;
 }
 
-std::unique_ptr<TStream32> TZipCommon::CreateEntryOutput() {
+std::unique_ptr<TStream32> TZipCommon::CreateEntryOutput(TSafeOutputFolder* folder) {
     if (entryRelativeName_.empty() || entryRelativeName_.back() == '/') {
         ReportArchiveError(EntryFileName, "", GetArchiveFile(), errors::kInvalidFileName);
         return nullptr;
     }
-    const int fd = SafeCreateFile(RemoveTrailingBackslash(extractDir_), entryRelativeName_);
+    const String base = RemoveTrailingBackslash(extractDir_);
+    const int fd = folder && folder->BaseDir() == base ? folder->CreateFile(entryRelativeName_)
+                                                       : SafeCreateFile(base, entryRelativeName_);
     if (fd == kSafePathRefused) {
         ReportArchiveError(EntryFileName, "", GetArchiveFile(), errors::kInvalidFileName);
         return nullptr;

@@ -1,6 +1,8 @@
 #include "archiver/engine/files/safe_paths.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/os_error.h"
@@ -31,38 +34,24 @@ std::vector<std::string_view> Components(std::string_view rel) {
     return parts;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
+bool HasDotComponent(const std::vector<std::string_view>& parts) {
+    for (auto p : parts)
+        if (p == "." || p == "..") return true;
+    return false;
+}
 
-private:
-    int fd_;
-};
+std::string Joined(const std::vector<std::string_view>& parts, size_t count) {
+    std::string path;
+    for (size_t k = 0; k < count; ++k) {
+        if (k) path += '/';
+        path += parts[k];
+    }
+    return path;
+}
 
 std::string RealPath(const std::string& p) {
     std::unique_ptr<char, decltype(&free)> r(::realpath(p.c_str(), nullptr), &free);
     return r ? std::string(r.get()) : std::string();
-}
-
-bool IsInside(const std::string& path, const std::string& root) {
-    if (path == root) return true;
-    if (root == "/") return true;
-    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
 int Refuse() {
@@ -70,62 +59,201 @@ int Refuse() {
     return kSafePathRefused;
 }
 
-// Opens the folder `parts[0..count)` below `baseDir`, creating what is
-// missing when `create`. -1 on failure or when a component leads outside.
-int OpenFolderChain(const std::string& baseDir, const std::vector<std::string_view>& parts, size_t count,
-                    bool create) {
-    Fd dir(::open(baseDir.empty() ? "." : baseDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
-        platform::SetLastOsErrorFromErrno(errno);
-        return -1;
+int Fail(int err, platform::IoDirection direction = platform::IoDirection::Reading) {
+    platform::SetLastOsErrorFromErrno(err, direction);
+    return -1;
+}
+
+// openat2(2) resolving `path` strictly beneath `dirFd`; glibc 2.36 has no
+// wrapper. Magic links (/proc/self/fd/N) are never followed.
+int OpenBeneath(int dirFd, const std::string& path) {
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how);
+        // EAGAIN: a rename raced with a ".." step; the kernel asks to retry.
+        if (fd < 0 && (errno == EAGAIN || errno == EINTR) && attempt < 8) continue;
+        return int(fd);
     }
-    std::string root;  // resolved lazily: only a symlink needs it
-    std::string walked = baseDir.empty() ? "." : baseDir;
-    for (size_t k = 0; k < count; ++k) {
-        const std::string comp(parts[k]);
-        walked += '/';
-        walked += comp;
-        struct stat st {};
-        if (fstatat(dir.get(), comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT || !create) {
-                platform::SetLastOsErrorFromErrno(errno);
-                return -1;
-            }
-            if (mkdirat(dir.get(), comp.c_str(), 0777) != 0 && errno != EEXIST) {
-                platform::SetLastOsErrorFromErrno(errno, platform::IoDirection::Writing);
-                return -1;
-            }
-            if (fstatat(dir.get(), comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                platform::SetLastOsErrorFromErrno(errno);
-                return -1;
-            }
-        }
-        int next;
-        if (S_ISLNK(st.st_mode)) {
-            // A linked folder is used only when it stays inside the output
-            // folder; it is then opened by its resolved name.
-            if (root.empty()) root = RealPath(baseDir.empty() ? "." : baseDir);
-            const std::string target = RealPath(walked);
-            if (root.empty() || target.empty() || !IsInside(target, root)) return Refuse();
-            next = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        } else if (S_ISDIR(st.st_mode)) {
-            next = ::openat(dir.get(), comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        } else {
-            platform::SetLastOsError(platform::kErrorPathNotFound);
-            return -1;
-        }
-        if (next < 0) {
-            // Swapped for a symlink between the check and the open, or gone.
-            if (errno == ELOOP || errno == ENOTDIR) return Refuse();
-            platform::SetLastOsErrorFromErrno(errno);
-            return -1;
-        }
-        dir.reset(next);
+}
+
+// The part of the absolute link target `target` below `root`; false when it
+// does not lie there.
+bool BelowRoot(const std::string& target, const std::string& root, std::string& rest) {
+    if (root.empty() || target.size() < root.size() || target.compare(0, root.size(), root) != 0) return false;
+    if (target.size() == root.size()) {
+        rest = ".";
+        return true;
     }
-    return dir.release();
+    if (root != "/" && target[root.size()] != '/') return false;
+    rest = target.substr(root == "/" ? 1 : root.size() + 1);
+    while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    if (rest.empty()) rest = ".";
+    return true;
 }
 
 }  // namespace
+
+// ---- TSafeOutputFolder ------------------------------------------------------------
+
+TSafeOutputFolder::TSafeOutputFolder(std::string baseDir) : base_(std::move(baseDir)) {}
+
+TSafeOutputFolder::~TSafeOutputFolder() { Close(); }
+
+void TSafeOutputFolder::Truncate(size_t keep) {
+    while (walked_.size() > keep) {
+        ::close(walked_.back().fd);
+        walked_.pop_back();
+    }
+}
+
+void TSafeOutputFolder::Close() {
+    Truncate(0);
+    if (baseFd_ >= 0) ::close(baseFd_);
+    baseFd_ = -1;
+}
+
+int TSafeOutputFolder::ResolveLinked(const std::vector<std::string_view>& parts, size_t k) {
+    // One kernel call resolves the link and everything before it beneath the
+    // output folder's descriptor: a link swapped meanwhile can only lead to
+    // another place inside, or be refused.
+    int fd = OpenBeneath(baseFd_, Joined(parts, k + 1));
+    if (fd >= 0) return fd;
+    int err = errno;
+    if (err == EXDEV) {
+        // Refused as leading outside, or an absolute link, which the kernel
+        // never resolves beneath a descriptor. One naming a place inside the
+        // output folder is taken as that place, resolved beneath again.
+        const int parent = k == 0 ? baseFd_ : walked_[k - 1].fd;
+        const std::string name(parts[k]);
+        char target[PATH_MAX];
+        const ssize_t n = ::readlinkat(parent, name.c_str(), target, sizeof target - 1);
+        if (n > 0 && target[0] == '/') {
+            const std::string absolute(target, size_t(n));
+            std::string rest;
+            const std::string root = RealPath(base_.empty() ? "." : base_);
+            const bool asGiven = !base_.empty() && base_[0] == '/';
+            if (BelowRoot(absolute, root, rest) || (asGiven && BelowRoot(absolute, base_, rest))) {
+                fd = OpenBeneath(baseFd_, rest);
+                if (fd >= 0) return fd;
+                err = errno;
+            }
+        }
+    }
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+            platform::SetLastOsError(platform::kErrorPathNotFound);
+            return -1;
+        case EACCES:
+        case ENOMEM:
+        case EMFILE:
+        case ENFILE:
+            return Fail(err);
+        default:
+            // EXDEV (outside), ELOOP, ENOSYS (a kernel without openat2: no
+            // link is followed then).
+            return Refuse();
+    }
+}
+
+int TSafeOutputFolder::OpenComponent(int parent, const std::vector<std::string_view>& parts, size_t k,
+                                     bool create, bool* made) {
+    const std::string name(parts[k]);
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(parent, name.c_str(), kFlags);
+    if (fd >= 0) return fd;
+    int err = errno;
+    if (err == ENOENT && create) {
+        if (::mkdirat(parent, name.c_str(), 0777) == 0) {
+            if (made) *made = true;
+        } else if (errno != EEXIST) {
+            return Fail(errno, platform::IoDirection::Writing);
+        }
+        fd = ::openat(parent, name.c_str(), kFlags);
+        if (fd >= 0) return fd;
+        err = errno;
+    }
+    if (err == ENOTDIR || err == ELOOP) {
+        // A symlink (O_NOFOLLOW refuses it) or something that is no folder.
+        struct stat st {};
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            return ResolveLinked(parts, k);
+        platform::SetLastOsError(platform::kErrorPathNotFound);
+        return -1;
+    }
+    return Fail(err);
+}
+
+int TSafeOutputFolder::Walk(const std::vector<std::string_view>& parts, size_t count, bool create, bool* made) {
+    if (baseFd_ < 0) {
+        // The output folder is the user's own choice and may be a link.
+        baseFd_ = ::open(base_.empty() ? "." : base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (baseFd_ < 0) return Fail(errno);
+    }
+    size_t same = 0;
+    while (same < walked_.size() && same < count && walked_[same].name == parts[same]) ++same;
+    Truncate(same);
+    for (size_t k = same; k < count; ++k) {
+        const int parent = k == 0 ? baseFd_ : walked_[k - 1].fd;
+        if (made) *made = false;
+        const int fd = OpenComponent(parent, parts, k, create, made);
+        if (fd < 0) return fd;
+        walked_.push_back({std::string(parts[k]), fd});
+    }
+    return count == 0 ? baseFd_ : walked_[count - 1].fd;
+}
+
+int TSafeOutputFolder::CreateFile(std::string_view relative) {
+    const std::vector<std::string_view> parts = Components(relative);
+    if (parts.empty() || relative.back() == '/') {
+        platform::SetLastOsError(platform::kErrorInvalidParameter);
+        return -1;
+    }
+    if (HasDotComponent(parts)) return Refuse();
+    const std::string name(parts.back());
+    for (int round = 0;; ++round) {
+        const int dir = Walk(parts, parts.size() - 1, true);
+        if (dir < 0) return dir;
+        if (BeforeOpenForTesting) BeforeOpenForTesting();
+        // Always a new file: what stands at the name (an old file, perhaps
+        // a hard link to a file elsewhere, or a symlink) is unlinked, never
+        // truncated or written through.
+        constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        int fd = -1;
+        int err = 0;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            fd = ::openat(dir, name.c_str(), kFlags, 0666);
+            if (fd >= 0) return fd;
+            err = errno;
+            if (err != EEXIST) break;
+            if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+                err = errno;
+                break;
+            }
+        }
+        // A folder kept from an earlier entry was removed meanwhile: walk
+        // again once from the output folder.
+        if (err == ENOENT && round == 0 && !walked_.empty()) {
+            Close();
+            continue;
+        }
+        return Fail(err, platform::IoDirection::Writing);
+    }
+}
+
+bool TSafeOutputFolder::ForceDirectories(std::string_view relative) { return OpenFolder(relative) >= 0; }
+
+int TSafeOutputFolder::OpenFolder(std::string_view relative, bool* made) {
+    if (made) *made = false;
+    const std::vector<std::string_view> parts = Components(relative);
+    if (HasDotComponent(parts)) return Refuse();
+    const size_t count = !relative.empty() && relative.back() == '/' ? parts.size()
+                         : parts.empty()                           ? 0
+                                                                   : parts.size() - 1;
+    return Walk(parts, count, true, made);
+}
 
 TSafeNameResult SafeRelativeName(std::string_view stored, bool keepFolders, std::string& relative) {
     relative.clear();
@@ -169,51 +297,13 @@ TSafeNameResult SafeRelativeName(std::string_view stored, bool keepFolders, std:
 }
 
 int SafeCreateFile(const std::string& baseDir, std::string_view relative) {
-    const std::vector<std::string_view> parts = Components(relative);
-    if (parts.empty() || relative.back() == '/') {
-        platform::SetLastOsError(platform::kErrorInvalidParameter);
-        return -1;
-    }
-    for (auto p : parts)
-        if (p == "." || p == "..") return Refuse();
-    const int chain = OpenFolderChain(baseDir, parts, parts.size() - 1, true);
-    if (chain < 0) return chain;
-    Fd dir(chain);
-    const std::string name(parts.back());
-    const int flags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(dir.get(), name.c_str(), flags, 0666);
-    if (fd < 0 && errno == ELOOP) {
-        // A symlink stands at the name: the file replaces the link, it never
-        // writes through it.
-        if (unlinkat(dir.get(), name.c_str(), 0) != 0) {
-            platform::SetLastOsErrorFromErrno(errno, platform::IoDirection::Writing);
-            return -1;
-        }
-        fd = ::openat(dir.get(), name.c_str(), flags | O_EXCL, 0666);
-    }
-    if (fd < 0) {
-        platform::SetLastOsErrorFromErrno(errno, platform::IoDirection::Writing);
-        return -1;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Refuse();
-    }
-    return fd;
+    TSafeOutputFolder folder(baseDir);
+    return folder.CreateFile(relative);
 }
 
 bool SafeForceDirectories(const std::string& baseDir, std::string_view relative) {
-    const std::vector<std::string_view> parts = Components(relative);
-    for (auto p : parts)
-        if (p == "." || p == "..") return Refuse() >= 0;  // false
-    const size_t count = !relative.empty() && relative.back() == '/' ? parts.size()
-                         : parts.empty()                           ? 0
-                                                                   : parts.size() - 1;
-    const int chain = OpenFolderChain(baseDir, parts, count, true);
-    if (chain < 0) return false;
-    ::close(chain);
-    return true;
+    TSafeOutputFolder folder(baseDir);
+    return folder.ForceDirectories(relative);
 }
 
 }  // namespace vornix

@@ -7,13 +7,18 @@
 // separators are dropped; "." components are dropped; a ".." component, a
 // NUL or any other control character refuses the whole name.
 //
-// On disk (SafeCreateFile, SafeForceDirectories): folders are walked one
-// component at a time from the output folder with O_NOFOLLOW. An existing
-// symlink among the folders is followed only when it resolves to a place
-// inside the output folder; the file itself is never opened through a
-// symlink (a symlink standing at its name is replaced by the file).
+// On disk (TSafeOutputFolder, SafeCreateFile, SafeForceDirectories): folders
+// are opened one component at a time below the output folder's descriptor
+// with O_NOFOLLOW. An existing symlink among the folders is resolved by the
+// kernel beneath the output folder's descriptor in one call (openat2 with
+// RESOLVE_BENEATH), so nobody can swap a link between a check and an open;
+// one leading outside is refused. The file itself is always created new
+// (O_EXCL): whatever stood at its name (a file, a hard link to someone
+// else's file, a symlink) is unlinked first, never written through.
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vornix {
 
@@ -24,16 +29,67 @@ enum class TSafeNameResult { Ok, Empty, Refused };
 // A name ending in a separator (a folder entry) keeps a trailing '/'.
 TSafeNameResult SafeRelativeName(std::string_view stored, bool keepFolders, std::string& relative);
 
-// Creates (or truncates) `relative` below `baseDir`, making the missing
-// folders on the way; returns an open read/write descriptor, -1 with the
-// last OS error set when the file system says no, or kSafePathRefused (last
-// OS error: access denied) when the name would lead outside `baseDir`.
+// Returned by the creators when the name would lead outside the output
+// folder (last OS error: access denied).
 inline constexpr int kSafePathRefused = -2;
-int SafeCreateFile(const std::string& baseDir, std::string_view relative);
 
-// Makes every folder of `relative` (all of it when it ends in '/', else all
-// but the last component) below `baseDir`. False when a folder cannot be
-// made or a component leads outside.
+// The output folder of one extraction run. It keeps the folder's descriptor
+// and those of the folders below it already walked (the entries of one
+// folder usually follow each other), so a file in a folder met before costs
+// one openat. Every descriptor kept was reached beneath the output folder's
+// descriptor; a folder renamed or replaced by a symlink afterwards is still
+// the folder that was walked, never the link's target.
+class TSafeOutputFolder {
+public:
+    // `baseDir` "" means the current folder. Nothing is opened yet.
+    explicit TSafeOutputFolder(std::string baseDir);
+    ~TSafeOutputFolder();
+    TSafeOutputFolder(const TSafeOutputFolder&) = delete;
+    TSafeOutputFolder& operator=(const TSafeOutputFolder&) = delete;
+
+    const std::string& BaseDir() const { return base_; }
+
+    // Creates `relative` new below the folder, making the missing folders
+    // on the way; returns an open read/write descriptor (the caller's), -1
+    // with the last OS error set when the file system says no, or
+    // kSafePathRefused when the name would lead outside.
+    int CreateFile(std::string_view relative);
+    // Makes every folder of `relative` (all of it when it ends in '/', else
+    // all but the last component). False when a folder cannot be made or a
+    // component leads outside.
+    bool ForceDirectories(std::string_view relative);
+    // The same, giving the descriptor of the deepest folder (kept by this
+    // object: valid until its next call, never to be closed by the caller),
+    // or -1 / kSafePathRefused. `made` tells whether that folder was just
+    // created.
+    int OpenFolder(std::string_view relative, bool* made = nullptr);
+    // Closes every descriptor kept; the next call opens the folder again.
+    void Close();
+
+    // Test seam: called after a file's folders have been walked and before
+    // the file itself is opened.
+    std::function<void()> BeforeOpenForTesting;
+
+private:
+    struct TWalked {
+        std::string name;
+        int fd;
+    };
+    // The descriptor of the folder `parts[0..count)`, kept by this object
+    // (never close it); -1 or kSafePathRefused on failure.
+    int Walk(const std::vector<std::string_view>& parts, size_t count, bool create, bool* made = nullptr);
+    int OpenComponent(int parent, const std::vector<std::string_view>& parts, size_t k, bool create,
+                      bool* made);
+    int ResolveLinked(const std::vector<std::string_view>& parts, size_t k);
+    void Truncate(size_t keep);
+
+    std::string base_;
+    int baseFd_ = -1;
+    std::vector<TWalked> walked_;
+};
+
+// One-off forms of the two creators for callers without a run.
+int SafeCreateFile(const std::string& baseDir, std::string_view relative);
 bool SafeForceDirectories(const std::string& baseDir, std::string_view relative);
 
 }  // namespace vornix

@@ -131,6 +131,7 @@ void TCustomDClass::ResetRunState() {
     if (CpuType == TCpuType::cpt80486) CpuType = TCpuType::cptAuto;
     ResetEntryOutput();
     BeginEntryCrc();
+    BeginOutputRun();
 }
 
 void TCustomDClass::ReportRunException(Integer code, const String& message) {
@@ -181,6 +182,7 @@ Integer TCustomDClass::RunExtraction(std::unique_ptr<TStream32>& stream, std::un
         ReportRunException(errors::kUnknownError, "");
     }
 
+    EndOutputRun();
     Timer.Stop();
     if (OnElapsedTime) OnElapsedTime(this, Timer.ElapsedTime());
     if (OnDeactivate) OnDeactivate(this);

@@ -26,6 +26,7 @@
 // search), name selection in name_selection.h.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,8 @@
 #include "archiver/engine/crypto/trad_cipher.h"
 #include "archiver/engine/reader/unbase_header_list.h"
 #include "archiver/engine/component/zip_common.h"
+#include "archiver/engine/files/safe_paths.h"
+#include "rtl/datetime.h"
 
 namespace vornix {
 
@@ -146,6 +149,11 @@ public:
     // could not be decrypted or read (fail). A failure sticks for the entry.
     void PassEntryCrc();
     void FailEntryCrc();
+    // Makes the folder of the current folder entry (file output) below the
+    // output folder and, with RestoreFileAttr and attributes other than the
+    // archive bit alone, gives it `attr` through its descriptor. False when
+    // it cannot be made or would lead outside.
+    bool MakeEntryFolder(Integer attr);
     // A skipped entry: its packed size comes off BytesLeft, progress reported.
     void SkipEntryProgress(const TEntryInfo& entry);
 
@@ -186,6 +194,17 @@ private:
     bool TryTraditional(std::span<uint8_t, 2 * ZipCryptHeaderSize> header);
     bool TryAes(TStream32* stream);
     bool AskForPassword(const std::function<bool()>& tryPassword);
+
+    // What one run keeps for its file output (reader_base_output.cpp): the
+    // output folder with the folders already walked, and the local time zone
+    // the file dates are converted with. Made afresh by each run and dropped
+    // at its end; each component has its own, so runs nested inside another
+    // component's events never share them.
+    void BeginOutputRun();
+    void EndOutputRun();
+    TSafeOutputFolder& RunOutputFolder();
+    std::unique_ptr<TSafeOutputFolder> outputFolder_;
+    std::optional<rtl::TLocalZone> localZone_;
 
     TCrcVerdict crcVerdict_ = TCrcVerdict::Pending;
     // EntryFileName as the safe join made it, so a name a handler chose

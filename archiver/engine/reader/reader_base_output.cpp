@@ -25,10 +25,10 @@ constexpr Integer kArchiveBitOnly = 0x20;
 
 // Sets the modification (and access) time of an open file. Through the
 // descriptor, so it is the file we wrote, whatever happened to its name.
-void SetHandleDate(int fd, Integer dosDate) {
+void SetHandleDate(int fd, Integer dosDate, const rtl::TLocalZone& zone) {
     const rtl::TDateTime local = DosDateTimeToDateTime(rtl::Cardinal(dosDate));
     struct timespec times[2] {};
-    times[0].tv_sec = times[1].tv_sec = time_t(rtl::LocalDateTimeToUnix(local));
+    times[0].tv_sec = times[1].tv_sec = time_t(zone.LocalToUnix(local));
     ::futimens(fd, times);
 }
 
@@ -71,13 +71,36 @@ bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const String&
     }
 }
 
-bool TCustomDClass::OpenFileOutput(std::unique_ptr<TStream32>& stream, const String& fileName) {
-    // The output folder is the user's own choice; the safe join works below it.
-    const String base = RemoveTrailingBackslash(ExtractDir());
-    if (!base.empty() && !DirExists(base)) ForceDirPath(base);
+void TCustomDClass::BeginOutputRun() {
+    outputFolder_.reset();
+    localZone_.reset();
+}
 
+void TCustomDClass::EndOutputRun() { BeginOutputRun(); }
+
+TSafeOutputFolder& TCustomDClass::RunOutputFolder() {
+    // The output folder is the user's own choice; the safe join works below
+    // it. Looked at once per run: the folder's descriptor is kept from then on.
+    const String base = RemoveTrailingBackslash(ExtractDir());
+    if (!outputFolder_ || outputFolder_->BaseDir() != base) {
+        if (!base.empty() && !DirExists(base)) ForceDirPath(base);
+        outputFolder_ = std::make_unique<TSafeOutputFolder>(base);
+    }
+    return *outputFolder_;
+}
+
+bool TCustomDClass::MakeEntryFolder(Integer attr) {
+    bool made = false;
+    const int fd = RunOutputFolder().OpenFolder(AddTrailingBackslash(EntryRelativeName()), &made);
+    if (fd < 0) return false;
+    if (RestoreFileAttr && attr != kArchiveBitOnly) platform::SetHandleAttributes(fd, uint32_t(attr), made);
+    return true;
+}
+
+bool TCustomDClass::OpenFileOutput(std::unique_ptr<TStream32>& stream, const String& fileName) {
+    TSafeOutputFolder& folder = RunOutputFolder();
     if (!joinedEntryName_.empty() && fileName == joinedEntryName_) {
-        stream = CreateEntryOutput();
+        stream = CreateEntryOutput(&folder);
         return stream != nullptr;
     }
 
@@ -136,8 +159,16 @@ void TCustomDClass::CloseOutput(std::unique_ptr<TStream32>& stream, const String
     // No output was opened (undecryptable data): the file on disk, if any,
     // is not ours to touch.
     if (!stream) return;
-    if (auto* handle = dynamic_cast<THandleStream32*>(stream.get()); handle && handle->Handle() >= 0)
-        SetHandleDate(handle->Handle(), ApplyDateAttribute(dosDate));
+    // Date and attributes go through the descriptor before it is closed, so
+    // they land on the file written even if its name now stands for
+    // something else (a symlink put there meanwhile is never followed).
+    if (auto* handle = dynamic_cast<THandleStream32*>(stream.get()); handle && handle->Handle() >= 0) {
+        if (!localZone_) localZone_.emplace();
+        SetHandleDate(handle->Handle(), ApplyDateAttribute(dosDate), *localZone_);
+        // File output always makes a new file; appending continues an old one.
+        if (RestoreFileAttr && attr != kArchiveBitOnly)
+            platform::SetHandleAttributes(handle->Handle(), uint32_t(attr), OutputKind == output_kind::kFile);
+    }
     bool closed = true;
     try {
         stream->Finish();
@@ -146,7 +177,6 @@ void TCustomDClass::CloseOutput(std::unique_ptr<TStream32>& stream, const String
     }
     stream.reset();
     if (!closed) ReportArchiveError(fileName, "", VolumeName, errors::kCloseError);
-    if (RestoreFileAttr && attr != kArchiveBitOnly) platform::SetFileAttributes(fileName, uint32_t(attr));
 }
 
 }  // namespace vornix

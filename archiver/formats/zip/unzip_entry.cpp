@@ -173,10 +173,7 @@ void TUnZip::ExtractEntry(TZipSetInput& input, std::unique_ptr<TStream32>& base,
         EntryEncrypted = false;
         bool made = true;
         if (WritesToFiles() && CreateStoredDirs) {
-            made = SafeForceDirectories(RemoveTrailingBackslash(ExtractDir()),
-                                        AddTrailingBackslash(EntryRelativeName()));
-            if (made && RestoreFileAttr && attr != kAttrArchiveOnly)
-                platform::SetFileAttributes(EntryFileName, uint32_t(attr));
+            made = MakeEntryFolder(attr);
         }
         if (made) PassEntryCrc();
         else FailEntryCrc();

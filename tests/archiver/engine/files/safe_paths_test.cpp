@@ -157,3 +157,119 @@ TEST(SafeCreate, SymlinkedFolderInsideIsFollowedAndFoldersAreMade) {
     testsupport::WriteFile(dir / "out" / "file", "x");
     EXPECT_EQ(SafeCreateFile((dir / "out").string(), "file/x.txt"), -1);
 }
+
+// ---- Links among the folders, by what they lead to --------------------------------------
+
+TEST(SafeOutputFolder, LinkedFolderTable) {
+    struct Case {
+        const char* name;
+        // The link "out/link" points here; "@" stands for the temp folder.
+        std::string target;
+        int result;  // 1 made (in out/real), -1 failure, kSafePathRefused
+    };
+    const Case cases[] = {
+        {"relative inside", "real", 1},
+        // Stepping above the output folder on the way is refused, even to
+        // come back: the kernel resolves strictly beneath it.
+        {"relative inside through ..", "../out/real", kSafePathRefused},
+        {"absolute inside", "@/out/real", 1},
+        {"relative outside", "../elsewhere", kSafePathRefused},
+        {"absolute outside", "@/elsewhere", kSafePathRefused},
+        {"to a link leading outside", "hop", kSafePathRefused},
+        {"magic link", "/proc/self/cwd", kSafePathRefused},
+        {"root", "/", kSafePathRefused},
+        {"dangling inside", "missing", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir / "out" / "real");
+        fs::create_directories(dir / "elsewhere");
+        fs::create_directory_symlink("../elsewhere", dir / "out" / "hop");
+        std::string target = c.target;
+        if (target[0] == '@') target = dir.path().string() + target.substr(1);
+        fs::create_directory_symlink(target, dir / "out" / "link");
+        TSafeOutputFolder folder((dir / "out").string());
+        const int fd = folder.CreateFile("link/deeper/x.txt");
+        if (c.result == 1) {
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, "ok", 2), 2);
+            close(fd);
+            EXPECT_EQ(testsupport::ReadFile(dir / "out" / "real" / "deeper" / "x.txt"), "ok");
+        } else {
+            EXPECT_EQ(fd, c.result);
+        }
+        EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    }
+}
+
+TEST(SafeOutputFolder, FolderSwappedForALinkAfterTheWalkIsNeverFollowed) {
+    TempDir dir;
+    fs::create_directories(dir / "out" / "sub");
+    fs::create_directories(dir / "elsewhere");
+    TSafeOutputFolder folder((dir / "out").string());
+    bool swapped = false;
+    folder.BeforeOpenForTesting = [&] {
+        if (swapped) return;
+        swapped = true;
+        fs::rename(dir / "out" / "sub", dir / "out" / "walked");
+        fs::create_directory_symlink("../elsewhere", dir / "out" / "sub");
+    };
+    for (const char* name : {"sub/a.txt", "sub/b.txt"}) {
+        const int fd = folder.CreateFile(name);
+        ASSERT_GE(fd, 0) << name;
+        ASSERT_EQ(write(fd, "x", 1), 1);
+        close(fd);
+    }
+    EXPECT_TRUE(swapped);
+    // Both files went to the folder that was walked, none through the link.
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "walked" / "a.txt"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "walked" / "b.txt"));
+    // A walk made afresh sees the link and refuses it.
+    folder.Close();
+    EXPECT_EQ(folder.CreateFile("sub/c.txt"), kSafePathRefused);
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+TEST(SafeOutputFolder, OverwritingNeverWritesThroughAHardLink) {
+    TempDir dir;
+    fs::create_directories(dir / "out" / "d");
+    testsupport::WriteFile(dir / "other.txt", "precious");
+    fs::create_hard_link(dir / "other.txt", dir / "out" / "d" / "a.txt");
+    testsupport::WriteFile(dir / "out" / "plain.txt", "old");
+    TSafeOutputFolder folder((dir / "out").string());
+    for (const char* name : {"d/a.txt", "plain.txt"}) {
+        const int fd = folder.CreateFile(name);
+        ASSERT_GE(fd, 0) << name;
+        ASSERT_EQ(write(fd, "new", 3), 3);
+        close(fd);
+        EXPECT_EQ(testsupport::ReadFile(dir / "out" / name), "new");
+    }
+    EXPECT_EQ(testsupport::ReadFile(dir / "other.txt"), "precious");
+    EXPECT_EQ(fs::hard_link_count(dir / "other.txt"), 1u);
+    // A folder standing at the name is not removed.
+    fs::create_directories(dir / "out" / "taken" / "inner");
+    EXPECT_EQ(folder.CreateFile("taken"), -1);
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "taken" / "inner"));
+}
+
+TEST(SafeOutputFolder, KeptFoldersAreReusedAndAWalkedFolderRemovedIsMadeAgain) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    TSafeOutputFolder folder((dir / "out").string());
+    for (const char* name : {"a/b/1.txt", "a/b/2.txt", "a/c/3.txt", "4.txt", "a/b/5.txt"}) {
+        const int fd = folder.CreateFile(name);
+        ASSERT_GE(fd, 0) << name;
+        close(fd);
+        EXPECT_TRUE(fs::is_regular_file(dir / "out" / name)) << name;
+    }
+    fs::remove_all(dir / "out" / "a");
+    const int fd = folder.CreateFile("a/b/6.txt");
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "a" / "b" / "6.txt"));
+    EXPECT_TRUE(folder.ForceDirectories("a/b/c/d/"));
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "a" / "b" / "c" / "d"));
+    EXPECT_FALSE(folder.ForceDirectories("a/../x/"));
+}

@@ -18,6 +18,7 @@
 #include "platform/file_attributes.h"
 #include "rtl/le.h"
 #include "tests/archiver/engine/reader/test_format_reader.h"
+#include "tests/platform/scoped_env.h"
 #include "tests/support/test_support.h"
 
 using namespace vornix;
@@ -846,3 +847,138 @@ TEST_P(Passwords, FoundPasswordServesTheNextEntries) {
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, Passwords, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Aes" : "Traditional"; });
+
+// ---- The run's output state ------------------------------------------------------------------
+
+namespace {
+
+int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(OutputRun, ALinkPutInPlaceOfTheFileBeforeItsAttributesIsNotFollowed) {
+    Workspace ws;
+    TTestFormatReader r;
+    Recorder rec;
+    rec.Attach(r);
+    TestEntry e = PlainEntry("ro.txt", std::string(10000, 'd'), 0x21);  // read-only
+    e.dosDate = 0x4A6B6C20u;                                          // 2017-03-11 13:33:00
+    ws.Setup(r, {e});
+    WriteFile(ws.dir / "victim.txt", "victim");
+    ASSERT_EQ(::chmod((ws.dir / "victim.txt").c_str(), 0644), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat((ws.dir / "victim.txt").c_str(), &before), 0);
+    bool swapped = false;
+    r.OnProgress = [&](rtl::TObject*, Byte, Byte) {
+        if (swapped) return;
+        swapped = true;
+        fs::rename(ws.out / "ro.txt", ws.out / "moved.txt");
+        fs::create_symlink(ws.dir / "victim.txt", ws.out / "ro.txt");
+    };
+    EXPECT_EQ(r.Extract(), 1);
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(rec.errors.empty());
+    struct stat after {};
+    ASSERT_EQ(::stat((ws.dir / "victim.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(platform::GetFileAttributes((ws.dir / "victim.txt").string()) & platform::kAttrArchive,
+              platform::kAttrArchive);
+    // The file written got them.
+    struct stat moved {};
+    ASSERT_EQ(::stat((ws.out / "moved.txt").c_str(), &moved), 0);
+    EXPECT_EQ(moved.st_mode & 0222, 0u);
+    EXPECT_EQ(int64_t(moved.st_mtime), rtl::LocalDateTimeToUnix(DosDateTimeToDateTime(e.dosDate)));
+    EXPECT_EQ(ReadFile(ws.out / "moved.txt"), e.data);
+}
+
+TEST(OutputRun, AnExistingHardLinkIsReplacedNotWrittenThrough) {
+    Workspace ws;
+    TTestFormatReader r;
+    ws.Setup(r, {PlainEntry("sub/h.txt", "new")});
+    fs::create_directories(ws.out / "sub");
+    WriteFile(ws.dir / "other.txt", "precious");
+    fs::create_hard_link(ws.dir / "other.txt", ws.out / "sub" / "h.txt");
+    EXPECT_EQ(r.Extract(), 1);
+    EXPECT_EQ(ReadFile(ws.out / "sub" / "h.txt"), "new");
+    EXPECT_EQ(ReadFile(ws.dir / "other.txt"), "precious");
+}
+
+TEST(OutputRun, TimeZoneIsTakenPerRunAndNestedRunsKeepTheirOwnFolders) {
+    Workspace ws;
+    TempDir other;
+    TestEntry e = PlainEntry("a/b/f.txt", "outer");
+    e.dosDate = 0x4A6B6C20u;  // 2017-03-11 13:33:00 local
+    TestEntry e2 = PlainEntry("a/b/g.txt", "outer2");
+    e2.dosDate = e.dosDate;
+    const auto mtime = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return int64_t(st.st_mtime);
+    };
+    const int open = OpenDescriptors();
+    int64_t utc = 0;
+    {
+        platformtest::ScopedEnv tz("TZ", "UTC");
+        TTestFormatReader r;
+        ws.Setup(r, {e, e2});
+        // Another component runs inside this one's progress event, into
+        // another folder, with the same relative names.
+        TTestFormatReader inner;
+        WriteFile(other / "inner.arc", testreader::BuildTestArchive({PlainEntry("a/b/f.txt", "inner")}));
+        inner.SetArchiveFile((other / "inner.arc").string());
+        inner.SetExtractDir((other / "out").string());
+        inner.FileSpec.Add("*.*");
+        int nested = 0;
+        r.OnProgress = [&](rtl::TObject*, Byte, Byte) {
+            if (nested++ == 0) {
+                EXPECT_EQ(inner.Extract(), 1);
+            }
+        };
+        EXPECT_EQ(r.Extract(), 2);
+        EXPECT_EQ(ReadFile(ws.out / "a/b/f.txt"), "outer");
+        EXPECT_EQ(ReadFile(ws.out / "a/b/g.txt"), "outer2");
+        EXPECT_EQ(ReadFile(other / "out" / "a/b/f.txt"), "inner");
+        utc = mtime(ws.out / "a/b/f.txt");
+        EXPECT_EQ(mtime(ws.out / "a/b/g.txt"), utc);
+        // No descriptor outlives the runs.
+        EXPECT_EQ(OpenDescriptors(), open);
+        // The same component, the zone changed between its runs.
+        setenv("TZ", "Asia/Kolkata", 1);
+        fs::remove_all(ws.out);
+        EXPECT_EQ(r.Extract(), 2);
+    }
+    EXPECT_EQ(mtime(ws.out / "a/b/f.txt"), utc - (5 * 3600 + 1800));
+    EXPECT_EQ(OpenDescriptors(), open);
+}
+
+TEST(OutputRun, FolderEntriesGetTheirAttributesThroughTheirDescriptor) {
+    Workspace ws;
+    TTestFormatReader r;
+    TestEntry system = FolderEntry("sys/");
+    system.attr = 0x14;  // folder, system
+    ws.Setup(r, {FolderEntry("plain/"), system, PlainEntry("sys/inside.txt", "x"), FolderEntry("plain/deep/")});
+    r.CreateStoredDirs = true;
+    fs::create_directories(ws.out);
+    const bool xattrs = platform::XattrsSupported(ws.out.string());
+    EXPECT_EQ(r.Extract(), 1);
+    EXPECT_EQ(r.Verdicts, (std::vector<bool>{true, true, true, true}));
+    for (const char* folder : {"plain", "sys", "plain/deep"}) {
+        SCOPED_TRACE(folder);
+        const uint32_t attr = platform::GetFileAttributes((ws.out / folder).string());
+        EXPECT_EQ(attr & platform::kAttrDirectory, platform::kAttrDirectory);
+        if (xattrs) {
+            // System only on sys. The archive bit reads cleared as the entry
+            // says where nothing was added to the folder afterwards (a new
+            // name inside moves the folder's mtime, which sets it again).
+            EXPECT_EQ(attr & platform::kAttrSystem, std::string(folder) == "sys" ? platform::kAttrSystem : 0u);
+            EXPECT_EQ(attr & platform::kAttrArchive, std::string(folder) == "plain/deep" ? 0u : platform::kAttrArchive);
+        }
+    }
+    EXPECT_EQ(ReadFile(ws.out / "sys" / "inside.txt"), "x");
+}

@@ -188,9 +188,7 @@ private:
         if (folder) {
             EntryEncrypted = false;
             if (WritesToFiles() && CreateStoredDirs) {
-                const bool made = vornix::SafeForceDirectories(
-                    vornix::RemoveTrailingBackslash(ExtractDir()),
-                    vornix::AddTrailingBackslash(EntryRelativeName()));
+                const bool made = MakeEntryFolder(Integer(h.attr));
                 if (made) PassEntryCrc();
                 else FailEntryCrc();
             } else {
