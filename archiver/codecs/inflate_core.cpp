@@ -566,6 +566,14 @@ int InflateCore::Run(InflateIo& io, bool finish) {
             mode_ = Mode::Match;
             break;
         case Mode::Match: {
+            // The distance was checked against the history plus the output of
+            // the call that decoded it. A match resumed on a later call sees
+            // only the window: with a window narrower than the distance, the
+            // bytes it points at are gone ("invalid distance too far back").
+            if (offset_ > size_t(whave_) + size_t(out - outBeg)) {
+                mode_ = Mode::Bad;
+                break;
+            }
             if (out == outEnd) goto leave;
             const uint32_t n = uint32_t(std::min<size_t>(length_, size_t(outEnd - out)));
             CopyMatch(out, outBeg, offset_, n);
