@@ -6,8 +6,6 @@
 
 namespace vornix {
 
-bool UseDeflate64 = false;
-
 struct TInflateState {
     InflateCore core;
     uint8_t* window;
@@ -34,7 +32,7 @@ int InflateInit2(TZStreamRec& stream, int windowBits, int recordSize) {
     if (!stream.ZFree) stream.ZFree = DefaultFree;
 
     InflateRules rules;
-    rules.deflate64 = UseDeflate64;
+    rules.deflate64 = stream.UseDeflate64;
     rules.zlibWrapper = windowBits >= 0;
     const int bits = windowBits < 0 ? -windowBits : windowBits;
     // The caller's value is checked first; Deflate64 then doubles the window,

@@ -10,11 +10,6 @@
 
 namespace vornix {
 
-// Process-wide: when set at InflateInit2, the stream is decoded as Deflate64.
-// The zip extractor sets it per entry; every decoder of plain deflate clears
-// it before initialising its stream.
-extern bool UseDeflate64;
-
 // The declared size of the coder record. Callers pass it to InflateInit2 as
 // an interface check; it is not the C++ object size.
 inline constexpr int kZStreamRecSize = 74;
@@ -41,11 +36,16 @@ struct TZStreamRec {
     int32_t DataType = 0;
     uint32_t Adler = 0;  // Adler-32 of a wrapped stream; the dictionary id after status 2
     uint32_t Reserved = 0;
+    // The variant of this stream, read once by InflateInit2: Deflate64 when
+    // set, plain deflate otherwise. It belongs to the record, so streams of
+    // both variants can be open side by side and nobody has to clear it.
+    bool UseDeflate64 = false;
 };
 
-// WindowBits 8..15 (8..16 while UseDeflate64 is set); negative for raw
-// deflate. With UseDeflate64 the window is twice 1 << WindowBits, at most
-// 64 KiB.
+// WindowBits 8..15 (8..16 when the record's UseDeflate64 is set); negative
+// for raw deflate. With UseDeflate64 the window is twice 1 << WindowBits, at
+// most 64 KiB. Changing UseDeflate64 after InflateInit2 has no effect on the
+// open stream.
 int InflateInit2(TZStreamRec& stream, int windowBits, int recordSize);
 int InflateReset(TZStreamRec& stream);
 int Inflate(TZStreamRec& stream, int flush);

@@ -105,7 +105,7 @@ bool EntryWindowWriter::Flush(const uint8_t* data, size_t n) {
 
 bool Inflate64Entry(const EntryDecodeCallbacks& cb, const EntryRecord& entry, int* statusOut) {
     Crc32Value = 0xFFFFFFFFu;
-    const bool deflate64 = UseDeflate64;
+    const bool deflate64 = entry.UseDeflate64;
     const unsigned bits = deflate64 ? 16 : 15;
     const size_t wsize = size_t(1) << bits;
     std::vector<uint8_t> window(wsize);

@@ -55,10 +55,13 @@ struct EntryRecord {
     uint16_t Flags = 0;  // bit 0 encrypted; bits 1 and 2 select the implode variant
     int64_t PackedSize = 0;
     int64_t UnpackedSize = 0;
+    // The entry's variant: Deflate64 (zip method 9) when set, else plain
+    // deflate. Only the inflater reads it.
+    bool UseDeflate64 = false;
 };
 
-// Inflates one entry: Deflate64 while UseDeflate64 is set (64 KiB window),
-// else plain deflate. Resets Crc32Value to 0xFFFFFFFF first; with
+// Inflates one entry: Deflate64 when the entry's UseDeflate64 is set (64 KiB
+// window), else plain deflate. Resets Crc32Value to 0xFFFFFFFF first; with
 // `gzipMembers` every member's CRC-32 (as the writer left Crc32Value) and
 // ISIZE are checked against its trailer. True when the status is kEntryOk;
 // the status goes to `status` when given.

@@ -8,10 +8,10 @@ namespace vornix {
 
 namespace {
 
-// The fast loop reads eight input bytes at a time and may run two refills per
-// symbol; it writes matches in strides of up to 16 bytes past their end.
-constexpr size_t kFastInMin = 16;
-constexpr size_t kFastOutMin = 258 + 16;
+// The fast loop reads eight input bytes at a time and may run three refills
+// per symbol group; it writes matches in words up to 47 bytes past their end.
+constexpr size_t kFastInMin = 24;
+constexpr size_t kFastOutMin = 258 + 48;
 
 constexpr uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -99,7 +99,9 @@ void InflateCore::UpdateHistory(const uint8_t* end, size_t n) {
 // Exact copy of a match whose distance was already checked against the
 // history plus this call's output; reaches into the history window when the
 // source lies before this call's output.
-void InflateCore::CopyMatch(uint8_t*& out, const uint8_t* outBeg, uint32_t dist, uint32_t len) const {
+// Returns the end of the copy (the output pointer stays in a register in the
+// fast loop rather than behind a reference).
+uint8_t* InflateCore::CopyMatch(uint8_t* out, const uint8_t* outBeg, uint32_t dist, uint32_t len) const {
     const size_t produced = size_t(out - outBeg);
     if (dist > produced) {
         const uint32_t back = uint32_t(dist - produced);
@@ -121,87 +123,129 @@ void InflateCore::CopyMatch(uint8_t*& out, const uint8_t* outBeg, uint32_t dist,
     } else {
         while (len--) *out++ = *src++;
     }
+    return out;
 }
 
-void InflateCore::FastLoop(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*& outRef, uint8_t* outBeg,
-                           uint8_t* outEnd) {
+inline void Copy8(uint8_t* dst, const uint8_t* src) {
+    uint64_t v;
+    std::memcpy(&v, src, 8);
+    std::memcpy(dst, &v, 8);
+}
+
+// For a match distance d below 8: the smallest multiple of d that is at least
+// 8, so that a copy from that far back can move whole 8-byte words.
+constexpr uint8_t kPatternStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// The decode loop proper, compiled twice: for any x86-64 and with BMI2 (shifts
+// by a register without the count register, masks in one instruction), picked
+// by the CPU at run time.
+[[gnu::always_inline]] inline void InflateCore::FastLoopBody(const uint8_t*& inRef, const uint8_t* inEnd,
+                                                            uint8_t*& outRef, uint8_t* outBeg, uint8_t* outEnd) {
     const uint8_t* in = inRef;
     uint8_t* out = outRef;
     uint64_t hold = hold_;
-    unsigned bits = bits_;
+    uint64_t bits = bits_;
     const uint32_t* const lcode = lenCode_;
     const uint32_t* const dcode = distCode_;
-    const unsigned lroot = lenBits_;
-    const unsigned droot = distBits_;
-    const uint64_t lmask = Mask(lroot);
-    const uint64_t dmask = Mask(droot);
-    const size_t history = whave_;
+    const uint64_t lmask = Mask(lenBits_);
+    const uint64_t dmask = Mask(distBits_);
+    // The first byte a distance may reach: the history before this call's
+    // output.
+    const uintptr_t reach = uintptr_t(outBeg) - whave_;
+    // The loop runs while a whole symbol group fits: at most three refills of
+    // eight bytes, and a match of 258 bytes written in words up to 47 bytes
+    // past its end.
+    const uint8_t* const inLimit = inEnd - kFastInMin;
+    uint8_t* const outLimit = outEnd - kFastOutMin;
     Mode next = Mode::Len;
+    uint32_t e;
 
-    while (size_t(inEnd - in) >= kFastInMin && size_t(outEnd - out) >= kFastOutMin) {
-        // Bits above `bits` are the very input bytes the next refill ORs in
-        // again, so they need no clearing.
-        hold |= Load64(in) << bits;
-        in += (63 - bits) >> 3;
-        bits |= 56;
+// Tops the bit buffer up to at least 56 bits with one unaligned load. Bits
+// above `bits` are the very input bytes the next refill ORs in again, so they
+// need no clearing, and an entry looked up before a refill stays valid.
+#define VX_REFILL()                         \
+    do {                                    \
+        hold |= Load64(in) << bits;         \
+        in += (63 - bits) >> 3;             \
+        bits |= 56;                         \
+    } while (0)
+#define VX_CONSUME(n)  \
+    do {               \
+        hold >>= (n);  \
+        bits -= (n);   \
+    } while (0)
 
-        uint32_t e = lcode[hold & lmask];
-        if (EntryOp(e) & DecodeOp::kLink) {
-            hold >>= lroot;
-            bits -= lroot;
-            e = lcode[EntryValue(e) + (hold & Mask(EntryOp(e) & 0x3F))];
-        }
-        hold >>= EntryBits(e);
-        bits -= EntryBits(e);
-        uint32_t op = EntryOp(e);
-        if (op & DecodeOp::kLiteral) {
+    VX_REFILL();
+    e = lcode[hold & lmask];
+    for (;;) {
+        // Here the bit buffer holds at least 56 bits and `e` is the root
+        // entry of the next literal/length code.
+        if (e & (DecodeOp::kLiteral << 8)) {
+            // A run of literals: up to three per refill (root codes of at
+            // most 10 bits each leave plenty for the next lookup).
+            VX_CONSUME(EntryBits(e));
             *out++ = uint8_t(EntryValue(e));
-            // A second literal while the bit buffer still holds a full code.
-            if (bits >= lroot) {
+            e = lcode[hold & lmask];
+            if (e & (DecodeOp::kLiteral << 8)) {
+                VX_CONSUME(EntryBits(e));
+                *out++ = uint8_t(EntryValue(e));
                 e = lcode[hold & lmask];
-                if (EntryOp(e) & DecodeOp::kLiteral) {
-                    hold >>= EntryBits(e);
-                    bits -= EntryBits(e);
+                if (e & (DecodeOp::kLiteral << 8)) {
+                    VX_CONSUME(EntryBits(e));
                     *out++ = uint8_t(EntryValue(e));
+                    e = lcode[hold & lmask];
                 }
             }
+            if (in > inLimit || out > outLimit) break;
+            VX_REFILL();
             continue;
         }
+        if (EntryOp(e) & DecodeOp::kLink) {
+            // A link entry consumes the root width.
+            VX_CONSUME(EntryBits(e));
+            e = lcode[EntryValue(e) + (hold & Mask(EntryOp(e) & 0x3F))];
+            if (e & (DecodeOp::kLiteral << 8)) {
+                VX_CONSUME(EntryBits(e));
+                *out++ = uint8_t(EntryValue(e));
+                if (in > inLimit || out > outLimit) break;
+                VX_REFILL();
+                e = lcode[hold & lmask];
+                continue;
+            }
+        }
+        uint64_t op = EntryOp(e);
         if (op > DecodeOp::kMaxExtra) {
             next = op == DecodeOp::kEndOfBlock ? Mode::Type : Mode::Bad;
+            VX_CONSUME(EntryBits(e));
             break;
         }
-        uint32_t len = EntryValue(e) + uint32_t(hold & Mask(op));
-        hold >>= op;
-        bits -= op;
-        if (bits < 32) {  // only after Deflate64's 16 extra length bits
-            hold |= Load64(in) << bits;
-            in += (63 - bits) >> 3;
-            bits |= 56;
-        }
+        // The code first (the shift depends on the entry alone), then its
+        // extra bits; most short lengths come with their extra bits folded
+        // into the entry.
+        VX_CONSUME(EntryBits(e));
+        const uint32_t len = EntryValue(e) + uint32_t(hold & Mask(unsigned(op)));
+        VX_CONSUME(op);
+        if (bits < 32) VX_REFILL();  // only after Deflate64's 16 extra length bits
+
         e = dcode[hold & dmask];
         if (EntryOp(e) & DecodeOp::kLink) {
-            hold >>= droot;
-            bits -= droot;
+            VX_CONSUME(EntryBits(e));
             e = dcode[EntryValue(e) + (hold & Mask(EntryOp(e) & 0x3F))];
         }
-        hold >>= EntryBits(e);
-        bits -= EntryBits(e);
         op = EntryOp(e);
+        VX_CONSUME(EntryBits(e));
         if (op > DecodeOp::kMaxExtra) {
             next = Mode::Bad;
             break;
         }
-        const uint32_t dist = EntryValue(e) + uint32_t(hold & Mask(op));
-        hold >>= op;
-        bits -= op;
+        const uint32_t dist = EntryValue(e) + uint32_t(hold & Mask(unsigned(op)));
+        VX_CONSUME(op);
 
-        const size_t produced = size_t(out - outBeg);
-        if (dist > produced + history) {
+        if (uintptr_t(out) - reach < dist) {
             next = Mode::Bad;
             break;
         }
-        if (size_t(len) + 16 > size_t(outEnd - out)) {
+        if (size_t(len) + 48 > size_t(outEnd - out)) {
             // A long Deflate64 match: the resumable path copies it as room
             // allows.
             length_ = len;
@@ -209,46 +253,80 @@ void InflateCore::FastLoop(const uint8_t*& inRef, const uint8_t* inEnd, uint8_t*
             next = Mode::Match;
             break;
         }
-        if (dist > produced) {
-            CopyMatch(out, outBeg, dist, len);
-            continue;
-        }
-        const uint8_t* src = out - dist;
-        uint8_t* const end = out + len;
-        if (dist >= 8) {
-            if (dist >= 16) {
-                do {
-                    std::memcpy(out, src, 16);
-                    out += 16;
-                    src += 16;
-                } while (out < end);
-            } else {
-                do {
-                    std::memcpy(out, src, 8);
-                    out += 8;
-                    src += 8;
-                } while (out < end);
-            }
-        } else if (dist == 1) {
-            std::memset(out, *src, len);
+        // The next code's lookup goes ahead of the copy, so that its load
+        // overlaps the copy's work.
+        VX_REFILL();
+        e = lcode[hold & lmask];
+        if (size_t(out - outBeg) < dist) {
+            out = CopyMatch(out, outBeg, dist, len);
         } else {
-            do {
-                *out++ = *src++;
-            } while (out < end);
+            // Whole words, the first 48 bytes without a test (most matches
+            // are that short); the writes may run up to 47 bytes past the
+            // match, which later output overwrites.
+            const uint8_t* src = out - dist;
+            uint8_t* const end = out + len;
+            if (dist >= 16) {
+                std::memcpy(out, src, 16);
+                std::memcpy(out + 16, src + 16, 16);
+                std::memcpy(out + 32, src + 32, 16);
+                for (out += 48, src += 48; out < end; out += 16, src += 16) std::memcpy(out, src, 16);
+            } else if (dist >= 8) {
+                // Each word's source ends before its destination starts.
+                for (int i = 0; i < 48; i += 8) Copy8(out + i, src + i);
+                for (out += 48, src += 48; out < end; out += 8, src += 8) Copy8(out, src);
+            } else if (dist == 1) {
+                const uint64_t v = uint64_t(*src) * 0x0101010101010101ull;
+                for (int i = 0; i < 48; i += 8) std::memcpy(out + i, &v, 8);
+                for (out += 48; out < end; out += 8) std::memcpy(out, &v, 8);
+            } else {
+                // A short period: the first eight bytes one by one, then
+                // words from a multiple of the period at least 8 back.
+                for (int i = 0; i < 8; ++i) out[i] = src[i];
+                const size_t stride = kPatternStride[dist];
+                for (uint8_t* d = out + 8; d < end; d += 8) Copy8(d, d - stride);
+            }
+            out = end;
         }
-        out = end;
+        if (in > inLimit || out > outLimit) break;
     }
+#undef VX_REFILL
+#undef VX_CONSUME
 
     // Hand back the whole bytes still in the bit buffer so that the input
     // position is exact whenever the loop leaves.
     in -= bits >> 3;
     bits &= 7;
-    hold &= Mask(bits);
+    hold &= Mask(unsigned(bits));
     inRef = in;
     outRef = out;
     hold_ = hold;
-    bits_ = bits;
+    bits_ = unsigned(bits);
     mode_ = next;
+}
+
+void InflateCore::FastLoopGeneric(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out, uint8_t* outBeg,
+                                  uint8_t* outEnd) {
+    FastLoopBody(in, inEnd, out, outBeg, outEnd);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("bmi,bmi2")]] void InflateCore::FastLoopBmi2(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out,
+                                                           uint8_t* outBeg, uint8_t* outEnd) {
+    FastLoopBody(in, inEnd, out, outBeg, outEnd);
+}
+#endif
+
+void InflateCore::FastLoop(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out, uint8_t* outBeg,
+                           uint8_t* outEnd) {
+#if defined(__x86_64__)
+    // Decided once; the CPU does not change under a running process.
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) {
+        FastLoopBmi2(in, inEnd, out, outBeg, outEnd);
+        return;
+    }
+#endif
+    FastLoopGeneric(in, inEnd, out, outBeg, outEnd);
 }
 
 bool InflateCore::BuildDynamicTables() {
@@ -267,6 +345,8 @@ bool InflateCore::BuildDynamicTables() {
         return false;
     distCode_ = distTable_;
     distBits_ = root;
+    FoldExtraBits(lenTable_, lenBits_);
+    FoldExtraBits(distTable_, distBits_);
     return true;
 }
 
@@ -566,9 +646,17 @@ int InflateCore::Run(InflateIo& io, bool finish) {
             mode_ = Mode::Match;
             break;
         case Mode::Match: {
+            // The distance was checked against the history plus the output of
+            // the call that decoded it. A match resumed on a later call sees
+            // only the window: with a window narrower than the distance, the
+            // bytes it points at are gone ("invalid distance too far back").
+            if (offset_ > size_t(whave_) + size_t(out - outBeg)) {
+                mode_ = Mode::Bad;
+                break;
+            }
             if (out == outEnd) goto leave;
             const uint32_t n = uint32_t(std::min<size_t>(length_, size_t(outEnd - out)));
-            CopyMatch(out, outBeg, offset_, n);
+            out = CopyMatch(out, outBeg, offset_, n);
             length_ -= n;
             if (length_ == 0) mode_ = Mode::Len;
             break;

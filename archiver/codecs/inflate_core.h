@@ -70,7 +70,10 @@ private:
     };
 
     void FastLoop(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out, uint8_t* outBeg, uint8_t* outEnd);
-    void CopyMatch(uint8_t*& out, const uint8_t* outBeg, uint32_t dist, uint32_t len) const;
+    void FastLoopBody(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out, uint8_t* outBeg, uint8_t* outEnd);
+    void FastLoopGeneric(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out, uint8_t* outBeg, uint8_t* outEnd);
+    void FastLoopBmi2(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out, uint8_t* outBeg, uint8_t* outEnd);
+    uint8_t* CopyMatch(uint8_t* out, const uint8_t* outBeg, uint32_t dist, uint32_t len) const;
     void UpdateHistory(const uint8_t* end, size_t n);
     bool BuildDynamicTables();
 

@@ -10,13 +10,22 @@ namespace {
 constexpr unsigned kMaxRootBits = 12;
 constexpr unsigned kMaxCodeLen = 16;
 
-inline uint32_t Reverse(uint32_t code, unsigned len) {
-    uint32_t r = 0;
-    for (unsigned i = 0; i < len; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
+constexpr std::array<uint8_t, 256> MakeByteReverse() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned r = 0;
+        for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+        t[b] = uint8_t(r);
     }
-    return r;
+    return t;
+}
+constexpr std::array<uint8_t, 256> kByteReverse = MakeByteReverse();
+
+// The low `len` bits of `code` (len at most 16) in reverse order: a table is
+// rebuilt for every dynamic block, so this runs for every symbol twice.
+inline uint32_t Reverse(uint32_t code, unsigned len) {
+    const uint32_t r16 = (uint32_t(kByteReverse[code & 0xFF]) << 8) | kByteReverse[(code >> 8) & 0xFF];
+    return r16 >> (16 - len);
 }
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -63,10 +72,25 @@ FixedTables BuildFixed(bool deflate64) {
     uint8_t dl[32];
     std::fill(dl, dl + 32, uint8_t(5));
     BuildDecodeTable(dl, 32, 15, DistMeanings(deflate64), CodeSetRule::Complete, 5, t.dist, 1 << 5, t.distBits);
+    FoldExtraBits(t.litLen, t.litLenBits);
+    FoldExtraBits(t.dist, t.distBits);
     return t;
 }
 
 }  // namespace
+
+void FoldExtraBits(uint32_t* table, unsigned rootBits) {
+    const uint32_t size = uint32_t(1) << rootBits;
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint32_t e = table[i];
+        const uint32_t op = EntryOp(e);
+        const uint32_t len = EntryBits(e);
+        if (op == 0 || op > DecodeOp::kMaxExtra || len + op > rootBits) continue;
+        // The index bits above the code are the extra bits that follow it.
+        const uint32_t extra = (i >> len) & ((uint32_t(1) << op) - 1);
+        table[i] = MakeEntry(len + op, 0, EntryValue(e) + extra);
+    }
+}
 
 const SymbolMeaning* LitLenMeanings(bool deflate64) { return kLitLen[deflate64 ? 1 : 0].data(); }
 const SymbolMeaning* DistMeanings(bool deflate64) { return kDist[deflate64 ? 1 : 0].data(); }

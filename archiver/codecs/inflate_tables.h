@@ -72,6 +72,13 @@ BuildResult BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned ma
                              CodeSetRule rule, unsigned rootBits, uint32_t* table, size_t tableSize,
                              unsigned& rootOut, bool complementIndex = false);
 
+// Folds the extra bits of length and distance codes into the root entries
+// where the code and its extra bits fit in the root width together: each slot
+// then holds the final value with no extra bits to read, and consumes code
+// and extra bits in one step. Decoders that read extra bits after an entry
+// with 0 extra bits need no change.
+void FoldExtraBits(uint32_t* table, unsigned rootBits);
+
 // Meanings of the literal/length alphabet (288 symbols) and the distance
 // alphabet (32 symbols) for plain deflate or Deflate64.
 const SymbolMeaning* LitLenMeanings(bool deflate64);

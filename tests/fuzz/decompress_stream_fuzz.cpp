@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMemoryStream32 source;
     source.WriteBuffer(data + 1, int64_t(size - 1));
     source.SetPosition(0);
-    UseDeflate64 = (control & 0x80) != 0;
     try {
         TDecompressStream ds(&source, -15, 0);
         const int64_t piece = int64_t(1) << (control & 0x0F);  // 1 .. 32768
@@ -39,6 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const rtl::Exception&) {
         // Only the set-up can raise (out of memory); corrupt data never does.
     }
-    UseDeflate64 = false;
     return 0;
 }

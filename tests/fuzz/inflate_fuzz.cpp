@@ -1,7 +1,10 @@
 // Fuzzes the inflate core through the push interface (plain deflate and
-// Deflate64, raw and zlib-wrapped, fed in chunks) and through the whole-entry
-// decoders (inflater with gzip members, exploder). Plain deflate is also run
-// through zlib: both must agree on the verdict and on the output.
+// Deflate64, raw and zlib-wrapped, window bits 8 to 15 (16 for Deflate64),
+// fed in chunks into output buffers down to one byte) and through the
+// whole-entry decoders (inflater with gzip members, exploder). Plain deflate
+// is also run through zlib, fed the same way (with a narrow window the verdict
+// depends on where calls end): both must agree on the verdict and on the
+// output.
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,10 +26,20 @@ constexpr size_t kOutCap = 1u << 20;
 
 enum Verdict { kEnd, kError, kDict, kOpen };
 
-Verdict Ours(const uint8_t* data, size_t size, bool wrapped, size_t inChunk, size_t outChunk, std::string& out) {
+struct Feed {
+    bool deflate64;
+    bool wrapped;
+    int windowBits;
+    size_t inChunk;
+    size_t outChunk;
+};
+
+Verdict Ours(const uint8_t* data, size_t size, const Feed& f, std::string& out) {
+    const size_t inChunk = f.inChunk;
     TZStreamRec s;
-    if (InflateInit2(s, wrapped ? 15 : -15, kZStreamRecSize) != kInflateOk) abort();
-    std::vector<uint8_t> buf(outChunk);
+    s.UseDeflate64 = f.deflate64;
+    if (InflateInit2(s, f.wrapped ? f.windowBits : -f.windowBits, kZStreamRecSize) != kInflateOk) abort();
+    std::vector<uint8_t> buf(f.outChunk);
     size_t fed = 0;
     s.NextIn = data;
     Verdict v = kOpen;
@@ -52,14 +65,18 @@ Verdict Ours(const uint8_t* data, size_t size, bool wrapped, size_t inChunk, siz
     return v;
 }
 
-Verdict Zlib(const uint8_t* data, size_t size, bool wrapped, std::string& out) {
+Verdict Zlib(const uint8_t* data, size_t size, const Feed& f, std::string& out) {
     z_stream z{};
-    inflateInit2(&z, wrapped ? 15 : -15);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = uInt(size);
-    std::vector<uint8_t> buf(65536);
+    if (inflateInit2(&z, f.wrapped ? f.windowBits : -f.windowBits) != Z_OK) abort();
+    std::vector<uint8_t> buf(f.outChunk);
+    size_t fed = 0;
     Verdict v = kOpen;
     for (;;) {
+        if (z.avail_in == 0 && fed < size) {
+            z.next_in = const_cast<Bytef*>(data + fed);
+            z.avail_in = uInt(std::min(f.inChunk, size - fed));
+            fed += z.avail_in;
+        }
         z.next_out = buf.data();
         z.avail_out = uInt(buf.size());
         const int r = inflate(&z, Z_NO_FLUSH);
@@ -67,7 +84,9 @@ Verdict Zlib(const uint8_t* data, size_t size, bool wrapped, std::string& out) {
         if (r == Z_STREAM_END) { v = kEnd; break; }
         if (r == Z_DATA_ERROR) { v = kError; break; }
         if (r == Z_NEED_DICT) { v = kDict; break; }
-        if (r != Z_OK || out.size() > kOutCap) break;
+        if (out.size() > kOutCap) break;
+        if (r == Z_BUF_ERROR && z.avail_in == 0 && fed == size) break;
+        if (r != Z_OK && r != Z_BUF_ERROR) abort();
     }
     inflateEnd(&z);
     return v;
@@ -106,9 +125,8 @@ void WholeEntry(const uint8_t* data, size_t size, uint8_t cfg) {
     if (cfg & 0x40) {
         ExplodeEntry(cb, e);
     } else {
-        UseDeflate64 = (cfg & 1) != 0;
+        e.UseDeflate64 = (cfg & 1) != 0;
         Inflate64Entry(cb, e);
-        UseDeflate64 = false;
     }
 }
 
@@ -124,20 +142,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WholeEntry(data, size, cfg);
         return 0;
     }
-    const bool deflate64 = (cfg & 1) != 0;
-    const bool wrapped = (cfg & 2) != 0;
-    const size_t inChunk = (chunks & 0x0F) == 0 ? size + 1 : (chunks & 0x0F);
-    const size_t outChunk = (chunks >> 4) == 0 ? 70000 : size_t(1) << (chunks >> 4);
-    UseDeflate64 = deflate64;
+    // Push interface: bit 0 Deflate64, bit 1 zlib wrapper, bits 2-4 narrow
+    // the window from 15 bits down to 8, bit 5 widens a Deflate64 window by
+    // one (16 bits). Chunking byte: low nibble input chunk (0: all at once),
+    // high nibble output buffer 1 << (n - 1) bytes (0: 70000).
+    Feed f;
+    f.deflate64 = (cfg & 1) != 0;
+    f.wrapped = (cfg & 2) != 0;
+    f.windowBits = 15 - ((cfg >> 2) & 7) + ((f.deflate64 && (cfg & 0x20)) ? 1 : 0);
+    f.inChunk = (chunks & 0x0F) == 0 ? size + 1 : (chunks & 0x0F);
+    f.outChunk = (chunks >> 4) == 0 ? 70000 : size_t(1) << ((chunks >> 4) - 1);
     std::string ours;
-    const Verdict v = Ours(data, size, wrapped, inChunk, outChunk, ours);
-    UseDeflate64 = false;
-    if (!deflate64) {
+    const Verdict v = Ours(data, size, f, ours);
+    if (!f.deflate64) {
         std::string ref;
-        const Verdict z = Zlib(data, size, wrapped, ref);
+        const Verdict z = Zlib(data, size, f, ref);
         const bool capped = ours.size() > kOutCap || ref.size() > kOutCap;
         if (!capped && v != z) abort();
-        if (v == kEnd && z == kEnd && ours != ref) abort();
+        if (!capped && ours != ref) abort();
     }
     return 0;
 }

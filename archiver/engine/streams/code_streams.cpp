@@ -216,6 +216,7 @@ TDecompressStream::~TDecompressStream() {
 
 void TDecompressStream::InitInflate(rtl::ShortInt windowBits) {
     z_ = TZStreamRec{};
+    z_.UseDeflate64 = false;  // this stream always reads plain deflate
     const int rc = InflateInit2(z_, windowBits, kZStreamRecSize);
     if (rc != kInflateOk) throw rtl::EStreamError(rc == kInflateMemError ? "Out of memory" : "Invalid inflate parameters");
     zReady_ = true;

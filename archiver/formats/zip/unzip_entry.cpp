@@ -297,11 +297,10 @@ void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
                 ExplodeEntry(cb, rec, &status);
                 break;
             case 8:
-                UseDeflate64 = false;
                 if (!InflateEntryData(input, out, packed, unpacked)) FailEntryCrc();
                 break;
             case 9:
-                UseDeflate64 = true;
+                rec.UseDeflate64 = true;
                 Inflate64Entry(cb, rec, &status);
                 break;
             default:
@@ -358,6 +357,7 @@ bool TUnZip::InflateEntryData(TZipSetInput& input, TStream32* out, Int64 packed,
     // the block reader (decryption, parts of a split set) like every other
     // method's.
     TZStreamRec z;
+    z.UseDeflate64 = false;  // method 8; method 9 goes to Inflate64Entry
     if (InflateInit2(z, DeflateWindowBits(), kZStreamRecSize) != kInflateOk) return false;
     // Sized by the entry, up to the block sizes, and kept for the next one.
     const size_t inSize = size_t(std::clamp<Int64>(packed, 1, Int64(kInflateInBlock)));

@@ -21,11 +21,6 @@ using testbits::BitWriter;
 
 namespace {
 
-struct SwitchGuard {
-    explicit SwitchGuard(bool on) { UseDeflate64 = on; }
-    ~SwitchGuard() { UseDeflate64 = false; }
-};
-
 std::string Text(size_t n, uint32_t seed) {
     static const char* words[] = {"member", "gzip", "deflate", "window", "the", "of", "entry", "crc", "size"};
     std::mt19937 gen(seed);
@@ -45,7 +40,7 @@ struct Decoded {
 };
 
 Decoded Inflate(const std::string& packed, int64_t unpacked, bool gzip = false, testentry::MemoryOwner owner = {},
-                uint16_t flags = 0) {
+                uint16_t flags = 0, bool deflate64 = false) {
     owner.in = packed;
     owner.bytesLeft = unpacked;
     EntryDecodeCallbacks cb = owner.Callbacks(gzip);
@@ -54,6 +49,7 @@ Decoded Inflate(const std::string& packed, int64_t unpacked, bool gzip = false, 
     e.Flags = flags;
     e.PackedSize = int64_t(packed.size());
     e.UnpackedSize = unpacked;
+    e.UseDeflate64 = deflate64;
     Decoded d{};
     d.ok = Inflate64Entry(cb, e, &d.status);
     d.owner = owner;
@@ -89,8 +85,7 @@ TEST(Inflate64Entry, SevenZipEntriesDecodeWithTheirCrc) {
         ASSERT_EQ(r.exitCode, 0) << r.output;
         const testzip::Entry entry = testzip::FirstEntry(testsupport::ReadFile(dir / zip));
         ASSERT_EQ(entry.method, method);
-        SwitchGuard g(method == 9);
-        const Decoded d = Inflate(entry.packed, int64_t(data.size()));
+        const Decoded d = Inflate(entry.packed, int64_t(data.size()), false, {}, 0, method == 9);
         ASSERT_TRUE(d.ok) << name << " status " << d.status;
         EXPECT_TRUE(d.owner.out == data) << name;
         EXPECT_EQ(~Crc32Value, entry.crc) << name;
@@ -117,8 +112,7 @@ TEST(Inflate64Entry, FixedBlockUsingDistanceCodes30And31AndTheLongestLength) {
     std::string expected = prefix;
     for (auto [len, dist] : {std::pair{3, 49152}, std::pair{65538, 65536}})
         for (int i = 0; i < len; ++i) expected.push_back(expected[expected.size() - dist]);
-    SwitchGuard on(true);
-    const Decoded d = Inflate(w.Bytes(), int64_t(expected.size()));
+    const Decoded d = Inflate(w.Bytes(), int64_t(expected.size()), false, {}, 0, true);
     ASSERT_TRUE(d.ok) << d.status;
     EXPECT_TRUE(d.owner.out == expected);
 }

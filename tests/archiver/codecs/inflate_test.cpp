@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/archiver/codecs/bit_writer.h"
@@ -124,11 +125,46 @@ Outcome ZInflate(const std::string& in, int windowBits) {
     return o;
 }
 
+// zlib fed exactly as OurInflate feeds ours: with a window narrower than the
+// stream's distances the verdict depends on where the calls end, so both
+// must see the same calls.
+Outcome ZInflateChunked(const std::string& in, int windowBits, size_t inChunk, size_t outChunk) {
+    Outcome o;
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, windowBits), Z_OK);
+    const auto* base = reinterpret_cast<const Bytef*>(in.data());
+    size_t fed = 0;
+    std::vector<uint8_t> buf(outChunk);
+    for (;;) {
+        if (z.avail_in == 0 && fed < in.size()) {
+            z.next_in = const_cast<Bytef*>(base + fed);
+            z.avail_in = uInt(std::min(inChunk, in.size() - fed));
+            fed += z.avail_in;
+        }
+        z.next_out = buf.data();
+        z.avail_out = uInt(buf.size());
+        const int r = inflate(&z, Z_NO_FLUSH);
+        o.out.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+        if (r == Z_STREAM_END) { o.verdict = kEnd; break; }
+        if (r == Z_DATA_ERROR) { o.verdict = kError; break; }
+        if (r == Z_NEED_DICT) { o.verdict = kDict; break; }
+        if (o.out.size() > kOutLimit) break;
+        if (r == Z_BUF_ERROR && z.avail_in == 0 && fed == in.size()) break;
+    }
+    o.totalIn = z.total_in;
+    inflateEnd(&z);
+    return o;
+}
+
+enum class Variant { Deflate, Deflate64 };
+
 // Our inflater, fed `inChunk` bytes at a time into an output buffer of
 // `outChunk` bytes.
-Outcome OurInflate(const std::string& in, int windowBits, size_t inChunk, size_t outChunk, int* lastStatus = nullptr) {
+Outcome OurInflate(const std::string& in, int windowBits, size_t inChunk, size_t outChunk,
+                   Variant variant = Variant::Deflate, int* lastStatus = nullptr) {
     Outcome o;
     TZStreamRec s;
+    s.UseDeflate64 = variant == Variant::Deflate64;
     EXPECT_EQ(InflateInit2(s, windowBits, kZStreamRecSize), kInflateOk);
     const auto* base = reinterpret_cast<const uint8_t*>(in.data());
     size_t fed = 0;
@@ -254,6 +290,70 @@ TEST(Inflate, TruncatedAndCorruptedStreamsGetZlibsVerdict) {
     EXPECT_GT(errors, 100);  // the corruptions did reach the decoder's checks
 }
 
+// 1000 random bytes twice: the second half is matches 1000 bytes back. The
+// first call ends 10 bytes into the first match, so the rest of that match is
+// copied on the next call from the window alone. Windows narrower than 1000
+// bytes no longer hold the source: a data error (zlib agrees), never a read
+// outside the window.
+TEST(Inflate, MatchResumedOnALaterCallIsCheckedAgainstTheWindow) {
+    const std::string half = testsupport::RandomBytes(1000, 31);
+    const std::string data = half + half;
+    const std::string packed = ZDeflate(data, 6, Z_DEFAULT_STRATEGY, -15);
+    for (int wbits = 8; wbits <= 15; ++wbits) {
+        SCOPED_TRACE(testing::Message() << "window bits " << wbits);
+        const bool fits = (1 << wbits) >= 1000;
+        TZStreamRec s;
+        ASSERT_EQ(InflateInit2(s, -wbits, kZStreamRecSize), kInflateOk);
+        std::string out(data.size() + 100, '\0');
+        s.NextIn = reinterpret_cast<const uint8_t*>(packed.data());
+        s.AvailIn = uint32_t(packed.size());
+        s.NextOut = reinterpret_cast<uint8_t*>(out.data());
+        s.AvailOut = 1010;
+        ASSERT_EQ(Inflate(s, kInflateNoFlush), kInflateOk);
+        ASSERT_EQ(s.TotalOut, 1010u);
+        s.AvailOut = uint32_t(out.size() - 1010);
+        EXPECT_EQ(Inflate(s, kInflateNoFlush), fits ? kInflateStreamEnd : kInflateDataError);
+        if (fits) {
+            EXPECT_EQ(out.substr(0, size_t(s.TotalOut)), data);
+        } else {
+            EXPECT_EQ(s.TotalOut, 1010u);  // nothing from outside the window
+            EXPECT_EQ(Inflate(s, kInflateNoFlush), kInflateDataError);  // and it sticks
+        }
+        EXPECT_EQ(InflateEnd(s), kInflateOk);
+        const Outcome ref = ZInflateChunked(packed, -wbits, packed.size(), 1010);
+        EXPECT_EQ(ref.verdict, fits ? kEnd : kError);
+    }
+}
+
+// Windows of 8 to 15 bits over streams whose distances reach 32 KiB: ours
+// and zlib, fed the same way, agree call for call on output and verdict.
+TEST(Inflate, NarrowWindowsMatchZlibCallForCall) {
+    const std::vector<Chunking> chunkings = {kWhole, {5, 333}, {4096, 300}, {100000, 1}, {1, 4096}, {64, 65536}};
+    for (const char* name : {"text", "far", "runs"}) {
+        const auto it = std::find_if(DataSets().begin(), DataSets().end(), [&](const DataSet& d) {
+            return std::string(d.name) == name;
+        });
+        const std::string bytes = it->bytes.substr(0, 40000);
+        for (int level : {1, 6, 9}) {
+            const std::string packed = ZDeflate(bytes, level, Z_DEFAULT_STRATEGY, -15);
+            for (int wbits = 8; wbits <= 15; ++wbits) {
+                for (const Chunking& c : chunkings) {
+                    if (c.out == 1 && wbits % 3 != 0) continue;  // slow under the sanitizers
+                    SCOPED_TRACE(testing::Message() << name << " level " << level << " window bits " << wbits
+                                                    << " chunks " << c.in << "/" << c.out);
+                    const Outcome ref = ZInflateChunked(packed, -wbits, c.in, c.out);
+                    const Outcome got = OurInflate(packed, -wbits, c.in, c.out);
+                    ASSERT_EQ(got.verdict, ref.verdict);
+                    ASSERT_TRUE(got.out == ref.out) << got.out.size() << " vs " << ref.out.size();
+                    if (wbits == 15) {
+                        ASSERT_EQ(got.verdict, kEnd);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Inflate, PresetDictionaryStreamReturnsNeedDictAndTheDictionaryId) {
     const std::string dict = "the archive of entries window deflate block";
     const std::string data = TextData(5000, 9);
@@ -277,7 +377,7 @@ TEST(Inflate, WrongAdlerTrailerIsADataErrorThatSticks) {
     std::string packed = ZDeflate(TextData(3000, 5), 6, Z_DEFAULT_STRATEGY, 15);
     packed.back() ^= 1;
     int last = 0;
-    const Outcome got = OurInflate(packed, 15, kWhole.in, kWhole.out, &last);
+    const Outcome got = OurInflate(packed, 15, kWhole.in, kWhole.out, Variant::Deflate, &last);
     EXPECT_EQ(got.verdict, kError);
     TZStreamRec s;
     ASSERT_EQ(InflateInit2(s, 15, kZStreamRecSize), kInflateOk);
@@ -364,11 +464,6 @@ TEST(Inflate, CustomAllocatorIsUsedForStateAndWindow) {
 
 // ---- Deflate64 ---------------------------------------------------------------
 
-struct SwitchGuard {
-    explicit SwitchGuard(bool on) { UseDeflate64 = on; }
-    ~SwitchGuard() { UseDeflate64 = false; }
-};
-
 // 'x' followed by one match of length 3 + 65535 at distance 1.
 std::string LongestMatchStream() {
     BitWriter w;
@@ -386,15 +481,63 @@ TEST(InflateDeflate64, LengthCode285WithSixteenExtraBitsCopies65538Bytes) {
     const std::string stream = LongestMatchStream();
     const std::string expected(65539, 'x');
     {
-        SwitchGuard on(true);
         for (const Chunking& c : {kWhole, Chunking{1, 1000}, Chunking{3, 65536}, Chunking{1, 1}}) {
-            const Outcome got = OurInflate(stream, -15, c.in, c.out);
+            const Outcome got = OurInflate(stream, -15, c.in, c.out, Variant::Deflate64);
             EXPECT_EQ(got.verdict, kEnd) << c.in << "/" << c.out;
             EXPECT_TRUE(got.out == expected) << got.out.size();
         }
     }
     const Outcome plain = OurInflate(stream, -15, kWhole.in, kWhole.out);
     EXPECT_FALSE(plain.verdict == kEnd && plain.out == expected);
+}
+
+// 'x' then length code 285 at distance 1: 259 bytes in plain deflate, where
+// the code means 258 with no extra bits.
+std::string PlainLongestMatchStream() {
+    BitWriter w;
+    w.Put(1, 1);
+    w.Put(1, 2);
+    testbits::PutFixedLitLen(w, 'x');
+    testbits::PutFixedLitLen(w, 285);
+    testbits::PutFixedDist(w, 0);
+    testbits::PutFixedLitLen(w, 256);
+    return w.Bytes();
+}
+
+// The variant belongs to each stream: a Deflate64 stream and a plain one,
+// open side by side and decoded in turns, each read length code 285 their
+// own way.
+TEST(InflateDeflate64, EachStreamKeepsItsOwnVariant) {
+    const std::string wide = LongestMatchStream();
+    const std::string plain = PlainLongestMatchStream();
+    TZStreamRec a, b;
+    a.UseDeflate64 = true;
+    ASSERT_EQ(InflateInit2(a, -15, kZStreamRecSize), kInflateOk);
+    a.UseDeflate64 = false;  // read once, at InflateInit2
+    ASSERT_EQ(InflateInit2(b, -15, kZStreamRecSize), kInflateOk);
+    a.NextIn = reinterpret_cast<const uint8_t*>(wide.data());
+    a.AvailIn = uint32_t(wide.size());
+    b.NextIn = reinterpret_cast<const uint8_t*>(plain.data());
+    b.AvailIn = uint32_t(plain.size());
+    std::string outA, outB;
+    int ra = kInflateOk, rb = kInflateOk;
+    uint8_t buf[100];
+    while (ra == kInflateOk || rb == kInflateOk) {
+        for (auto [s, r, out] : {std::tuple{&a, &ra, &outA}, std::tuple{&b, &rb, &outB}}) {
+            if (*r != kInflateOk) continue;
+            s->NextOut = buf;
+            s->AvailOut = sizeof buf;
+            *r = Inflate(*s, kInflateNoFlush);
+            out->append(reinterpret_cast<char*>(buf), sizeof buf - s->AvailOut);
+        }
+    }
+    EXPECT_EQ(ra, kInflateStreamEnd);
+    EXPECT_EQ(rb, kInflateStreamEnd);
+    EXPECT_TRUE(outA == std::string(65539, 'x')) << outA.size();
+    EXPECT_EQ(outB, std::string(259, 'x'));
+    EXPECT_EQ(ZInflate(plain, -15).out, outB);
+    InflateEnd(a);
+    InflateEnd(b);
 }
 
 TEST(InflateDeflate64, DistanceCodes30And31) {
@@ -416,9 +559,8 @@ TEST(InflateDeflate64, DistanceCodes30And31) {
     for (auto [len, dist] : {std::pair{3, 32774}, std::pair{4, 59153}})
         for (int i = 0; i < len; ++i) expected.push_back(expected[expected.size() - dist]);
     {
-        SwitchGuard on(true);
         for (const Chunking& c : {kWhole, Chunking{100, 777}, Chunking{1, 1}}) {
-            const Outcome got = OurInflate(stream, -15, c.in, c.out);
+            const Outcome got = OurInflate(stream, -15, c.in, c.out, Variant::Deflate64);
             EXPECT_EQ(got.verdict, kEnd);
             EXPECT_TRUE(got.out == expected);
         }
@@ -432,8 +574,7 @@ TEST(InflateDeflate64, ThirtyOneOrThirtyTwoDistanceCodesNeedTheSwitch) {
         const std::string stream = testbits::DynamicBlock(ndist, text);
         EXPECT_EQ(OurInflate(stream, -15, kWhole.in, kWhole.out).verdict, kError) << ndist;
         EXPECT_EQ(ZInflate(stream, -15).verdict, kError);
-        SwitchGuard on(true);
-        const Outcome got = OurInflate(stream, -15, 1, 1);
+        const Outcome got = OurInflate(stream, -15, 1, 1, Variant::Deflate64);
         EXPECT_EQ(got.verdict, kEnd) << ndist;
         EXPECT_EQ(got.out, text);
     }
@@ -447,7 +588,7 @@ TEST(InflateDeflate64, WindowBitsMinus16NeedsTheSwitch) {
     TZStreamRec s;
     EXPECT_EQ(InflateInit2(s, -16, kZStreamRecSize), kInflateStreamError);
     EXPECT_EQ(InflateInit2(s, 16, kZStreamRecSize), kInflateStreamError);
-    SwitchGuard on(true);
+    s.UseDeflate64 = true;
     ASSERT_EQ(InflateInit2(s, -16, kZStreamRecSize), kInflateOk);
     InflateEnd(s);
     EXPECT_EQ(InflateInit2(s, -17, kZStreamRecSize), kInflateStreamError);
@@ -455,7 +596,7 @@ TEST(InflateDeflate64, WindowBitsMinus16NeedsTheSwitch) {
 
 // A stored block of `prefix`, then a 10-byte match at `dist`; decoded with a
 // small output buffer so that the match must come from the history window.
-Outcome FarMatch(int windowBits, unsigned dist, const std::string& prefix) {
+Outcome FarMatch(int windowBits, unsigned dist, const std::string& prefix, Variant variant = Variant::Deflate) {
     BitWriter w;
     testbits::PutStored(w, prefix, false);
     w.Put(1, 1);
@@ -470,7 +611,7 @@ Outcome FarMatch(int windowBits, unsigned dist, const std::string& prefix) {
     const unsigned extra = code < 4 ? 0 : code / 2 - 1;
     w.Put(dist - base[code], extra);
     testbits::PutFixedLitLen(w, 256);
-    return OurInflate(w.Bytes(), windowBits, 4096, 4096);
+    return OurInflate(w.Bytes(), windowBits, 4096, 4096, variant);
 }
 
 TEST(InflateDeflate64, WindowIsDoubledByTheSwitch) {
@@ -478,8 +619,7 @@ TEST(InflateDeflate64, WindowIsDoubledByTheSwitch) {
     std::string expected = prefix;
     for (int i = 0; i < 10; ++i) expected.push_back(expected[expected.size() - 65535]);
     {
-        SwitchGuard on(true);
-        const Outcome wide = FarMatch(-15, 65535, prefix);
+        const Outcome wide = FarMatch(-15, 65535, prefix, Variant::Deflate64);
         EXPECT_EQ(wide.verdict, kEnd);
         EXPECT_TRUE(wide.out == expected);
     }
@@ -499,10 +639,9 @@ TEST(InflateDeflate64, DistanceBeforeTheStartIsAnError) {
     testbits::PutFixedLitLen(w, 257);
     testbits::PutFixedDist(w, 1);  // distance 2, one byte written
     testbits::PutFixedLitLen(w, 256);
-    for (bool sw : {false, true}) {
-        SwitchGuard g(sw);
-        EXPECT_EQ(OurInflate(w.Bytes(), -15, kWhole.in, kWhole.out).verdict, kError);
-        EXPECT_EQ(OurInflate(w.Bytes(), -15, 1, 1).verdict, kError);
+    for (Variant variant : {Variant::Deflate, Variant::Deflate64}) {
+        EXPECT_EQ(OurInflate(w.Bytes(), -15, kWhole.in, kWhole.out, variant).verdict, kError);
+        EXPECT_EQ(OurInflate(w.Bytes(), -15, 1, 1, variant).verdict, kError);
     }
 }
 
@@ -522,9 +661,8 @@ TEST(InflateDeflate64, SevenZipDeflate64EntriesDecode) {
     const testzip::Entry entry = testzip::FirstEntry(testsupport::ReadFile(dir / "d64.zip"));
     ASSERT_EQ(entry.method, 9);
     const std::string& raw = entry.packed;
-    SwitchGuard on(true);
     for (const Chunking& c : {kWhole, Chunking{4096, 4096}, Chunking{1, 7}, Chunking{100000, 65536}}) {
-        const Outcome got = OurInflate(raw, -15, c.in, c.out);
+        const Outcome got = OurInflate(raw, -15, c.in, c.out, Variant::Deflate64);
         ASSERT_EQ(got.verdict, kEnd) << c.in << "/" << c.out;
         ASSERT_TRUE(got.out == data);
         EXPECT_EQ(got.totalIn, raw.size());

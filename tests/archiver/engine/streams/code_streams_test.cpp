@@ -9,6 +9,7 @@
 
 #include "archiver/codecs/crc.h"
 #include "archiver/codecs/inflate.h"
+#include "archiver/codecs/inflate64.h"
 #include "archiver/engine/streams/memory_streams.h"
 #include "archiver/engine/crypto/trad_cipher.h"
 #include "rtl/le.h"
@@ -257,7 +258,6 @@ TEST(DecompressStream, ReadsPythonRawDeflate) {
     auto r = testsupport::Run({"python3", "-c", kDeflatePy, (dir / "in.bin").string(), (dir / "p.deflate").string(), "6"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     MemStream src(testsupport::ReadFile(dir / "p.deflate") + "TRAILER");
-    UseDeflate64 = false;
     std::string out;
     {
         TDecompressStream ds(&src, -15, 0);
@@ -280,7 +280,6 @@ TEST(DecompressStream, LargeReadIsClampedAndSeeksWork) {
     const std::string data = MixedData(400000, 4);
     uint32_t crc = 0;
     MemStream src(Compress(data, TDeflateType::dtDeflateN, {}, crc));
-    UseDeflate64 = false;
     TDecompressStream ds(&src, -15, 0);
     // More than the 131070-byte block buffer in one call.
     std::vector<char> big(300000);
@@ -308,7 +307,6 @@ TEST(DecompressStream, TruncatedAndCorruptSources) {
     const std::string data = MixedData(200000, 8);
     uint32_t crc = 0;
     const std::string packed = Compress(data, TDeflateType::dtDeflateN, {}, crc);
-    UseDeflate64 = false;
     {
         MemStream src(packed.substr(0, packed.size() / 2));
         TDecompressStream ds(&src, -15, 0);
@@ -321,6 +319,52 @@ TEST(DecompressStream, TruncatedAndCorruptSources) {
         char buf[100];
         EXPECT_EQ(ds.Read(buf, 100), kInflateDataError);
     }
+}
+
+// Each inflater states its variant: a Deflate64 entry decoded (and a
+// Deflate64 stream still open) leaves nothing behind for the next plain
+// deflate stream, in which length code 285 means 258 with no extra bits.
+TEST(DecompressStream, PlainDeflateAfterADeflate64Entry) {
+    // 'q', then length code 285 at distance 1, in one fixed block: with its
+    // 16 extra bits all set, 65539 bytes of Deflate64.
+    const uint8_t wideEntry[] = {0x2b, 0x1c, 0xfd, 0xff, 0x07, 0x00};
+    EntryRecord rec;
+    rec.PackedSize = int64_t(sizeof wideEntry);
+    rec.UnpackedSize = 65539;
+    rec.UseDeflate64 = true;
+    std::string wideOut;
+    size_t pos = 0;
+    EntryDecodeCallbacks cb;
+    cb.read = [&](uint8_t* buf, uint32_t count, bool) -> uint32_t {
+        const uint32_t n = std::min<uint32_t>(count, uint32_t(sizeof wideEntry - pos));
+        std::memcpy(buf, wideEntry + pos, n);
+        pos += n;
+        return n;
+    };
+    cb.write = [&](const uint8_t* buf, uint32_t count) -> uint32_t {
+        wideOut.append(reinterpret_cast<const char*>(buf), count);
+        return count;
+    };
+    int status = 0;
+    EXPECT_TRUE(Inflate64Entry(cb, rec, &status)) << status;
+    EXPECT_TRUE(wideOut == std::string(65539, 'q')) << wideOut.size();
+
+    TZStreamRec open;
+    open.UseDeflate64 = true;
+    ASSERT_EQ(InflateInit2(open, -15, kZStreamRecSize), kInflateOk);
+    // The same symbols without the extra bits: 259 bytes of plain deflate.
+    MemStream src(std::string("\x2b\x1c\x05\x00", 4));
+    std::string out;
+    {
+        TDecompressStream ds(&src, -15, 0);
+        char buf[400];
+        const int64_t n = ds.Read(buf, int64_t(sizeof buf));
+        out.assign(buf, size_t(ds.Coder.TotalOut));
+        EXPECT_EQ(n, int64_t(sizeof buf));
+        EXPECT_TRUE(ds.Coder.StreamEnded);
+    }
+    EXPECT_EQ(out, std::string(259, 'q'));
+    InflateEnd(open);
 }
 
 TEST(DecompressStream, DecryptsEachInputBlock) {
@@ -338,7 +382,6 @@ TEST(DecompressStream, DecryptsEachInputBlock) {
     uint8_t check[2 * ZipCryptHeaderSize];
     std::memcpy(check + ZipCryptHeaderSize, header, ZipCryptHeaderSize);
     ASSERT_TRUE(CheckZipCryptHeader(std::span<uint8_t, 2 * ZipCryptHeaderSize>(check), 0, crc, "pw", 0));
-    UseDeflate64 = false;
     enc.Seek(0, TSeekOrigin::soBeginning);
     TDecompressStream ds(&enc, -15, 7);
     std::string out(data.size(), '\0');
@@ -414,7 +457,6 @@ TEST(DecompressStream, DecryptsAesEntriesOfBothVendorVersions) {
         AesCoder = std::make_unique<TkqvAES>(&salted, nullptr);
         int64_t overhead = 0;
         ASSERT_TRUE(AesCoder->BeginDecrypt("pw", overhead, 1));
-        UseDeflate64 = false;
         enc.Seek(0, TSeekOrigin::soBeginning);
         TDecompressStream ds(&enc, -15, readOrdinal);
         std::string out(data.size(), '\0');

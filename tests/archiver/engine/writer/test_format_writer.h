@@ -328,7 +328,6 @@ inline std::string Unpack(const Entry& e, const std::string& password, bool& ok)
         TMemoryStream32 in;
         in.WriteBuffer(data.data(), int64_t(data.size()));
         in.Seek(0, TSeekOrigin::soBeginning);
-        UseDeflate64 = false;
         TDecompressStream ds(&in, -15, 0);
         std::string out(size_t(e.unpacked), '\0');
         if (!out.empty() && ds.Read(out.data(), int64_t(out.size())) != int64_t(out.size())) ok = false;

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 # Writes the seed inputs of the inflate fuzzer next to this script. Each seed
-# is a config byte (bit 0 Deflate64, bit 1 zlib wrapper, 0x80 whole-entry
-# decoders with 0x20 gzip members and 0x40 explode), a chunking byte, then the
-# stream.
+# is a config byte (bit 0 Deflate64, bit 1 zlib wrapper, bits 2-4 narrow the
+# window from 15 bits down to 8, bit 5 a 16-bit Deflate64 window; 0x80
+# whole-entry decoders with 0x20 gzip members and 0x40 explode), a chunking
+# byte (low nibble input chunk, high nibble output buffer 1 << (n - 1)), then
+# the stream.
+import random
 import gzip
 import os
 import zlib
@@ -47,7 +50,16 @@ b.code(0, 5)
 b.code(0, 7)
 d64 = b.bytes()
 
+# Matches 1000 bytes back: more than narrow windows hold once a match is
+# resumed on a later call.
+rng = random.Random(31)
+half = bytes(rng.randrange(256) for _ in range(1000))
+
 seeds = {
+    "narrow_window_resumed_match": bytes([0x1C, 0x10]) + raw(half + half),
+    "window_10_bits_tiny_out": bytes([0x14, 0x25]) + raw(text + half + text),
+    "zlib_window_9_bits": bytes([0x1A, 0x30]) + zlib.compress(half + text + half, 6),
+    "deflate64_window_16_bits": bytes([0x21, 0x40]) + d64,
     "raw_text": bytes([0x00, 0x00]) + raw(text),
     "zlib_text_chunked": bytes([0x02, 0x37]) + zlib.compress(text, 9),
     "fixed_rle": bytes([0x00, 0x13]) + raw(b"a" * 500 + b"bc" * 100, 9, zlib.Z_FIXED),
