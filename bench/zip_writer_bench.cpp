@@ -1,121 +1,121 @@
-// Creating a zip of a real-world tree (a copy of /usr/share/doc and part of
-// /usr/lib, about 150 MB) at the default level: our writer against Info-ZIP
-// (zip -r -6, the same zlib) and 7-Zip (7zz a -tzip -mx=5). One timed run
-// each after a warm-up read of the tree; prints times, sizes and ratios.
-#include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
+// Creating a zip of each corpus at the default level: our writer (TZip, in
+// this process) against Info-ZIP (zip -r -6, which has its own deflate, not
+// zlib's) and 7-Zip (7zz a -tzip -mx=5). Our writer is single-threaded; this
+// process and both peers are pinned to the same CPUs (one by default), so
+// 7zz's threads share what ours gets.
+//
+// Each corpus is copied (regular files only) into a work folder first, and
+// read once so every run reads from the page cache. Every output is tested
+// with `unzip -tqq` after its run, outside the time.
+//
+//   zip_writer_bench [--rounds N] [--cpus LIST] [CORPUS ...]
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "archiver/formats/zip/zip_writer.h"
-
-extern char** environ;
+#include "bench/bench_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uintmax_t kCorpusLimit = 150u << 20;
-
-// Copies regular files from `from` into `to` until `budget` bytes are used.
-void CopySome(const fs::path& from, const fs::path& to, uintmax_t& budget) {
+// Copies the regular files below `from` into `to`; the bytes copied.
+uintmax_t CopyTree(const fs::path& from, const fs::path& to) {
+    uintmax_t bytes = 0;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(from, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end && budget > 0; it.increment(ec)) {
+         !ec && it != end; it.increment(ec)) {
         if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-        const uintmax_t size = it->file_size(ec);
-        if (ec || size > budget) continue;
         const fs::path target = to / fs::relative(it->path(), from, ec);
         fs::create_directories(target.parent_path(), ec);
-        if (fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec)) budget -= size;
+        if (fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec))
+            bytes += fs::file_size(target, ec);
         ec.clear();
     }
-}
-
-int Spawn(const std::vector<std::string>& argv, const fs::path& cwd) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-uintmax_t TreeSize(const fs::path& root) {
-    uintmax_t n = 0;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) n += e.file_size();
-    return n;
+    return bytes;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bench::Options opt = bench::ParseOptions(argc, argv);
+    if (!bench::PinSelf(opt.cpus)) std::fprintf(stderr, "could not pin to CPUs %s\n", opt.cpus.c_str());
+    const int cpus = bench::CpuCount(opt.cpus);
+    std::printf("Creating zips at the default level; ours (single-threaded, in this process), zip and 7zz all "
+                "pinned with taskset -c %s (%d CPU)\n",
+                opt.cpus.c_str(), cpus);
     const fs::path work = fs::temp_directory_path() / ("vornix-zipbench-" + std::to_string(::getpid()));
-    const fs::path tree = work / "corpus";
-    fs::create_directories(tree / "doc");
-    fs::create_directories(work / "temp");
-    uintmax_t budget = kCorpusLimit;
-    CopySome("/usr/share/doc", tree / "doc", budget);
-    CopySome("/usr/lib/x86_64-linux-gnu", tree / "lib", budget);
-    const uintmax_t corpus = TreeSize(tree);
-    if (corpus < (16u << 20)) {
-        std::fprintf(stderr, "corpus too small (%ju bytes)\n", corpus);
-        fs::remove_all(work);
-        return 1;
+
+    int rc = 0;
+    for (const auto& c : bench::Corpora(opt)) {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        const fs::path tree = work / "corpus";
+        fs::create_directories(work / "temp");
+        uintmax_t corpus = 0;
+        for (const auto& root : c.roots) corpus += CopyTree(root, tree / root.filename());
+        if (corpus == 0) {
+            std::fprintf(stderr, "%s: nothing to copy\n", c.name.c_str());
+            rc = 1;
+            continue;
+        }
+        bench::Run({{"tar", "cf", "/dev/null", "corpus"}, "", work, {}});  // into the page cache
+
+        const fs::path ours = work / "ours.zip", infozip = work / "infozip.zip", sevenzip = work / "7z.zip";
+        int added = 0;
+        auto tested = [&](const std::string& who, const fs::path& zip) {
+            const int code = bench::Run({{"unzip", "-tqq", zip.string()}});
+            if (code != 0) std::fprintf(stderr, "unzip -tqq %s (%s) exited with %d\n", zip.c_str(), who.c_str(), code);
+            return code == 0;
+        };
+        std::vector<bench::Contender> cs = {
+            {"vornix TZip",
+             [&](int, double& s) {
+                 fs::remove(ours, ec);
+                 const double t = bench::Now();
+                 vornix::TZip z;
+                 z.SetTempDir((work / "temp").string());
+                 z.SetArchiveFile(ours.string());
+                 z.RecurseDirs = true;
+                 z.FileSpec.Add((tree / "*").string());
+                 added = z.Compress();
+                 s = bench::Now() - t;
+                 return added > 0 && tested("ours", ours);
+             }},
+            {"zip -r -6",
+             [&](int, double& s) {
+                 fs::remove(infozip, ec);
+                 const double t = bench::Now();
+                 const int code = bench::Run({{"zip", "-r", "-6", "-q", infozip.string(), "corpus"}, opt.cpus, work, {}});
+                 s = bench::Now() - t;
+                 return code == 0 && tested("zip", infozip);
+             }},
+            {"7zz a -tzip -mx=5",
+             [&](int, double& s) {
+                 fs::remove(sevenzip, ec);
+                 const double t = bench::Now();
+                 const int code =
+                     bench::Run({{"7zz", "a", "-tzip", "-mx=5", "-bd", sevenzip.string(), "corpus"}, opt.cpus, work, {}});
+                 s = bench::Now() - t;
+                 return code == 0 && tested("7zz", sevenzip);
+             }},
+        };
+        bench::Rounds r;
+        if (!bench::RunRounds(cs, opt.rounds, r)) {
+            rc = 1;
+            continue;
+        }
+        const double bo = double(fs::file_size(ours)), bi = double(fs::file_size(infozip)),
+                     b7 = double(fs::file_size(sevenzip));
+        std::printf("\n%s (%s): %.1f MB in %d files; every output passed unzip -tqq\n", c.name.c_str(),
+                    bench::CorpusRoots(c).c_str(), double(corpus) / 1e6, added);
+        std::printf("sizes: ours %.2f MB, zip -6 %.2f MB (ours/zip %.4f), 7zz %.2f MB (ours/7zz %.4f)\n", bo / 1e6,
+                    bi / 1e6, bo / bi, b7 / 1e6, bo / b7);
+        bench::PrintTable("create", r);
     }
-    // Warm the page cache so that every run reads from memory.
-    Spawn({"tar", "cf", "/dev/null", "corpus"}, work);
-
-    const std::string ours = (work / "ours.zip").string();
-    const std::string infozip = (work / "infozip.zip").string();
-    const std::string sevenzip = (work / "7z.zip").string();
-
-    auto t0 = std::chrono::steady_clock::now();
-    vornix::TZip z;
-    z.SetTempDir((work / "temp").string());
-    z.SetArchiveFile(ours);
-    z.RecurseDirs = true;
-    z.FileSpec.Add((tree / "*").string());
-    const int added = z.Compress();
-    auto t1 = std::chrono::steady_clock::now();
-    const int zipRc = Spawn({"zip", "-r", "-6", "-q", infozip, "corpus"}, work);
-    auto t2 = std::chrono::steady_clock::now();
-    const int sevenRc = Spawn({"7zz", "a", "-tzip", "-mx=5", sevenzip, "corpus"}, work);
-    auto t3 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(added);
-
-    if (added <= 0 || zipRc != 0 || sevenRc != 0) {
-        std::fprintf(stderr, "a run failed: ours %d, zip %d, 7zz %d\n", added, zipRc, sevenRc);
-        fs::remove_all(work);
-        return 1;
-    }
-    const double so = Seconds(t0, t1), si = Seconds(t1, t2), s7 = Seconds(t2, t3);
-    const double bo = double(fs::file_size(ours)), bi = double(fs::file_size(infozip)), b7 = double(fs::file_size(sevenzip));
-    std::printf("corpus %.1f MB in %d files\n", double(corpus) / 1e6, added);
-    std::printf("ours     %.2f s  %.2f MB\n", so, bo / 1e6);
-    std::printf("zip -6   %.2f s  %.2f MB   time ratio %.3f  size ratio %.4f\n", si, bi / 1e6, so / si, bo / bi);
-    std::printf("7zz mx5  %.2f s  %.2f MB   time ratio %.3f  size ratio %.4f (7zz uses every core)\n", s7, b7 / 1e6,
-                so / s7, bo / b7);
-    fs::remove_all(work);
-    return 0;
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return rc;
 }

@@ -15,6 +15,18 @@ void UpdateCrc32(const void* buffer, size_t count, uint32_t& crc);
 // multiplication instead for long buffers when the processor has it.
 void UpdateCrc32Table(const void* buffer, size_t count, uint32_t& crc);
 bool Crc32HasClmul();
+
+// The implementations UpdateCrc32 chooses between at run time: the table,
+// carry-less multiplication folding over 128-bit registers (PCLMULQDQ), and
+// the same folding over 256-bit (VPCLMULQDQ with AVX2) or 512-bit registers
+// (VPCLMULQDQ with AVX-512). UpdateCrc32 takes the widest one the processor
+// has; tests and benchmarks force one with UpdateCrc32Using. A forced path
+// the processor lacks, or a buffer too short for it, goes to the next
+// narrower one, so every path gives the same result on every machine.
+enum class Crc32Path { Table, Clmul128, Vpclmul256, Vpclmul512 };
+bool Crc32PathAvailable(Crc32Path path);
+Crc32Path Crc32BestPath();
+void UpdateCrc32Using(Crc32Path path, const void* buffer, size_t count, uint32_t& crc);
 void UpdateCrc16(const void* buffer, size_t count, uint32_t& crc);
 
 inline uint32_t Crc32Byte(uint8_t b, uint32_t crc) { return Crc32Table[(crc ^ b) & 0xFF] ^ (crc >> 8); }

@@ -89,3 +89,101 @@ TEST(Crc, FoldingPathAgreesWithTheTable) {
     EXPECT_TRUE(Crc32HasClmul());
 #endif
 }
+
+namespace {
+
+constexpr Crc32Path kPaths[] = {Crc32Path::Table, Crc32Path::Clmul128, Crc32Path::Vpclmul256, Crc32Path::Vpclmul512};
+
+const char* PathName(Crc32Path path) {
+    switch (path) {
+        case Crc32Path::Table: return "table";
+        case Crc32Path::Clmul128: return "clmul128";
+        case Crc32Path::Vpclmul256: return "vpclmul256";
+        case Crc32Path::Vpclmul512: return "vpclmul512";
+    }
+    return "?";
+}
+
+uint32_t ZlibCrc(const uint8_t* p, size_t n) { return uint32_t(crc32(0, p, uInt(n))); }
+
+}  // namespace
+
+TEST(Crc, EveryPathMatchesZlibAtEveryLengthAndAlignment) {
+    // Every length 0..4096 from a start that walks through every offset
+    // within a cache line, and every alignment at lengths around the
+    // register widths and thresholds of the folding paths.
+    const std::string random = RandomBytes(4096 + 128, 2024);
+    const auto* data = reinterpret_cast<const uint8_t*>(random.data());
+    for (Crc32Path path : kPaths) {
+        SCOPED_TRACE(PathName(path));
+        for (size_t len = 0; len <= 4096; ++len) {
+            const size_t off = (len * 7) % 64;
+            uint32_t c = 0xFFFFFFFFu;
+            UpdateCrc32Using(path, data + off, len, c);
+            ASSERT_EQ(~c, ZlibCrc(data + off, len)) << "len " << len << " offset " << off;
+        }
+        for (size_t off = 0; off < 64; ++off)
+            for (size_t len : {size_t(127), size_t(128), size_t(255), size_t(256), size_t(257), size_t(271),
+                               size_t(383), size_t(511), size_t(512), size_t(527), size_t(767), size_t(1023),
+                               size_t(1024), size_t(1040), size_t(4096)}) {
+                // A running value other than the start one, as for a buffer
+                // in the middle of a stream.
+                const uint32_t before = ZlibCrc(data, off);
+                uint32_t c = ~before;
+                UpdateCrc32Using(path, data + off, len, c);
+                ASSERT_EQ(~c, ZlibCrc(data, off + len)) << "len " << len << " offset " << off;
+            }
+    }
+}
+
+TEST(Crc, EveryPathMatchesZlibOnLongBuffersInPieces) {
+    const std::string random = RandomBytes((size_t(1) << 20) + 77, 7);
+    const auto* data = reinterpret_cast<const uint8_t*>(random.data());
+    const uint32_t expected = ZlibCrc(data, random.size());
+    for (Crc32Path path : kPaths) {
+        SCOPED_TRACE(PathName(path));
+        uint32_t whole = 0xFFFFFFFFu;
+        UpdateCrc32Using(path, data, random.size(), whole);
+        EXPECT_EQ(~whole, expected);
+        // Pieces of changing odd sizes, so that every piece starts misaligned.
+        uint32_t parts = 0xFFFFFFFFu;
+        for (size_t off = 0, step = 1; off < random.size(); off += step, step = (step * 5 + 3) % 70001)
+            UpdateCrc32Using(path, data + off, std::min(step, random.size() - off), parts);
+        EXPECT_EQ(~parts, expected);
+    }
+}
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+
+TEST(Crc, WidestPathTheProcessorHasIsChosen) {
+    // Read the processor's features here on our own, so that a mistake in
+    // the detection cannot leave a wide path untested without anyone noticing.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    ASSERT_TRUE(__get_cpuid(1, &a, &b, &c, &d));
+    const bool pclmul = (c & bit_PCLMUL) != 0;
+    const bool osxsave = (c & bit_OSXSAVE) != 0;
+    uint64_t xcr0 = 0;
+    if (osxsave) {
+        uint32_t lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        xcr0 = uint64_t(hi) << 32 | lo;
+    }
+    const bool ymmSaved = (xcr0 & 0x6) == 0x6, zmmSaved = (xcr0 & 0xE6) == 0xE6;
+    a = b = c = d = 0;
+    __get_cpuid_count(7, 0, &a, &b, &c, &d);
+    const bool vpclmul = (c & bit_VPCLMULQDQ) != 0;
+    const bool avx2 = (b & bit_AVX2) != 0;
+    const bool avx512 = (b & bit_AVX512F) != 0 && (b & bit_AVX512VL) != 0;
+
+    EXPECT_EQ(Crc32PathAvailable(Crc32Path::Clmul128), pclmul);
+    EXPECT_EQ(Crc32PathAvailable(Crc32Path::Vpclmul256), pclmul && vpclmul && avx2 && ymmSaved);
+    EXPECT_EQ(Crc32PathAvailable(Crc32Path::Vpclmul512), pclmul && vpclmul && avx512 && zmmSaved);
+    const Crc32Path best = Crc32PathAvailable(Crc32Path::Vpclmul512)   ? Crc32Path::Vpclmul512
+                           : Crc32PathAvailable(Crc32Path::Vpclmul256) ? Crc32Path::Vpclmul256
+                           : Crc32PathAvailable(Crc32Path::Clmul128)   ? Crc32Path::Clmul128
+                                                                       : Crc32Path::Table;
+    EXPECT_EQ(Crc32BestPath(), best);
+    std::printf("CRC-32 path on this processor: %s\n", PathName(best));
+}
+#endif

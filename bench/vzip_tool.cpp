@@ -1,0 +1,81 @@
+// vzip-bench-tool: our lister and our zip extraction as a whole process, so
+// that the benchmarks compare processes doing the same work as `unzip -l`,
+// `unzip -o -q -d`, `7zz l` and `7zz x`. (Until the vornix program itself
+// has a command line for it.)
+//
+//   vzip-bench-tool list ARCHIVE      the listing in `unzip -l`'s layout
+//   vzip-bench-tool extract ARCHIVE DIR
+//                                      every entry below DIR (made if need be)
+//
+// Exit status 0 when everything went well, 1 on any error.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archiver/formats/lister/lister.h"
+#include "archiver/formats/zip/unzip.h"
+#include "rtl/datetime.h"
+
+namespace {
+
+int List(const std::string& archive) {
+    // One large buffer: a listing of 100 000 entries is a few megabytes.
+    static char outBuf[1 << 20];
+    std::setvbuf(stdout, outBuf, _IOFBF, sizeof outBuf);
+    std::printf("Archive:  %s\n", archive.c_str());
+    std::printf("  Length      Date    Time    Name\n");
+    std::printf("---------  ---------- -----   ----\n");
+    vornix::TQuarvo q;
+    q.FileSpec.Add("*");
+    q.ShowEmptyDirs = true;
+    unsigned long long total = 0;
+    unsigned long count = 0;
+    q.OnRead = [&](rtl::TObject*, rtl::Integer, rtl::Integer) {
+        const rtl::TDateParts d = rtl::DecodeDateTime(q.EntryDate);
+        const auto size = static_cast<unsigned long long>(q.UnpackedSize);
+        std::printf("%9llu  %04d-%02d-%02d %02d:%02d   %s\n", size, d.Year, d.Month, d.Day, d.Hour, d.Minute,
+                    q.EntryFileName.c_str());
+        total += size;
+        ++count;
+    };
+    q.SetArchiveFile(archive);
+    const bool ok = q.ReadArchive();
+    std::printf("---------                     -------\n");
+    std::printf("%9llu                     %lu file%s\n", total, count, count == 1 ? "" : "s");
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}
+
+int Extract(const std::string& archive, std::string dir) {
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    int errors = 0, failed = 0;
+    vornix::TUnZip z;
+    z.SetArchiveFile(archive);
+    z.SetExtractDir(dir);
+    z.FileSpec.Add("*");
+    z.CreateStoredDirs = true;
+    z.OnError = [&](rtl::TObject*, const vornix::String& file, const vornix::String& msg, const vornix::String&,
+                    vornix::Integer) {
+        ++errors;
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), msg.c_str());
+    };
+    z.OnEnd = [&](rtl::TObject*, const vornix::String& file, bool pass) {
+        if (!pass) {
+            ++failed;
+            std::fprintf(stderr, "%s: check failed\n", file.c_str());
+        }
+    };
+    const int files = z.Extract();
+    return files >= 0 && errors == 0 && failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "list") return List(args[1]);
+    if (args.size() == 3 && args[0] == "extract") return Extract(args[1], args[2]);
+    std::fprintf(stderr, "usage: vzip-bench-tool list ARCHIVE | extract ARCHIVE DIR\n");
+    return 2;
+}
