@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "archiver/formats/zip/unzip.h"
-#include "platform/hooks.h"
-#include "platform/volumes.h"
+#include "tests/support/fake_volumes.h"
 #include "tests/support/test_support.h"
 
 using namespace vornix;
@@ -20,21 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class UnzipSpannedSet : public ::testing::Test {
+class UnzipSpannedSet : public testsupport::FakeVolumesTest {
 protected:
     void SetUp() override {
-        previousVolumes_ = platform::SetVolumeService(&volumes_);
-        previousPrompter_ = platform::SetPrompter(&prompter_);
+        FakeVolumesTest::SetUp();
         drive_ = (t_ / "drive").string();
         big_ = testsupport::RandomBytes(150000, 7);
         testsupport::WriteFile(t_ / "big", big_);
         testsupport::WriteFile(t_ / "small.txt", "small\n");
     }
-    void TearDown() override {
-        platform::SetVolumeService(previousVolumes_);
-        platform::SetPrompter(previousPrompter_);
-    }
-
     // Info-ZIP splits the files into 64k parts; each part goes onto its own
     // disk as a.zip, labelled as spanning writers label them.
     void MakeDisks() {
@@ -55,10 +48,6 @@ protected:
     std::string drive_;
     std::string big_;
     std::vector<int> disks_;
-    platform::FakeVolumeService volumes_;
-    platform::ScriptedPrompter prompter_;
-    platform::VolumeService* previousVolumes_ = nullptr;
-    platform::Prompter* previousPrompter_ = nullptr;
 };
 
 }  // namespace
