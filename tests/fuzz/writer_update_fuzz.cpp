@@ -12,47 +12,25 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/hooks.h"
 #include "tests/archiver/engine/writer/test_format_writer.h"
-#include "tests/fuzz/fuzz_support.h"
-
-namespace {
-
-using namespace vornix;
-using fuzzsupport::Folder;
-
-void Update(std::string_view data, TSwitch sw, const std::string& spec) {
-    const std::string archive = Folder() / "old.tfw";
-    const std::string temp = Folder() / "temp";
-    if (!fuzzsupport::WriteFile(archive, data)) return;
-    fuzzsupport::MakeFolder(temp);
-    tfw::TTestFormatWriter w;
-    w.SetTempDir(temp);
-    w.StoredDirNames = TStoredDirNames::sdNone;
-    w.OnError = [](rtl::TObject*, const String&, const String&, const String&, Integer) {};
-    w.OnReplaceFile = [](rtl::TObject*, String&, const String&, rtl::TDateTime, rtl::TDateTime, Int64, Int64,
-                         Integer, Integer, bool& replace) { replace = true; };
-    // Renaming is the format's own copy (RenameEntry); the base's copy of
-    // kept entries is what this target is after, so old entries stay as
-    // they are.
-    w.OnRenameDupeFile = [](rtl::TObject*, const String&, String&, bool& rename) { rename = false; };
-    w.SetArchiveFile(archive);
-    w.Switch = sw;
-    w.FileSpec.Add(spec);
-    w.Compress();
-}
-
-}  // namespace
+#include "tests/fuzz/fuzz_update.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static platform::HeadlessPrompter quiet(/*log=*/false);
     platform::SetPrompter(&quiet);
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string source = Folder() / "a.txt";
-    fuzzsupport::WriteFile(source, "new content of a\n");
-    Update(input, TSwitch::swAdd, source);
-    Update(input, TSwitch::swDelete, "b*");
-    Folder().Clear();
+    fuzzsupport::WriteSource();
+    // Old entries met again are replaced: renaming is the format's own copy
+    // (RenameEntry), while the base's copy of kept entries is what this
+    // target is after.
+    for (auto [sw, spec] : {std::pair{vornix::TSwitch::swAdd, fuzzsupport::SourceFile()},
+                            std::pair{vornix::TSwitch::swDelete, std::string("b*")}}) {
+        tfw::TTestFormatWriter w;
+        fuzzsupport::RunUpdate(w, input, "old.tfw", sw, spec, false);
+    }
+    fuzzsupport::Folder().Clear();
     return 0;
 }

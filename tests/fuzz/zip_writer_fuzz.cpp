@@ -18,7 +18,7 @@
 #include "archiver/engine/streams/memory_streams.h"
 #include "archiver/formats/zip/zip_writer.h"
 #include "platform/hooks.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_update.h"
 
 namespace {
 
@@ -45,29 +45,6 @@ void ReadInMemory(std::string_view data) {
     }
 }
 
-// One run of the writer over a fresh copy of the input.
-void Update(std::string_view data, TSwitch sw, const std::string& spec, bool renameOld) {
-    const std::string archive = Folder() / "old.zip";
-    const std::string temp = Folder() / "temp";
-    if (!fuzzsupport::WriteFile(archive, data)) return;
-    fuzzsupport::MakeFolder(temp);
-    TZip z;
-    z.SetTempDir(temp);
-    z.StoredDirNames = TStoredDirNames::sdNone;
-    z.OnError = [](rtl::TObject*, const String&, const String&, const String&, Integer) {};
-    z.OnReplaceFile = [renameOld](rtl::TObject*, String&, const String&, rtl::TDateTime, rtl::TDateTime, Int64, Int64,
-                         Integer, Integer, bool& replace) { replace = !renameOld; };
-    z.OnRenameDupeFile = [](rtl::TObject*, const String& name, String& newName, bool& rename) {
-        newName = "kept/" + name;
-        rename = true;
-    };
-    if (sw == TSwitch::swAdd) z.MainComment->SetComment(std::string_view("updated by the fuzzer"));
-    z.SetArchiveFile(archive);
-    z.Switch = sw;
-    z.FileSpec.Add(spec);
-    z.Compress();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,10 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     ReadInMemory(input);
 
-    const std::string source = Folder() / "a.txt";
-    fuzzsupport::WriteFile(source, "new content of a\n");
-    Update(input, TSwitch::swAdd, source, (size & 1) != 0);
-    Update(input, TSwitch::swDelete, "b*", false);
+    fuzzsupport::WriteSource();
+    {
+        TZip z;
+        z.MainComment->SetComment(std::string_view("updated by the fuzzer"));
+        fuzzsupport::RunUpdate(z, input, "old.zip", TSwitch::swAdd, fuzzsupport::SourceFile(), (size & 1) != 0);
+    }
+    {
+        TZip z;
+        fuzzsupport::RunUpdate(z, input, "old.zip", TSwitch::swDelete, "b*", false);
+    }
     Folder().Clear();
     return 0;
 }
