@@ -1,31 +1,39 @@
 // The archive lister over arbitrary bytes: type detection, then the whole
-// catalogue walk (zip central and local walks, cabinets, encoded text). The
-// input lives in a memory file reached through its /proc path, so nothing
-// touches the disk.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// catalogue walk (zip central and local walks, cabinets and cabinet sets,
+// encoded text).
+//
+// The input is the archive, optionally followed by further volumes joined
+// by the part separator (fuzz_support.h). Each part is a file in a private
+// folder of this process, so a next-cabinet name taken from the input is
+// looked up there and nowhere else. The next-volume handler hands out the
+// following parts in order, whatever name was asked for, and cancels once
+// they are used up.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "archiver/formats/lister/lister.h"
 #include "platform/hooks.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using fuzzsupport::Folder;
     static platform::HeadlessPrompter prompter(/*log=*/false);
     static bool installed = (platform::SetPrompter(&prompter), true);
     (void)installed;
 
-    const int fd = memfd_create("lister", 0);
-    if (fd < 0) return 0;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) break;
-        done += size_t(n);
+    const std::vector<std::string_view> parts =
+        fuzzsupport::SplitParts(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::vector<std::string> files;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        files.push_back(Folder() / ("part" + std::to_string(i)));
+        if (!fuzzsupport::WriteFile(files.back(), parts[i])) {
+            Folder().Clear();
+            return 0;
+        }
     }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
     // Both answers of the damaged-directory question get their turn.
     for (bool goOn : {true, false}) {
@@ -35,10 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         long entries = 0;
         q.OnRead = [&](rtl::TObject*, rtl::Integer, rtl::Integer) { ++entries; };
         q.OnCorruptZipHeader = [goOn](rtl::TObject*, vornix::THeaderTypeState, bool& cancel) { cancel = !goOn; };
-        q.SetArchiveFile(path);
+        size_t next = 1;
+        q.OnNextVolume = [&](rtl::TObject*, rtl::String& name, rtl::Integer, bool, bool& cancel) {
+            cancel = next >= files.size();
+            if (!cancel) name = files[next++];
+        };
+        q.SetArchiveFile(files.front());
         q.ReadArchive();
         if (size == 0) break;
     }
-    close(fd);
+    Folder().Clear();
     return 0;
 }

@@ -193,12 +193,15 @@ void TUnZip::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
     displacement_ = 0;
     ++partGeneration_;
     // The part holding the end record is the last; its number counts them.
-    Integer lastDisk = EndRecord.DiskNumber();
-    if (IsLargeEndRecordSig(ZipEndSignature)) lastDisk = LargeEndRecord.DiskNumber();
-    else if (ZipDirFlags.Contains(THeaderType::htEnding64) && lastDisk == 0xFFFF)
-        lastDisk = Integer(std::min<uint32_t>(Zip64EndRecord.DiskNumber(), 0xFFFF));
-    diskCount_ = IsSplitSet() ? lastDisk + 1 : 1;
-    currentDisk_ = diskCount_ - 1;
+    auto countDisks = [this] {
+        Integer lastDisk = EndRecord.DiskNumber();
+        if (IsLargeEndRecordSig(ZipEndSignature)) lastDisk = LargeEndRecord.DiskNumber();
+        else if (ZipDirFlags.Contains(THeaderType::htEnding64) && lastDisk == 0xFFFF)
+            lastDisk = Integer(std::min<uint32_t>(Zip64EndRecord.DiskNumber(), 0xFFFF));
+        diskCount_ = IsSplitSet() ? lastDisk + 1 : 1;
+        currentDisk_ = diskCount_ - 1;
+    };
+    countDisks();
     // The list and the stream variable belong to this run, however it ends.
     struct RunEnd {
         TUnZip& z;
@@ -217,7 +220,9 @@ void TUnZip::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
             DiskSpann->Init(this, CancelTarget, OnDiskInDrvErr, OnDiskWriteProtectErr, report, report);
             if (!DiskSpann->ChangeDisk(stream, 0)) return;
             ++partGeneration_;
-            currentDisk_ = diskCount_ - 1;
+            // The run may have started from another disk of the set, which
+            // holds no end record; only the last disk's counts the disks.
+            countDisks();
         }
         if (stream) {
             TZipSetInput input(*this);

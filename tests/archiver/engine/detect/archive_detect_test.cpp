@@ -14,6 +14,7 @@
 #include "archiver/engine/component/register_quarvo.h"
 #include "platform/hooks.h"
 #include "platform/volumes.h"
+#include "tests/support/fake_volumes.h"
 #include "tests/support/test_support.h"
 
 using namespace vornix;
@@ -68,21 +69,7 @@ const std::string kLocalSig("PK\x03\x04", 4);
 
 // The spanned-disk test asks the volume service; detection must neither
 // block nor depend on the machine's disks here.
-class DetectTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previousVolumes_ = platform::SetVolumeService(&volumes_);
-        previousPrompter_ = platform::SetPrompter(&prompter_);
-    }
-    void TearDown() override {
-        platform::SetVolumeService(previousVolumes_);
-        platform::SetPrompter(previousPrompter_);
-    }
-    platform::FakeVolumeService volumes_;
-    platform::ScriptedPrompter prompter_;
-    platform::VolumeService* previousVolumes_ = nullptr;
-    platform::Prompter* previousPrompter_ = nullptr;
-};
+class DetectTest : public testsupport::FakeVolumesTest {};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "archiver/engine/component/zip_common.h"
 #include "platform/hooks.h"
 #include "platform/volumes.h"
+#include "tests/support/fake_volumes.h"
 #include "tests/support/test_support.h"
 
 using namespace vornix;
@@ -30,16 +31,11 @@ struct Reports {
     }
 };
 
-class DiskTest : public ::testing::Test {
+class DiskTest : public testsupport::FakeVolumesTest {
 protected:
     void SetUp() override {
-        previousVolumes_ = platform::SetVolumeService(&volumes_);
-        previousPrompter_ = platform::SetPrompter(&prompter_);
+        FakeVolumesTest::SetUp();
         drive_ = (t_ / "drive").string();
-    }
-    void TearDown() override {
-        platform::SetVolumeService(previousVolumes_);
-        platform::SetPrompter(previousPrompter_);
     }
     int AddDisk(const std::string& name, const std::string& label, platform::DriveType type = platform::DriveType::Removable) {
         platform::FakeVolumeService::Disk d;
@@ -54,10 +50,6 @@ protected:
 
     TempDir t_;
     std::string drive_;
-    platform::FakeVolumeService volumes_;
-    platform::ScriptedPrompter prompter_;
-    platform::VolumeService* previousVolumes_ = nullptr;
-    platform::Prompter* previousPrompter_ = nullptr;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -114,8 +115,12 @@ public:
     }
     Int64 GetEntryLength(const std::vector<uint8_t>& header, const TCompressFileInfo&) override {
         if (header.size() < kHead) return 0;
-        return Int64(kHead) + rtl::GetLE16(header.data() + 6) + rtl::GetLE16(header.data() + 36) +
-               Int64(rtl::GetLE64(header.data() + 12));
+        const Int64 fixed = Int64(kHead) + rtl::GetLE16(header.data() + 6) + rtl::GetLE16(header.data() + 36);
+        const uint64_t packed = rtl::GetLE64(header.data() + 12);
+        // A damaged packed size (the writer-update fuzz target feeds any)
+        // saturates instead of overflowing.
+        if (packed > uint64_t(std::numeric_limits<Int64>::max() - fixed)) return std::numeric_limits<Int64>::max();
+        return fixed + Int64(packed);
     }
     void StoreEntryHeader(Integer pos, Integer, TCompressHeaderObj& list) override {
         list.Extras(pos).assign(local_.begin(), local_.end());
@@ -141,7 +146,11 @@ public:
                 ++FilesDeleted;
             }
             list.AddItem(rec, name, 0, header.data(), Integer(kHead));
-            pos += GetEntryLength(header, rec);
+            // An entry longer than the rest of the file is the last one; the
+            // base meets its short data when it copies it.
+            const Int64 length = GetEntryLength(header, rec);
+            if (length > old.Size() - pos) break;
+            pos += length;
         }
     }
 
@@ -193,7 +202,8 @@ public:
         }
         name.assign(rtl::GetLE16(header.data() + 6), '\0');
         s.Read(name.data(), Int64(name.size()));
-        NextHeaderOffset += GetEntryLength(header, TCompressFileInfo{});
+        const Int64 length = GetEntryLength(header, TCompressFileInfo{});
+        NextHeaderOffset = length > s.Size() - NextHeaderOffset ? s.Size() : NextHeaderOffset + length;
         return true;
     }
 

@@ -49,3 +49,10 @@ def cab(files, data, flags, nxt=None):
 put('cab_single', cab([(b'a.txt', b'aaaa', 0, 0x20), (b'sub\\b.txt', b'bb', 4, 0x21)], b'aaaabb', 0))
 put('cab_set_first', cab([(b'a.txt', b'aaaa', 0, 0x20)], b'aaaa', 2, (b'next.cab', b'Disk 2')))
 put('uue', b'begin 644 name.bin\n#:&D*\n`\nend\n')
+
+# Sets: the parts of one input joined by the fuzz target's part separator
+# (fuzz_support.h). The first cabinet names a next one; the target's
+# next-volume handler hands out the second part for it.
+SEPARATOR = b'=VOLUME='
+put('cab_set_two', cab([(b'a.txt', b'aaaa', 0, 0x20)], b'aaaa', 2, (b'next.cab', b'Disk 2')) + SEPARATOR +
+    cab([(b'b.txt', b'bbb', 0, 0x20)], b'bbb', 0))

@@ -70,3 +70,28 @@ save("prefixed.zip", b"\x00" * 64 + zip_bytes(zipfile.ZIP_DEFLATED))
 save("shrunk.zip", one_entry(1, b"abababa", bits([(97, 9), (98, 9), (257, 9), (259, 9), (256, 9), (1, 9)])))
 # Factor 1, every follower set empty, "A" then a copy of 4 from 1 back.
 save("reduced.zip", one_entry(2, b"AAAAA", bits([(0, 6)] * 256 + [(65, 8), (0x90, 8), (1, 8), (0, 8)])))
+
+# ---- Seeds that reach the ciphers, ZIP64 values, "PL" headers and sets -----
+# The encrypted seeds use the fuzz target's fixed test password "pw". They need
+# the peers zip and 7zz.
+import sys
+
+sys.path.insert(0, os.path.dirname(HERE))
+from zip_seed_tools import SEPARATOR, peer_zip, two_part_set, with_pl_headers  # noqa: E402
+
+PASSWORD = "pw"
+
+
+SMALL = {"a.txt": TEXT, "b.bin": bytes(range(100))}
+save("aes256.zip", peer_zip(["7zz", "a", "-tzip", "-mem=AES256", "-p" + PASSWORD], SMALL))
+save("aes128_stored.zip", peer_zip(["7zz", "a", "-tzip", "-mx=0", "-mem=AES128", "-p" + PASSWORD],
+                                   {"s.txt": b"stored and encrypted\n"}))
+save("traditional.zip", peer_zip(["zip", "-q", "-P", PASSWORD], SMALL))
+save("zip64.zip", peer_zip(["zip", "-q", "-fz"], SMALL))
+
+
+save("header_encrypted.zip", with_pl_headers(zip_bytes(zipfile.ZIP_DEFLATED)))
+
+
+save("split_set", b"SPLIT" + SEPARATOR.join(two_part_set()))
+save("spanned_set", b"SPAN" + SEPARATOR.join(two_part_set()))
