@@ -35,18 +35,6 @@ struct Reader {
     }
 };
 
-// A stored proxy password: our protected form, or the older scrambled one
-// (which the next save replaces with the protected form).
-std::string ReadStoredPassword(const std::string& stored) {
-    if (stored.empty()) return {};
-    std::string plain;
-    if (platform::LooksProtected(stored)) {
-        platform::UnprotectSecret(stored, plain);  // a key lost meanwhile leaves it empty
-        return plain;
-    }
-    return rtl::TextToUtf8(ScrambleText(stored, false));
-}
-
 // The keys that DefaultSettings leaves alone, read whatever GridLines says.
 void ReadUncovered(TVornixSettings& s, const Reader& r) {
     s.OpenFixedFolder = r.Text(kConfig, "PastaIniciarFixa", "");
@@ -65,12 +53,22 @@ void ReadUncovered(TVornixSettings& s, const Reader& r) {
     s.ProxyHost = r.Text(kNews, "Proxy", "");
     s.ProxyPort = r.Text(kNews, "ProxyPorta", "80");
     s.ProxyUser = r.Text(kNews, "ProxyUser", "");
-    s.ProxyPassword = ReadStoredPassword(r.Text(kNews, "ProxySenha", ""));
+    s.ProxyPassword = DecodeStoredPassword(r.Text(kNews, "ProxySenha", ""));
 }
 
 }  // namespace
 
 TVornixSettings* FormPrincipal = &defaultInstance;
+
+std::string DecodeStoredPassword(const std::string& stored) {
+    if (stored.empty()) return {};
+    std::string plain;
+    if (platform::LooksProtected(stored)) {
+        platform::UnprotectSecret(stored, plain);  // a key lost meanwhile leaves it empty
+        return plain;
+    }
+    return rtl::TextToUtf8(ScrambleText(stored, false));
+}
 
 std::string DefaultViewerProgram() {
     static const char* const editors[] = {"gnome-text-editor", "gedit", "kate", "kwrite", "mousepad",

@@ -92,6 +92,11 @@ std::string SettingsFileName();
 std::string DefaultViewerProgram();
 std::string DefaultVirusScanner();
 
+// A stored ProxySenha value in clear: our protected form (empty when it
+// does not open under the user's key), else the older ScrambleText form
+// (empty when it is not one). The next save writes it protected.
+std::string DecodeStoredPassword(const std::string& stored);
+
 // The main window once it exists; until then a default instance.
 extern TVornixSettings* FormPrincipal;
 

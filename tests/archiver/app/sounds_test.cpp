@@ -50,22 +50,25 @@ TEST(Sounds, PlayingWithoutADeviceIsSilent) {
 TEST(Sounds, EachIsACompiledInWaveFile) {
     REQUIRE_PEER("python3");
     testsupport::TempDir dir;
+    std::vector<std::string> argv = {"python3", "-c",
+                                     "import sys, wave\n"
+                                     "for path in sys.argv[1:]:\n"
+                                     "    w = wave.open(path)\n"
+                                     "    assert w.getnchannels() == 1 and w.getsampwidth() == 2, path\n"
+                                     "    assert w.getnframes() > 0, path\n"
+                                     "    print(w.getframerate())\n"};
     for (const char* name : kSounds) {
         QFile res(QString(":/sounds/%1.wav").arg(name));
         ASSERT_TRUE(res.open(QIODevice::ReadOnly)) << name;
-        QByteArray bytes = res.readAll();
         auto path = dir / (std::string(name) + ".wav");
-        testsupport::WriteFile(path, bytes.toStdString());
-        auto r = testsupport::Run({"python3", "-c",
-                                   "import sys, wave\n"
-                                   "w = wave.open(sys.argv[1])\n"
-                                   "assert w.getnchannels() == 1 and w.getsampwidth() == 2\n"
-                                   "assert w.getnframes() > 0\n"
-                                   "print(w.getframerate())\n",
-                                   path.string()});
-        EXPECT_EQ(r.exitCode, 0) << name << ": " << r.output;
-        EXPECT_EQ(r.output, "22050\n") << name;
+        testsupport::WriteFile(path, res.readAll().toStdString());
+        argv.push_back(path.string());
     }
+    auto r = testsupport::Run(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::string expected;
+    for (size_t i = 0; i < std::size(kSounds); ++i) expected += "22050\n";
+    EXPECT_EQ(r.output, expected);
 }
 
 }  // namespace
