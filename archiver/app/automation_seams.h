@@ -23,6 +23,8 @@ namespace vornix {
 // The backup-script run window; FrmExecuta is set while a script runs and
 // the workbench's event handlers report into it.
 class TFrmExecuta : public QDialog {
+    Q_OBJECT
+
 public:
     // Counts one warning and keeps Text (when not empty) among the run's
     // warning lines.
@@ -57,6 +59,8 @@ protected:
 
 // The backup-scripts window.
 class TFrmScripts : public QDialog {
+    Q_OBJECT
+
 public:
     QCheckBox* LimpaDiscosChk = nullptr;  // clean removable disks before writing
     QLineEdit* CaminhoEdit = nullptr;     // folder prefix of every stored name in a run
@@ -69,6 +73,8 @@ protected:
 
 // The self-extractor wizard.
 class TFormSFX : public QDialog {
+    Q_OBJECT
+
 public:
     virtual void ResetWizard() = 0;
     virtual void ApplyDefaultSfxSettings() = 0;
@@ -88,6 +94,8 @@ protected:
 
 // The news channel window.
 class TFormChannel : public QDialog {
+    Q_OBJECT
+
 public:
     // Starts fetching the topic list without waiting for it.
     virtual void BaixarTopicosBtnClick(QObject* Sender) = 0;

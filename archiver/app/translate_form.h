@@ -22,6 +22,8 @@
 //                                   whose Tag holds a view style), hint
 //   QAction on a QToolBar           caption unless Tag is -1, hint
 //   other QAction (a menu item)     caption unless Tag is -1
+// A radio group is a QGroupBox holding its QRadioButtons, each with its own
+// Tag, and a task pane is a QGroupBox too, so both follow the rows above.
 // A widget whose Tag is -1 is skipped. Widgets and actions without a Tag
 // property are left alone: they are Qt's own inner parts, not designed
 // controls. An error in one control (a hint or item that is not a number)

@@ -40,6 +40,8 @@ TEST(AutomationSeams, RegisteredFactoriesMakeTheWindows) {
     EXPECT_NE(scripts->LimpaDiscosChk, nullptr);
     TFormSFX* sfx = CreateSfxWizard(&owner);
     ASSERT_NE(sfx, nullptr);
+    QDialog* asDialog = sfx;
+    EXPECT_EQ(qobject_cast<TFormSFX*>(asDialog), sfx);
     sfx->ApplyDefaultSfxSettings();
     sfx->ResetWizard();
     sfx->CriarBtnClick(nullptr);
