@@ -1,13 +1,15 @@
 # Turns a numbered-text table (id TAB text, UTF-8, one per line, '#' comments)
 # into a C++ source that registers the table with the runtime at start-up.
-# Escapes in the text column: \t, \n and \\.
+# Escapes in the text column: \t, \n and \\. An optional third column (after
+# another TAB) is a note for the table's readers, such as "ours" marking a
+# text we wrote ourselves; it is not compiled in.
 file(STRINGS ${IN} lines ENCODING UTF-8)
 set(body "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^#" OR line STREQUAL "")
     continue()
   endif()
-  if(NOT line MATCHES "^([0-9]+)\t(.*)$")
+  if(NOT line MATCHES "^([0-9]+)\t([^\t]*)(\t[^\t]*)?$")
     message(FATAL_ERROR "${IN}: malformed line: ${line}")
   endif()
   set(id ${CMAKE_MATCH_1})

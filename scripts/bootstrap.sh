@@ -17,6 +17,9 @@ packages=(
   ncompress sharutils cabextract gcab tar cpio python3
   # file-system helpers the platform tests exercise
   attr libglib2.0-bin util-linux e2fsprogs coreutils
+  # the archiver's windows and sounds; a font so offscreen screenshots show
+  # text; xdg-open for documents and folders
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev fonts-dejavu-core xdg-utils
 )
 
 missing=()

@@ -1,0 +1,36 @@
+#pragma once
+// Every archiver text id the code names. Each is looked up with LanguageText,
+// which adds the language base (10000 Portuguese, 20000 English); the texts
+// themselves are in archiver_texts.tsv. New code adds its ids to this one
+// list, so a test can check that each has a text in every language.
+#include <cstdint>
+
+#define VORNIX_ARCHIVER_TEXT_IDS(X)   \
+    X(txtFileName, 30)                \
+    X(txtWarningCaption, 289)         \
+    X(txtErrorCaption, 290)           \
+    X(txtInformationCaption, 291)     \
+    X(txtConfirmationCaption, 292)    \
+    X(txtNotAvailableInBuild, 959)    \
+    X(txtSeparator, 9999)
+
+namespace vornix {
+
+enum TextId : int32_t {
+#define VORNIX_TEXT_ENUM(name, id) name = id,
+    VORNIX_ARCHIVER_TEXT_IDS(VORNIX_TEXT_ENUM)
+#undef VORNIX_TEXT_ENUM
+};
+
+struct NamedTextId {
+    const char* Name;
+    int32_t Id;
+};
+
+inline constexpr NamedTextId kNamedTextIds[] = {
+#define VORNIX_TEXT_ENTRY(name, id) {#name, id},
+    VORNIX_ARCHIVER_TEXT_IDS(VORNIX_TEXT_ENTRY)
+#undef VORNIX_TEXT_ENTRY
+};
+
+}  // namespace vornix
