@@ -44,7 +44,8 @@ struct EntryDecodeCallbacks {
     int64_t* bytesLeft = nullptr;
     int64_t bytesTotal = 0;
     // The owner's running CRC-32 of this entry (its Crc32Value), which
-    // `write` updates; the decoder starts it at all ones.
+    // `write` updates; the decoder starts it at all ones. Gzip members are
+    // checked against it, so without one no member passes.
     uint32_t* crc = nullptr;
     bool* cancel = nullptr;
     // The data is a gzip file: members follow one another, each with its
