@@ -34,8 +34,8 @@ uint32_t GetFileAttributes(const std::string& path);
 
 // Applies read-only, system and archive. Folder and hidden cannot be changed
 // here (they follow the file type and the name) and are ignored. Read-only on
-// a folder is ignored too: the original platform did not stop writes into
-// such folders, and removing the write bits here would.
+// a folder is ignored too: on Windows it never stopped writes into such
+// folders, and removing the write bits here would.
 // Where the file system has no extended attributes, system and a cleared
 // archive bit cannot be kept; that is not treated as a failure.
 bool SetFileAttributes(const std::string& path, uint32_t attr);

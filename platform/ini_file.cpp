@@ -9,6 +9,7 @@
 #include "platform/os_error.h"
 #include "platform/replace_file.h"
 #include "platform/temp_files.h"
+#include "platform/whole_file.h"
 #include "rtl/sysutils.h"
 
 namespace platform {
@@ -116,29 +117,12 @@ bool ParseInteger(std::string_view s, int32_t& out) {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
     std::string bytes;
-    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            SetLastOsErrorFromErrno(errno);
-            loaded_ = false;
-        }
+    bool missing = false;
+    if (!ReadWholeFile(path_, bytes, missing)) {
+        loaded_ = false;
         return;
     }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            SetLastOsErrorFromErrno(errno);
-            loaded_ = false;
-            close(fd);
-            return;
-        }
-        if (n == 0) break;
-        bytes.append(buf, size_t(n));
-    }
-    close(fd);
-    Parse(bytes);
+    if (!missing) Parse(bytes);
 }
 
 IniFile IniFile::FromBytes(std::string_view bytes) {

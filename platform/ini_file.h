@@ -1,5 +1,5 @@
 #pragma once
-// INI ("profile") files with the original platform's behaviour: sections and
+// INI ("profile") files as the suite has always read them: sections and
 // keys found ignoring case, the first occurrence winning; whitespace around
 // keys and values trimmed and one pair of matching quotes (' or ") stripped
 // from a value on reading. Writing touches only the lines it must: comments

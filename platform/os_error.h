@@ -1,6 +1,6 @@
 #pragma once
-// The engine reports failures with the numeric codes the Windows original
-// used (its messages and retry logic key on them), so every platform call
+// The engine reports failures with Windows-style numeric error codes (its
+// messages and retry logic key on them), so every platform call
 // records its failure here as one of those codes.
 //
 // errno -> code table (anything not listed becomes 31, "general failure"):

@@ -1,5 +1,5 @@
 #pragma once
-// Per-user folders that replace what the original kept beside the program.
+// Per-user folders for what would otherwise sit beside the (read-only) program.
 // Each is created on demand; "" is returned (and the last OS error set) when
 // it cannot be made.
 #include <string>

@@ -14,6 +14,7 @@
 #include "platform/places.h"
 #include "platform/replace_file.h"
 #include "platform/temp_files.h"
+#include "platform/whole_file.h"
 
 namespace platform {
 
@@ -142,34 +143,6 @@ private:
     int fd_ = -1;
 };
 
-bool ReadWhole(const std::string& path, std::string& out, bool& missing) {
-    missing = false;
-    out.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            missing = true;
-            return true;
-        }
-        SetLastOsErrorFromErrno(errno);
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            SetLastOsErrorFromErrno(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, size_t(n));
-    }
-    close(fd);
-    return true;
-}
-
 }  // namespace
 
 std::string FoldName(std::string_view s) {
@@ -271,7 +244,7 @@ std::string Registry::Resolve(const std::string& key) const {
 bool Registry::Load(RegistryData& data) {
     std::string text;
     bool missing = false;
-    if (!ReadWhole(file_, text, missing)) return false;
+    if (!ReadWholeFile(file_, text, missing)) return false;
     if (missing) {
         data = RegistryData{};
         data.keys[""] = RegKeyData{};

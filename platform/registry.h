@@ -29,7 +29,7 @@
 
 namespace platform {
 
-// Ordinals are the original platform's value type codes.
+// Ordinals are the Windows registry value type codes, kept in the files.
 enum class RegValueType : uint32_t { String = 1, Integer = 4 };
 
 struct RegValue {

@@ -1,6 +1,6 @@
 #pragma once
-// Temporary files and folders. Names follow the original's pattern
-// ("kqv" + unique part + ".tmp") so leftovers are recognisable.
+// Temporary files and folders. Names follow our one pattern ("kqv" + unique
+// part + ".tmp") so leftovers are recognisable.
 #include <string>
 
 namespace platform {

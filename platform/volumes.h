@@ -8,7 +8,7 @@
 
 namespace platform {
 
-// Ordinals are the original platform's drive type codes.
+// Ordinals are the Windows drive type codes, which settings and scripts store.
 enum class DriveType : uint32_t {
     Unknown = 0,
     Removable = 2,

@@ -9,7 +9,7 @@ namespace rtl {
 namespace {
 
 // Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30.
-constexpr int64_t kDelphiEpochDayNumber = 693593;
+constexpr int64_t kEpochDayNumber = 693593;
 
 int64_t DayNumber(int y, int m, int d) {
     // Days since 0001-01-01 for a valid date.
@@ -72,7 +72,7 @@ int DaysInMonth(int year, int month) {
 std::optional<TDateTime> TryEncodeDate(int year, int month, int day) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
         return std::nullopt;
-    return TDateTime(double(DayNumber(year, month, day) - kDelphiEpochDayNumber));
+    return TDateTime(double(DayNumber(year, month, day) - kEpochDayNumber));
 }
 
 std::optional<TDateTime> TryEncodeTime(int hour, int minute, int second, int ms) {
@@ -100,7 +100,7 @@ TDateParts DecodeDateTime(TDateTime dt) {
         msOfDay -= 86400000;
         days += v >= 0 ? 1 : -1;
     }
-    FromDayNumber(int64_t(days) + kDelphiEpochDayNumber, p.Year, p.Month, p.Day);
+    FromDayNumber(int64_t(days) + kEpochDayNumber, p.Year, p.Month, p.Day);
     p.Hour = int(msOfDay / 3600000);
     p.Minute = int(msOfDay / 60000 % 60);
     p.Second = int(msOfDay / 1000 % 60);

@@ -1,7 +1,7 @@
 #pragma once
 // A set over an enumeration whose members are small ordinals: member k is bit
 // (1 << k) of the storage, so a set written to a file keeps the exact bit
-// values the original format stored.
+// values the file format defines.
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>
@@ -37,7 +37,7 @@ public:
     constexpr TSet& operator+=(TSet o) { bits_ |= o.bits_; return *this; }
     constexpr TSet& operator-=(TSet o) { bits_ &= Storage(~o.bits_); return *this; }
     constexpr bool operator==(const TSet&) const = default;
-    // Subset test, as `a <= b` reads in the original code.
+    // Subset test: `a <= b` when every member of a is in b.
     constexpr bool operator<=(TSet o) const { return (bits_ & ~o.bits_) == 0; }
 
     static constexpr Storage Bit(E m) { return Storage(Storage(1) << static_cast<unsigned>(m)); }

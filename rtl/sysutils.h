@@ -6,8 +6,8 @@
 
 namespace rtl {
 
-// ASCII case folding: the stored names and masks this code compares are
-// compared the way the original platform did for the Latin range.
+// ASCII case folding: stored names and masks compare without regard to the
+// case of Latin letters, as the archives our users bring expect.
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 int CompareText(std::string_view a, std::string_view b);

@@ -67,9 +67,6 @@ const uint16_t Crc16Table[256] = {
 #undef ROW
 };
 
-uint32_t Crc32Value = 0;
-uint32_t Crc16Value = 0;
-
 void UpdateCrc32Table(const void* buffer, size_t count, uint32_t& crc) {
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
     uint32_t c = crc;

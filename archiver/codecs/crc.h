@@ -38,9 +38,8 @@ inline uint32_t Crc32Of(const void* buffer, size_t count) {
     return ~c;
 }
 
-// The running values of the entry being processed; one archive operation runs
-// at a time in the process.
-extern uint32_t Crc32Value;
-extern uint32_t Crc16Value;
+// The running values of an entry (Crc32Value, Crc16Value) are kept by the
+// component, stream or decoder that processes it, never here: components
+// nest inside one another's events.
 
 }  // namespace vornix

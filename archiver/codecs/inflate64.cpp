@@ -104,6 +104,8 @@ bool EntryWindowWriter::Flush(const uint8_t* data, size_t n) {
 }
 
 bool Inflate64Entry(const EntryDecodeCallbacks& cb, const EntryRecord& entry, int* statusOut) {
+    uint32_t noCrc = 0;
+    uint32_t& Crc32Value = cb.crc ? *cb.crc : noCrc;
     Crc32Value = 0xFFFFFFFFu;
     const bool deflate64 = entry.UseDeflate64;
     const unsigned bits = deflate64 ? 16 : 15;

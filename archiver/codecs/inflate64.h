@@ -37,12 +37,16 @@ struct EntryDecodeCallbacks {
     // the count read, 0 at the end.
     std::function<uint32_t(uint8_t* buf, uint32_t count, bool decrypt)> read;
     // Writes unpacked bytes through the owner's block writer, which updates
-    // Crc32Value; returns the count written.
+    // the CRC-32 at `crc`; returns the count written.
     std::function<uint32_t(const uint8_t* buf, uint32_t count)> write;
     // Percent of the entry and of the archive done.
     std::function<void(uint8_t byFile, uint8_t byArchive)> progress;
     int64_t* bytesLeft = nullptr;
     int64_t bytesTotal = 0;
+    // The owner's running CRC-32 of this entry (its Crc32Value), which
+    // `write` updates; the decoder starts it at all ones. Gzip members are
+    // checked against it, so without one no member passes.
+    uint32_t* crc = nullptr;
     bool* cancel = nullptr;
     // The data is a gzip file: members follow one another, each with its
     // trailer.
@@ -61,9 +65,9 @@ struct EntryRecord {
 };
 
 // Inflates one entry: Deflate64 when the entry's UseDeflate64 is set (64 KiB
-// window), else plain deflate. Resets Crc32Value to 0xFFFFFFFF first; with
-// `gzipMembers` every member's CRC-32 (as the writer left Crc32Value) and
-// ISIZE are checked against its trailer. True when the status is kEntryOk;
+// window), else plain deflate. Resets the CRC at callbacks.crc to 0xFFFFFFFF
+// first; with `gzipMembers` every member's CRC-32 (as the writer left it there)
+// and ISIZE are checked against its trailer. True when the status is kEntryOk;
 // the status goes to `status` when given.
 bool Inflate64Entry(const EntryDecodeCallbacks& callbacks, const EntryRecord& entry, int* status = nullptr);
 

@@ -97,6 +97,7 @@ void WholeEntry(const uint8_t* data, size_t size, uint8_t cfg) {
     size_t pos = 0;
     size_t written = 0;
     int64_t left = int64_t(kOutCap);
+    uint32_t crc = 0xFFFFFFFFu;
     bool cancel = false;
     GzipMemberHeader header;
     EntryDecodeCallbacks cb;
@@ -110,12 +111,13 @@ void WholeEntry(const uint8_t* data, size_t size, uint8_t cfg) {
         // Stop runaway outputs the way a full disk would.
         if (written > kOutCap) return 0;
         written += count;
-        UpdateCrc32(buf, count, Crc32Value);
+        UpdateCrc32(buf, count, crc);
         return count;
     };
     cb.bytesLeft = &left;
     cb.bytesTotal = left;
     cb.cancel = &cancel;
+    cb.crc = &crc;
     cb.gzipMembers = (cfg & 0x20) != 0;
     cb.gzipHeader = &header;
     EntryRecord e;

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Utf8ToOem(s, cp);
     }
     NormalizePathDelimiters(s);
-    OemToAnsiName(s, true);
-    AnsiToArchiveName(s, true);
+    OemToAnsiName(s, true, 850);
+    AnsiToArchiveName(s, true, 437);
     DotPosition(s);
     IsUncPath(s);
     String rest = s, head;

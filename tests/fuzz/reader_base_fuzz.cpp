@@ -48,6 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The selection routines on the masks as names too.
     (void)ExtractDirOf(masks);
     (void)reader.IsNameSelected(String(masks), reader.FileSpec, reader.ExcludeSpec);
-    AesCoder.reset();
     return 0;
 }

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (!(mode & 1)) {
         if (restLen < 6 + ZipCryptHeaderSize) return 0;
-        TSeedKeys seed(ZipCryptSet::Data);
+        TZipCryptKeys keys;
         const uint32_t crc = rtl::GetLE32(rest);
         const uint16_t dosTime = rtl::GetLE16(rest + 4);
         rest += 6;
@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::array<uint8_t, 2 * ZipCryptHeaderSize> buf{};
         std::memcpy(buf.data() + ZipCryptHeaderSize, rest, ZipCryptHeaderSize);
         const uint16_t flags = uint16_t(1 | (mode & 0x08));
-        if (CheckZipCryptHeader(buf, flags, crc, password, dosTime)) {
+        if (CheckZipCryptHeader(keys.Data, buf, flags, crc, password, dosTime)) {
             std::string body(reinterpret_cast<const char*>(rest + ZipCryptHeaderSize), restLen - ZipCryptHeaderSize);
-            ZipCryptDecrypt(ZipCryptSet::Data, body.data(), body.size());
+            ZipCryptDecrypt(keys.Data, body.data(), body.size());
         }
         return 0;
     }

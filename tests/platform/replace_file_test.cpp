@@ -79,7 +79,7 @@ private:
     RenameHook previous_;
 };
 
-TEST(TempFiles, NamedLikeTheOriginalAndPrivate) {
+TEST(TempFiles, NamedByOurPatternAndPrivate) {
     TempDir dir;
     std::string a, b;
     int fa = CreateTempFile(dir.path().string(), a);

@@ -7,6 +7,7 @@
 #include "archiver/engine/component/arc_types.h"
 #include "archiver/engine/streams/stream32.h"
 #include "archiver/engine/component/zip_events.h"
+#include "archiver/engine/crypto/trad_cipher.h"
 #include "archiver/engine/zip/zip_records.h"
 #include "rtl/component.h"
 #include "rtl/le.h"
@@ -39,6 +40,12 @@ public:
 
     // Zip records are written and read in the header-encrypted form.
     bool EncryptHeaders = false;
+    // The traditional cipher's data and header key sets of this component's
+    // operations; no other component steps them. Stepping the keys is part
+    // of reading or writing a record, so const routines that write one may
+    // step them too.
+    mutable TZipCryptKeys ZipKeys;
+    ZipCryptKeyState& ZipCryptKeys(ZipCryptSet set) const { return ZipKeys[set]; }
     TOnDiskError OnDiskInDrvErr;
     TOnError OnError;
     TOnDiskError OnDiskWriteProtectErr;

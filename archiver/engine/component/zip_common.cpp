@@ -5,14 +5,6 @@
 namespace vornix {
 
 TZipCommon::TZipCommon(rtl::TComponent* owner) : TRegisterQuarvo(owner) {
-    // The saved seeds of both key sets start from their defaults once per
-    // process; later components must not undo a seed a handler has set.
-    static bool seedsCopied = false;
-    if (!seedsCopied) {
-        ZipCryptKeys(ZipCryptSet::Data).Saved = DefaultDataKeys;
-        ZipCryptKeys(ZipCryptSet::Header).Saved = DefaultHeaderKeys;
-        seedsCopied = true;
-    }
     EncryptWriteProc = [this](TStream32* s, uint8_t* b, bool e, Integer w, Integer n, Integer d) {
         return EncryptAndWrite(s, b, e, w, n, d);
     };
@@ -28,6 +20,12 @@ TZipCommon::TZipCommon(rtl::TComponent* owner) : TRegisterQuarvo(owner) {
 }
 
 TZipCommon::~TZipCommon() = default;
+
+bool TZipCommon::SetOemCodePage(int codePage) {
+    if (!IsOemCodePage(codePage)) return false;
+    oemCodePage_ = codePage;
+    return true;
+}
 
 void TZipCommon::SetExcludeExts(const rtl::TStrings& value) { excludeExts_.Assign(value); }
 

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "archiver/engine/files/disk_manager.h"
+#include "archiver/engine/files/oem_codepage.h"
 #include "archiver/engine/component/engine_errors.h"
 #include "archiver/engine/component/pack_globals.h"
 #include "archiver/engine/component/register_quarvo.h"
+#include "archiver/engine/crypto/aes_cipher.h"
 #include "archiver/engine/crypto/trad_cipher.h"
 #include "archiver/engine/component/zip_timer.h"
 #include "rtl/strings.h"
@@ -99,6 +101,11 @@ public:
     // (text 6899) and, when declined, the default stays in force.
     void SetTempDir(const String& value);
     bool TranslateOemChar = true;
+    // The OEM code page of stored names without a UTF-8 flag (850 or 437),
+    // copied from DefaultOemCodePage when the component is created. False
+    // (the page unchanged) for any other value.
+    int OemCodePage() const { return oemCodePage_; }
+    bool SetOemCodePage(int codePage);
     rtl::TStrings Passwords;
 
     // ---- Events --------------------------------------------------------------
@@ -172,6 +179,12 @@ public:
     Word VersionMadeBy = 0;
     Word VersionNeeded = 0;
     rtl::Cardinal EntryCrc = 0;
+    // The running CRC values of the entry this component is processing.
+    uint32_t Crc32Value = 0;
+    uint32_t Crc16Value = 0;
+    // The AES coder of the entry in progress, created and freed around each
+    // AES entry.
+    std::unique_ptr<TkqvAES> AesCoder;
     Word MethodCode = 0;
     String MethodName;
     Integer EntryAttr = 0;
@@ -246,7 +259,7 @@ public:
     virtual Integer ReadBlock(TStream32* stream, uint8_t* buffer, bool decrypt, Integer crcWidth, Integer count);
     void DecryptBlock(bool decrypt, uint8_t* buffer, Integer count);
     // Width 16 updates Crc16Value, 32 Crc32Value, anything else neither.
-    static void UpdateCrc(Integer width, const uint8_t* buffer, Integer count);
+    void UpdateCrc(Integer width, const uint8_t* buffer, Integer count);
     virtual Integer WriteBlock(TStream32* stream, uint8_t* buffer, bool decrypt, Integer crcWidth, Integer count,
                                Integer isEntryData);
     virtual Integer EncryptAndWrite(TStream32* stream, uint8_t* buffer, bool encrypt, Integer crcWidth,
@@ -286,9 +299,17 @@ public:
     // The lister's next volume: GetVolumeName of the counter, asked for, and
     // opened for reading in place of `stream`.
     bool OpenNextListVolume(std::unique_ptr<TStream32>& stream, String& name);
-    // The next part of a split zip set for a reader.
+    // The next part of a split zip set for a reader, and for an update
+    // (which shows the handler the number + 1, keeps ArchiveSize and opens
+    // the part as a temporary-file stream); both through OpenZipSetVolume.
     bool OpenNextExtractVolume(std::unique_ptr<TStream32>& stream, Integer number, Integer count);
     virtual bool OpenNextVolume(std::unique_ptr<TStream32>& stream, Integer& number, Integer count);
+    // Asks for part `number` of the set through OnNextVolume until it exists
+    // or the handler cancels, and opens it in place of `stream`. Without a
+    // handler 25270 is reported and the cancel flag raised (no further
+    // 25443); a refused or unopenable part reopens the archive itself and
+    // reports 25443 or 25235.
+    bool OpenZipSetVolume(std::unique_ptr<TStream32>& stream, Integer number, Integer count, bool forUpdate);
     // Turns a stored name into the output path under ExtractDir (the safe
     // join of safe_paths.h) in EntryFileName. A name that would leave the
     // folder, or holds NUL or control characters, is reported as 25245 and
@@ -355,6 +376,7 @@ private:
     TEncryptionMethod encryptionMethod_ = TEncryptionMethod::emNone;
     TCompressionMethod compressionMethod_ = TCompressionMethod::cmTempFile;
     String entryRelativeName_;
+    int oemCodePage_ = DefaultOemCodePage();
 
     // Per-entry output state. A CR that ended the previous block counts when
     // the next block starts with LF; a failing entry costs FileCount once.

@@ -13,8 +13,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Word kAesVendorId = 0x4541;  // "AE"
-constexpr Word kAesMethod = 99;
 constexpr Integer kCopyBlock = 32768;
 
 bool IsEncryptionAes(TEncryptionMethod m) {
@@ -49,18 +47,18 @@ void TZipCommon::DecryptBlock(bool decrypt, uint8_t* buffer, Integer count) {
     if (!decrypt || count <= 0) return;
     TArcType t = ArcType();
     if (IsBhArcType(t)) {
-        ZipCryptDecrypt(ZipCryptSet::Data, buffer, size_t(count));
+        ZipCryptDecrypt(ZipCryptKeys(ZipCryptSet::Data), buffer, size_t(count));
         return;
     }
     if (!IsZipFamily(t)) return;
     if (HasAesExtra) {
-        if (LocalHeader.U16(8) == kAesMethod && AesExtra.U16(6) == kAesVendorId)
-            AesDecryptBuffer(buffer, size_t(count));
+        if (LocalHeader.U16(8) == zip_method::kAes && AesExtra.U16(6) == zip_extra::kAesVendorId)
+            AesDecryptBuffer(AesCoder.get(), buffer, size_t(count));
         return;
     }
     // Strong encryption is not decoded here; its entries are refused earlier.
     if (HasStrongCryptExtra) return;
-    ZipCryptDecrypt(ZipCryptSet::Data, buffer, size_t(count));
+    ZipCryptDecrypt(ZipCryptKeys(ZipCryptSet::Data), buffer, size_t(count));
 }
 
 Integer TZipCommon::WriteBlock(TStream32* stream, uint8_t* buffer, bool decrypt, Integer crcWidth, Integer count,
@@ -70,10 +68,10 @@ Integer TZipCommon::WriteBlock(TStream32* stream, uint8_t* buffer, bool decrypt,
         if (IsZipFamily(t)) {
             if (IsEncryptionAes(EncryptionMethod())) DecryptBlock(true, buffer, count);
             else if (EncryptionMethod() == TEncryptionMethod::emZip_V2)
-                ZipCryptDecrypt(ZipCryptSet::Data, buffer, size_t(count));
+                ZipCryptDecrypt(ZipCryptKeys(ZipCryptSet::Data), buffer, size_t(count));
         } else if (IsBhArcType(t)) {
             // Stored BH entries use the same traditional cipher as zip ones.
-            ZipCryptDecrypt(ZipCryptSet::Data, buffer, size_t(count));
+            ZipCryptDecrypt(ZipCryptKeys(ZipCryptSet::Data), buffer, size_t(count));
         }
     }
     return WriteToOutput(stream, buffer, crcWidth, count, isEntryData);
@@ -82,7 +80,7 @@ Integer TZipCommon::WriteBlock(TStream32* stream, uint8_t* buffer, bool decrypt,
 Integer TZipCommon::EncryptAndWrite(TStream32* stream, uint8_t* buffer, bool encrypt, Integer crcWidth,
                                     Integer count, Integer isEntryData) {
     if (encrypt && isEntryData == 1 && count > 0 && IsZipCryptArcType(ArcType()))
-        ZipCryptEncrypt(ZipCryptSet::Data, buffer, size_t(count));
+        ZipCryptEncrypt(ZipCryptKeys(ZipCryptSet::Data), buffer, size_t(count));
     return WriteToOutput(stream, buffer, crcWidth, count, isEntryData);
 }
 

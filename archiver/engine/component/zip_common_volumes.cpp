@@ -215,7 +215,17 @@ bool TZipCommon::OpenNextListVolume(std::unique_ptr<TStream32>& stream, String& 
 }
 
 bool TZipCommon::OpenNextExtractVolume(std::unique_ptr<TStream32>& stream, Integer number, Integer count) {
+    return OpenZipSetVolume(stream, number, count, false);
+}
+
+bool TZipCommon::OpenNextVolume(std::unique_ptr<TStream32>& stream, Integer& number, Integer count) {
+    return OpenZipSetVolume(stream, number, count, true);
+}
+
+bool TZipCommon::OpenZipSetVolume(std::unique_ptr<TStream32>& stream, Integer number, Integer count,
+                                  bool forUpdate) {
     const String archive = GetArchiveFile();
+    if (forUpdate) ArchiveSize = 0;
     VolumeName = NextVolumeName(archive, number, true, count);
     if (!OnNextVolume) {
         // Reported before the flag goes up, so the missing handler is what
@@ -228,44 +238,32 @@ bool TZipCommon::OpenNextExtractVolume(std::unique_ptr<TStream32>& stream, Integ
     if (ZipDirFlags == THeaderTypeState{THeaderType::htLocal} && VolumeName == archive)
         VolumeName = NextVolumeName(archive, number, true, count);
     bool& cancel = CancelTarget ? *CancelTarget : CancelFlag;
+    // An update counts its volumes from 1 for the handler, as it asks the
+    // user for them.
+    const Integer shown = forUpdate ? number + 1 : number;
     do {
-        OnNextVolume(this, VolumeName, number, RegularFileExists(VolumeName), cancel);
+        OnNextVolume(this, VolumeName, shown, RegularFileExists(VolumeName), cancel);
     } while (!cancel && !RegularFileExists(VolumeName));
     if (!cancel) {
-        auto file = std::make_unique<TFileStream32>(VolumeName, file_mode::kOpenRead | file_mode::kShareDenyNone);
-        if (file->Handle() >= 0) {
-            VolumeNumber = number;
-            stream = std::move(file);
-            return true;
+        constexpr Integer kMode = file_mode::kOpenRead | file_mode::kShareDenyNone;
+        std::unique_ptr<TStream32> file;
+        bool opened = false;
+        if (forUpdate) {
+            auto temp = std::make_unique<TTempFileStream>(this, kMode, VolumeName, String());
+            opened = temp->Handle() >= 0;
+            file = std::move(temp);
+        } else {
+            auto plain = std::make_unique<TFileStream32>(VolumeName, kMode);
+            opened = plain->Handle() >= 0;
+            file = std::move(plain);
         }
-    }
-    stream = std::make_unique<TFileStream32>(archive, file_mode::kOpenRead | file_mode::kShareDenyNone);
-    ReportArchiveError(VolumeName, "", archive, cancel ? errors::kUserCanceled : errors::kOpenError);
-    return false;
-}
-
-bool TZipCommon::OpenNextVolume(std::unique_ptr<TStream32>& stream, Integer& number, Integer count) {
-    const String archive = GetArchiveFile();
-    ArchiveSize = 0;
-    VolumeName = NextVolumeName(archive, number, true, count);
-    if (!OnNextVolume) {
-        ReportRequiredEvent("OnNextVolume");
-        SetCancel(true);
-        return false;
-    }
-    stream.reset();
-    if (ZipDirFlags == THeaderTypeState{THeaderType::htLocal} && VolumeName == archive)
-        VolumeName = NextVolumeName(archive, number, true, count);
-    bool& cancel = CancelTarget ? *CancelTarget : CancelFlag;
-    do {
-        OnNextVolume(this, VolumeName, number + 1, RegularFileExists(VolumeName), cancel);
-    } while (!cancel && !RegularFileExists(VolumeName));
-    if (!cancel) {
-        auto file = std::make_unique<TTempFileStream>(this, file_mode::kOpenRead | file_mode::kShareDenyNone,
-                                                      VolumeName, String());
-        if (file->Handle() >= 0) {
-            *VolumeCounter = number;
-            ArchiveSize = file->Size();
+        if (opened) {
+            if (forUpdate) {
+                *VolumeCounter = number;
+                ArchiveSize = file->Size();
+            } else {
+                VolumeNumber = number;
+            }
             stream = std::move(file);
             return true;
         }

@@ -182,7 +182,6 @@ void PrngRand(PrngContext& cx, uint8_t* out, size_t len) {
 
 // ---- TkqvAES ----
 
-std::unique_ptr<TkqvAES> AesCoder;
 
 TkqvAES::TkqvAES(CipherSource* source, CipherTarget* target) : source_(source), target_(target) {}
 
@@ -296,14 +295,14 @@ bool TkqvAES::EndDecrypt() {
     return ok;
 }
 
-void AesEncryptBuffer(void* buffer, size_t len) {
-    if (!AesCoder) throw std::logic_error("no AES coder for this entry");
-    AesCoder->EncryptBuffer(buffer, len);
+void AesEncryptBuffer(TkqvAES* coder, void* buffer, size_t len) {
+    if (!coder) throw std::logic_error("no AES coder for this entry");
+    coder->EncryptBuffer(buffer, len);
 }
 
-void AesDecryptBuffer(void* buffer, size_t len) {
-    if (!AesCoder) throw std::logic_error("no AES coder for this entry");
-    AesCoder->DecryptBuffer(buffer, len);
+void AesDecryptBuffer(TkqvAES* coder, void* buffer, size_t len) {
+    if (!coder) throw std::logic_error("no AES coder for this entry");
+    coder->DecryptBuffer(buffer, len);
 }
 
 }  // namespace vornix

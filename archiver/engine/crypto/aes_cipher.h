@@ -174,11 +174,10 @@ private:
     FileEncContext cx_;
 };
 
-// The coder of the entry in progress, created and freed by the entry's caller
-// around each entry; the block routines of the engine reach it through the
-// two functions below. One AES entry is processed at a time.
-extern std::unique_ptr<TkqvAES> AesCoder;
-void AesEncryptBuffer(void* buffer, size_t len);
-void AesDecryptBuffer(void* buffer, size_t len);
+// The block routines of the engine reach the coder of the entry in progress
+// (the component's AesCoder, created and freed around each entry) through
+// these two; a missing coder is a logic error.
+void AesEncryptBuffer(TkqvAES* coder, void* buffer, size_t len);
+void AesDecryptBuffer(TkqvAES* coder, void* buffer, size_t len);
 
 }  // namespace vornix

@@ -23,24 +23,27 @@ size_t HeaderCipherLength(uint32_t signature) {
 
 namespace {
 
-void ApplyToRecord(std::span<uint8_t> record, uint32_t signature, bool encrypt) {
-    ZipCryptKeyState& keys = ZipCryptKeys(ZipCryptSet::Header);
+void ApplyToRecord(ZipCryptKeyState& keys, std::span<uint8_t> record, uint32_t signature, bool encrypt) {
     keys.Working = keys.Saved;
     if (record.size() <= 4) return;
     const size_t n = std::min(HeaderCipherLength(signature), record.size() - 4);
     if (n == 0) return;
-    if (encrypt) ZipCryptEncrypt(ZipCryptSet::Header, record.data() + 4, n);
-    else ZipCryptDecrypt(ZipCryptSet::Header, record.data() + 4, n);
+    if (encrypt) ZipCryptEncrypt(keys, record.data() + 4, n);
+    else ZipCryptDecrypt(keys, record.data() + 4, n);
 }
 
 }  // namespace
 
-void DecryptHeaderRecord(std::span<uint8_t> record, uint32_t signature) { ApplyToRecord(record, signature, false); }
+void DecryptHeaderRecord(ZipCryptKeyState& keys, std::span<uint8_t> record, uint32_t signature) {
+    ApplyToRecord(keys, record, signature, false);
+}
 
-void EncryptHeaderRecord(std::span<uint8_t> record, uint32_t signature) { ApplyToRecord(record, signature, true); }
+void EncryptHeaderRecord(ZipCryptKeyState& keys, std::span<uint8_t> record, uint32_t signature) {
+    ApplyToRecord(keys, record, signature, true);
+}
 
-void DecryptHeaderBytes(void* buffer, size_t len) { ZipCryptDecrypt(ZipCryptSet::Header, buffer, len); }
+void DecryptHeaderBytes(ZipCryptKeyState& keys, void* buffer, size_t len) { ZipCryptDecrypt(keys, buffer, len); }
 
-void EncryptHeaderBytes(void* buffer, size_t len) { ZipCryptEncrypt(ZipCryptSet::Header, buffer, len); }
+void EncryptHeaderBytes(ZipCryptKeyState& keys, void* buffer, size_t len) { ZipCryptEncrypt(keys, buffer, len); }
 
 }  // namespace vornix

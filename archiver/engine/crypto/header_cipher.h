@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "archiver/engine/crypto/trad_cipher.h"
+
 namespace vornix {
 
 // How many bytes behind the signature the header cipher covers for a record
@@ -14,16 +16,17 @@ namespace vornix {
 // 22-byte end record, 22 for the 26-byte one; 0 for anything else.
 size_t HeaderCipherLength(uint32_t signature);
 
+// `keys` is the header key set of the component at work.
 // Working header keys := their saved seed, then the record (signature first)
 // is decrypted or encrypted in place. The kind comes from `signature`, the
 // one the caller met (for decryption) or is about to write; the record's own
 // first four bytes are left alone. Never touches bytes past the span.
-void DecryptHeaderRecord(std::span<uint8_t> record, uint32_t signature);
-void EncryptHeaderRecord(std::span<uint8_t> record, uint32_t signature);
+void DecryptHeaderRecord(ZipCryptKeyState& keys, std::span<uint8_t> record, uint32_t signature);
+void EncryptHeaderRecord(ZipCryptKeyState& keys, std::span<uint8_t> record, uint32_t signature);
 
 // Continue the header key stream where the last record left it (the name
 // that follows a record).
-void DecryptHeaderBytes(void* buffer, size_t len);
-void EncryptHeaderBytes(void* buffer, size_t len);
+void DecryptHeaderBytes(ZipCryptKeyState& keys, void* buffer, size_t len);
+void EncryptHeaderBytes(ZipCryptKeyState& keys, void* buffer, size_t len);
 
 }  // namespace vornix

@@ -2,11 +2,12 @@
 // The traditional PKWARE zip cipher: three 32-bit keys stepped with the CRC-32
 // table, and the 12-byte header that precedes every entry it encrypts.
 //
-// Two independent key sets exist for the whole process: the data keys (entry
-// data of zip, jar and bh archives) and the header keys (records of archives
-// written with encrypted headers). Each set has a working triple, which the
-// cipher steps, and a saved seed triple, which a password starts from. One
-// archive operation runs at a time, so the sets are plain globals.
+// Every component owns two independent key sets (TZipCryptKeys): the data
+// keys (entry data of zip, jar and bh archives) and the header keys (records
+// of archives written with encrypted headers). Each set has a working triple,
+// which the cipher steps, and a saved seed triple, which a password starts
+// from. Nothing here is shared between components, so a component started
+// from inside another one's event cannot disturb the outer one's keys.
 //
 // The cipher is weak by today's standards; it is kept because the formats ask
 // for it. Header encryption starts from a key that ships with the program
@@ -45,33 +46,41 @@ struct ZipCryptKeyState {
     TSeedKeyRecord Saved;    // where InitZipCryptKeys starts
 };
 
-// The process-wide state of one key set. `Saved` is what the password prompt
-// hands to its handler as the DataKeys / HeaderKeys records, so a handler can
-// change the seed before the next attempt.
-ZipCryptKeyState& ZipCryptKeys(ZipCryptSet set);
+// Both key sets of one component, each starting from its default triple.
+// `Saved` is what the password prompt hands to its handler as the DataKeys /
+// HeaderKeys records, so a handler can change the seed before the next
+// attempt.
+struct TZipCryptKeys {
+    ZipCryptKeyState Data{DefaultDataKeys, DefaultDataKeys};
+    ZipCryptKeyState Header{DefaultHeaderKeys, DefaultHeaderKeys};
+    ZipCryptKeyState& operator[](ZipCryptSet set) { return set == ZipCryptSet::Data ? Data : Header; }
+    const ZipCryptKeyState& operator[](ZipCryptSet set) const {
+        return set == ZipCryptSet::Data ? Data : Header;
+    }
+};
 
 // One step of the key schedule with the plain byte `b`.
-void UpdateZipCryptKeys(ZipCryptSet set, uint8_t b);
+void UpdateZipCryptKeys(ZipCryptKeyState& keys, uint8_t b);
 // The next keystream byte (does not step the keys).
-uint8_t ZipCryptKeyByte(ZipCryptSet set);
+uint8_t ZipCryptKeyByte(const ZipCryptKeyState& keys);
 
 // In-place transforms. The whole state lives in the working triple, so a
 // buffer may be handed over in pieces of any size.
-void ZipCryptEncrypt(ZipCryptSet set, void* buffer, size_t len);
-void ZipCryptDecrypt(ZipCryptSet set, void* buffer, size_t len);
-// One byte through the data keys; returns the encrypted byte.
-uint8_t ZipCryptEncryptByte(uint8_t b);
+void ZipCryptEncrypt(ZipCryptKeyState& keys, void* buffer, size_t len);
+void ZipCryptDecrypt(ZipCryptKeyState& keys, void* buffer, size_t len);
+// One byte through `keys`; returns the encrypted byte.
+uint8_t ZipCryptEncryptByte(ZipCryptKeyState& keys, uint8_t b);
 
-// Working data keys := saved data seed, then stepped with every byte of the
-// password as typed (UTF-8, no conversion). Returns 0.
-int InitZipCryptKeys(std::string_view password);
+// Working keys := saved seed, then stepped with every byte of the password
+// as typed (UTF-8, no conversion). Returns 0.
+int InitZipCryptKeys(ZipCryptKeyState& keys, std::string_view password);
 
-// Keys the data set with `password` and fills `header` with the encrypted
+// Keys the data set `keys` with `password` and fills `header` with the encrypted
 // 12-byte header: ten random bytes from the OS generator, then bits 16-23 and
 // 24-31 of `checkValue` (the entry's CRC-32, or the DOS time shifted left by
 // 16 for entries whose CRC follows in a data descriptor). Afterwards the data
 // keys are ready for the entry data.
-void MakeZipCryptHeader(std::string_view password, uint32_t checkValue,
+void MakeZipCryptHeader(ZipCryptKeyState& keys, std::string_view password, uint32_t checkValue,
                         std::span<uint8_t, ZipCryptHeaderSize> header);
 
 // Tries `password` on a header. Bytes 12-23 of `buffer` hold the header as
@@ -82,14 +91,15 @@ void MakeZipCryptHeader(std::string_view password, uint32_t checkValue,
 // empty password never matches. On success the data keys are positioned
 // right after the header. One wrong password in 256 passes; the entry's CRC
 // catches it later.
-bool CheckZipCryptHeader(std::span<uint8_t, 2 * ZipCryptHeaderSize> buffer, uint16_t flags, uint32_t crc,
-                         std::string_view password, uint32_t dosTime);
+bool CheckZipCryptHeader(ZipCryptKeyState& keys, std::span<uint8_t, 2 * ZipCryptHeaderSize> buffer,
+                         uint16_t flags, uint32_t crc, std::string_view password, uint32_t dosTime);
 
-// The seed keys of one set as a component publishes them (SeedDataKeys,
-// SeedHeaderKeys). Creating one resets its set to the default triple.
+// The seed keys of one set of a component's TZipCryptKeys as the component
+// publishes them (SeedDataKeys, SeedHeaderKeys). Creating one resets its set
+// to the default triple. `keys` must outlive it.
 class TSeedKeys {
 public:
-    explicit TSeedKeys(ZipCryptSet kind);
+    TSeedKeys(TZipCryptKeys& keys, ZipCryptSet kind);
 
     ZipCryptSet Kind() const { return kind_; }
 
@@ -108,6 +118,9 @@ public:
     uint32_t Key2() const { return GetKey(2); }
 
 private:
+    ZipCryptKeyState& Set() const { return (*keys_)[kind_]; }
+
+    TZipCryptKeys* keys_;
     ZipCryptSet kind_;
 };
 

@@ -54,13 +54,15 @@ const uint16_t* HighTable(int codePage) { return codePage == 437 ? kCp437High : 
 
 }  // namespace
 
-bool SetOemCodePage(int codePage) {
-    if (codePage != 850 && codePage != 437) return false;
+bool IsOemCodePage(int codePage) { return codePage == 850 || codePage == 437; }
+
+bool SetDefaultOemCodePage(int codePage) {
+    if (!IsOemCodePage(codePage)) return false;
     gOemCodePage = codePage;
     return true;
 }
 
-int OemCodePage() { return gOemCodePage; }
+int DefaultOemCodePage() { return gOemCodePage; }
 
 std::string OemToUtf8(std::string_view oem, int codePage) {
     const uint16_t* high = HighTable(codePage);

@@ -8,18 +8,20 @@
 
 namespace vornix {
 
-// The code page stored names are taken to be in: 850 (default) or 437.
-// Returns false (and keeps the current one) for any other value.
-bool SetOemCodePage(int codePage);
-int OemCodePage();
+// The code page a new component takes its stored names to be in: 850 (the
+// default) or 437. Each component copies it when it is created and keeps its
+// own (TZipCommon::OemCodePage), so changing the default never changes the
+// names of an operation already under way. Returns false (and keeps the
+// current one) for any other value.
+bool IsOemCodePage(int codePage);
+bool SetDefaultOemCodePage(int codePage);
+int DefaultOemCodePage();
 
 // OEM bytes to UTF-8. Bytes below 0x80 are ASCII in both pages.
 std::string OemToUtf8(std::string_view oem, int codePage);
-inline std::string OemToUtf8(std::string_view oem) { return OemToUtf8(oem, OemCodePage()); }
 
 // UTF-8 to OEM bytes. A character the page lacks, or a byte that is not
 // valid UTF-8, becomes '?'.
 std::string Utf8ToOem(std::string_view utf8, int codePage);
-inline std::string Utf8ToOem(std::string_view utf8) { return Utf8ToOem(utf8, OemCodePage()); }
 
 }  // namespace vornix

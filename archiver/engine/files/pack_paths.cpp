@@ -41,16 +41,18 @@ String NormalizePathDelimiters(std::string_view s) {
     return rtl::Trim(r);
 }
 
-String OemToAnsiName(std::string_view name, bool translate) {
-    return BackslashToSlash(translate ? OemToUtf8(name) : String(name));
+String OemToAnsiName(std::string_view name, bool translate, int codePage) {
+    return BackslashToSlash(translate ? OemToUtf8(name, codePage) : String(name));
 }
 
-String AnsiToArchiveName(std::string_view name, bool translate) {
+String AnsiToArchiveName(std::string_view name, bool translate, int codePage) {
     String r = BackslashToSlash(name);
-    return translate ? Utf8ToOem(r) : r;
+    return translate ? Utf8ToOem(r, codePage) : r;
 }
 
-String AnsiToOemName(std::string_view name, bool translate) { return translate ? Utf8ToOem(name) : String(name); }
+String AnsiToOemName(std::string_view name, bool translate, int codePage) {
+    return translate ? Utf8ToOem(name, codePage) : String(name);
+}
 
 Byte DotPosition(std::string_view name) {
     size_t end = name.find('\0');

@@ -31,12 +31,13 @@ String BackslashToSlash(std::string_view s);
 // are skipped.
 String NormalizePathDelimiters(std::string_view s);
 
+// `codePage` is the OEM code page of the component at work (850 or 437).
 // Stored name -> native name: OEM -> UTF-8 when `translate`, then '\' -> '/'.
-String OemToAnsiName(std::string_view name, bool translate);
+String OemToAnsiName(std::string_view name, bool translate, int codePage);
 // Native name -> stored name: '\' -> '/', then UTF-8 -> OEM when `translate`.
-String AnsiToArchiveName(std::string_view name, bool translate);
+String AnsiToArchiveName(std::string_view name, bool translate, int codePage);
 // UTF-8 -> OEM when `translate`.
-String AnsiToOemName(std::string_view name, bool translate);
+String AnsiToOemName(std::string_view name, bool translate, int codePage);
 
 // 0-based position of the first '.' before any NUL, else the name's length;
 // capped at 255 since callers keep it in a byte.

@@ -10,7 +10,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Word kAesVendorId = 0x4541;           // "AE"
 constexpr size_t kAesVendorOffset = 6;
 constexpr size_t kAesStrengthOffset = 8;
 
@@ -52,7 +51,7 @@ bool TCustomDClass::GetValidPassword(TStream32* stream) {
     if (HasStrongCryptExtra) {
         // Strong encryption: no password of ours can open it.
         found = false;
-    } else if (HasAesExtra && AesExtra.U16(kAesVendorOffset) == kAesVendorId) {
+    } else if (HasAesExtra && AesExtra.U16(kAesVendorOffset) == zip_extra::kAesVendorId) {
         found = TryAes(stream);
     } else {
         // Bytes 12-23 keep the header as read; every attempt decrypts into

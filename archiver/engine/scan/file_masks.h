@@ -37,7 +37,7 @@ public:
     explicit TInternalMask(std::string_view mask) { Compile(mask); }
 
     // Replaces what was compiled before. A mask always compiles; the answer
-    // says whether it did, for callers that keep the original's contract.
+    // says whether it did, for callers that check it.
     bool Compile(std::string_view mask);
     bool Matches(std::string_view name) const;
 

@@ -235,7 +235,7 @@ void TkqvFileScan::GetDriveRoots(std::vector<String>& roots, std::set<String>& b
         if (stat(m.mountPoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         platform::VolumeInfo info;
         if (!platform::CurrentVolumeService().Query(m.mountPoint, info)) continue;
-        // The original's fixed, remote and CD drives; RAM-backed and pseudo
+        // Fixed, remote and CD drives count; RAM-backed and pseudo
         // file systems are not drives here.
         const bool disk = (info.type == platform::DriveType::Fixed || info.type == platform::DriveType::CdRom) &&
                           IsBlockDevice(m.source);

@@ -7,8 +7,8 @@
 // What to scan is either RootDir with the comma-separated FileMask, or the
 // lines of FileSpec, each a folder and a mask. A line may start with "<" (that
 // folder only), ">" (with its subfolders) or "|" (one file, no subfolders);
-// "\" in a line reads as a folder separator, as users of the original typed
-// it. Lines for the same folder are merged into one walk with several masks.
+// "\" in a line reads as a folder separator, as users coming from Windows
+// type it. Lines for the same folder are merged into one walk with several masks.
 //
 // The walk takes the listing from platform::CurrentDirLister(), whose
 // attributes are the synthesised DOS ones (a leading dot is the hidden mark),
@@ -45,7 +45,7 @@ using TOnFinishedEvent = std::function<void(rtl::TObject* sender, Integer filesC
 using TFoundFileProc = std::function<bool(rtl::TComponent* owner, TkqvFileScan* scanner, const String& folder,
                                           void* headerList, const platform::DirEntry& data)>;
 
-// A file time in the original platform's unit (100 ns since 1601-01-01 UTC),
+// A file time in Windows FILETIME units (100 ns since 1601-01-01 UTC),
 // as OnScanFile reports it.
 constexpr Int64 UnixNsToFileTime(int64_t unixNs) {
     return unixNs / 100 - (unixNs % 100 < 0 ? 1 : 0) + 116444736000000000LL;

@@ -48,14 +48,14 @@ void TCustomStream::RestoreStreamPos() {
 
 void TCustomStream::EncryptBlock(rtl::Byte method, uint8_t* data, size_t len) {
     if (len == 0) return;
-    if (IsAesWrite(method)) AesEncryptBuffer(data, len);
-    else if (method == kEmZipV2) ZipCryptEncrypt(ZipCryptSet::Data, data, len);
+    if (IsAesWrite(method)) AesEncryptBuffer(AesCoder, data, len);
+    else if (method == kEmZipV2 && DataKeys) ZipCryptEncrypt(*DataKeys, data, len);
 }
 
 void TCustomStream::DecryptBlock(rtl::Byte method, uint8_t* data, size_t len) {
     if (len == 0) return;
-    if (IsAesRead(method)) AesDecryptBuffer(data, len);
-    else if (method == kEmZipV2) ZipCryptDecrypt(ZipCryptSet::Data, data, len);
+    if (IsAesRead(method)) AesDecryptBuffer(AesCoder, data, len);
+    else if (method == kEmZipV2 && DataKeys) ZipCryptDecrypt(*DataKeys, data, len);
 }
 
 // ---- TCompressStream ---------------------------------------------------------------
@@ -322,12 +322,12 @@ TStoreStream::TStoreStream(TStream32* target, const TStreamCodeParams& params, r
     Coder.Take(params);
     EncryptionMethod = params.EncryptionMethod;
     StoreCancelRef = params.CancelRef;
+    DataKeys = params.DataKeys;
+    AesCoder = params.AesCoder;
     CrcWidth = crcWidth;
-    if (EncryptionMethod != 0)
-        // The CRC of an encrypted entry was computed by an earlier pass.
-        Coder.Crc = crcWidth == 16 ? Crc16Value : Crc32Value;
-    else
-        Coder.Crc = crcWidth == 16 ? 0u : 0xFFFFFFFFu;
+    // The CRC of an encrypted entry was computed by an earlier pass and comes
+    // in params.Crc.
+    if (EncryptionMethod == 0) Coder.Crc = crcWidth == 16 ? 0u : 0xFFFFFFFFu;
 }
 
 int64_t TStoreStream::Write(const void* buffer, int64_t count) {
@@ -435,11 +435,12 @@ bool DeflateStream(TStream32& source, TStream32& target, const TStreamCodeParams
     cs.ProgressEvent = progressEvent;
     cs.BlockProgressEvent = progressEvent;
     cs.CancelRef = params.CancelRef;
+    cs.DataKeys = params.DataKeys;
+    cs.AesCoder = params.AesCoder;
     source.CancelRef = params.CancelRef;
 
     cs.CopyFrom(source, 0);
     if (params.EncryptionMethod == 0) crc = cs.Coder.Crc ^ 0xFFFFFFFFu;
-    if (source.Size() == 0 && Crc32Value == 0xFFFFFFFFu) Crc32Value = 0;
     cs.FinishDeflate();
     return !(params.CancelRef && *params.CancelRef);
 }

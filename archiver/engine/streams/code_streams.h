@@ -7,8 +7,9 @@
 // a whole source.
 //
 // Cipher selection by the entry's TEncryptionMethod ordinal: 1-3 (WinZip AES
-// AE-2) run the bytes through the AES coder of the entry in progress, 7 (zip
-// traditional) through the data key set; anything else leaves them alone.
+// AE-2) run the bytes through the AES coder of the entry in progress (AesCoder), 7 (zip
+// traditional) through the data key set of the component at work (DataKeys);
+// anything else leaves them alone.
 #include <cstdint>
 #include <memory>
 
@@ -59,6 +60,11 @@ public:
     rtl::Byte CrcWidth = 32;          // 16 or 32: TStoreStream and TCalcStreamCRC
     std::unique_ptr<uint8_t[]> Buffer;
     rtl::Byte InputEncryption = 0;    // the cipher TDecompressStream decrypts with
+    // The traditional cipher's data keys of the component this stream works
+    // for; cipher 7 passes bytes through unchanged without them.
+    ZipCryptKeyState* DataKeys = nullptr;
+    // The AES coder of the entry in progress, for ciphers 1-6.
+    TkqvAES* AesCoder = nullptr;
     TStream32* Stream = nullptr;      // the underlying stream
     // Its position when this stream last used it; a reader that switches
     // Stream to the next part of a split set sets this to 0.
@@ -66,12 +72,12 @@ public:
     TCoderRecord Coder;
 
 protected:
-    // The 32-bit offsets of the original coding streams.
+    // The coding streams take 32-bit offsets: anything else is ERangeError.
     static void CheckRange(int64_t offset);
     // Puts Stream back where this stream left it when someone else moved it.
     void RestoreStreamPos();
-    static void EncryptBlock(rtl::Byte method, uint8_t* data, size_t len);
-    static void DecryptBlock(rtl::Byte method, uint8_t* data, size_t len);
+    void EncryptBlock(rtl::Byte method, uint8_t* data, size_t len);
+    void DecryptBlock(rtl::Byte method, uint8_t* data, size_t len);
 };
 
 // Raw deflate into Target, encrypting each output block of up to 131070 bytes

@@ -1,10 +1,16 @@
 #pragma once
 // What a writer hands to the coding streams for one entry: the CRC register
-// to start from, its bytes-left counter, its cancel flag and the entry's
-// cipher. Passed by value; the coding streams copy it into their coder.
+// to start from, its bytes-left counter, its cancel flag, the entry's cipher
+// and the writer's own cipher state for it (traditional data keys, AES
+// coder). Passed by value; the coding streams copy it into their coder.
 #include <cstdint>
 
 #include "rtl/types.h"
+
+namespace vornix {
+struct ZipCryptKeyState;
+class TkqvAES;
+}
 
 namespace vornix {
 
@@ -14,6 +20,8 @@ struct TStreamCodeParams {
     bool* CancelRef = nullptr;            // the owner's cancel flag
     rtl::Byte Reserved = 0;               // copied with the record, not read
     rtl::Byte EncryptionMethod = 0;       // TEncryptionMethod ordinal; 0 = none
+    ZipCryptKeyState* DataKeys = nullptr; // the writer's data keys (cipher 7)
+    TkqvAES* AesCoder = nullptr;          // the writer's coder of this entry (AES ciphers)
 };
 
 }  // namespace vornix

@@ -51,8 +51,7 @@ struct TCompressFileInfo {
 
 class TCompressHeaderObj {
 public:
-    // The size one record had in the original list; kept for the formats
-    // that quote it.
+    // The size of one record as the formats that quote it count it.
     static constexpr Byte RecordSize = 33;
 
     TCompressHeaderObj() = default;

@@ -14,7 +14,6 @@ namespace vornix {
 
 namespace {
 
-
 bool RegularFileExists(const String& name) {
     struct stat st {};
     return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -55,7 +54,7 @@ void TCustomCClass::SetArchiveFile(const String& value) {
 }
 
 String TCustomCClass::ArchiveName(const String& storedName) const {
-    return AnsiToArchiveName(storedName, TranslateOemChar);
+    return AnsiToArchiveName(storedName, TranslateOemChar, OemCodePage());
 }
 
 Word TCustomCClass::DeflateTypeFlags(Word flags) const {
@@ -181,7 +180,6 @@ void TCustomCClass::ResetRunState() {
     HeadSize = GetHeadSize();
     Building = TCompressFileInfo{};
     runFailed_ = false;
-    keptEntriesLost_ = false;
     committed_ = false;
     outputFinished_ = false;
     moveRefused_ = false;

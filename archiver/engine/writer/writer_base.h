@@ -242,6 +242,10 @@ private:
     bool CopyOldEntry(TStream32*& oldStream, TStream32& output, Int64 offset, Int64 length,
                       std::vector<uint8_t>& buffer);
     bool PassOldEntryMV(TStream32*& oldStream, Int64 offset, Int64 length, std::vector<uint8_t>& buffer);
+    // The read loop of both: `length` bytes from `offset`, on into the next
+    // volume of a split set, written to `output` unless it is null.
+    bool WalkOldEntry(TStream32*& oldStream, TStream32* output, Int64 offset, Int64 length,
+                      std::vector<uint8_t>& buffer);
     bool NextOldVolume(TStream32*& oldStream);
     void CopySfxStub(TStream32& oldStream, TStream32& output);
     void OpenFirstEntryVolumeMV();
@@ -261,8 +265,6 @@ private:
     std::map<Integer, RefreshBackup> refreshed_;
     // The run must not replace the archive: an old entry could not be copied.
     bool runFailed_ = false;
-    // A cancel dropped old entries that should have been kept.
-    bool keptEntriesLost_ = false;
     // The archive was replaced (or, for tar.gz, produced) by this run.
     bool committed_ = false;
     // The output was completed: replaced onto the archive or kept.

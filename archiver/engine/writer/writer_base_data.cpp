@@ -30,7 +30,6 @@ namespace {
 // Sources below this size are deflated in memory first, so that data that
 // does not shrink can still be stored instead.
 constexpr Int64 kSmallSource = 257;
-constexpr Word kAesExtraId = 0x9901;
 constexpr size_t kAesExtraSize = 11;
 
 bool IsAesStrength(Byte e) { return e >= 1 && e <= 3; }
@@ -87,14 +86,15 @@ private:
 
 // The AES coder lives from the start of an AES entry's data to its end.
 struct TAesCoderScope {
-    ~TAesCoderScope() { AesCoder.reset(); }
+    std::unique_ptr<TkqvAES>& coder;
+    ~TAesCoderScope() { coder.reset(); }
 };
 
 }  // namespace
 
 std::vector<uint8_t> TCustomCClass::BuildAesField(Byte strength) const {
     std::vector<uint8_t> field(kAesExtraSize);
-    rtl::PutLE16(field.data(), kAesExtraId);
+    rtl::PutLE16(field.data(), zip_extra::kWinZipAes);
     rtl::PutLE16(field.data() + 2, 7);
     rtl::PutLE16(field.data() + 4, 2);  // AE-2: no CRC stored
     field[6] = 'A';
@@ -159,6 +159,10 @@ bool TCustomCClass::StoreFile(TStream32& source, TStreamNotify progress, Byte cr
     params.BytesLeftRef = &BytesLeft;
     params.CancelRef = CancelTarget;
     params.EncryptionMethod = EntryEncrypted && item ? item->Encryption : 0;
+    // An encrypted entry's CRC was computed by an earlier pass.
+    if (params.EncryptionMethod != 0) params.Crc = crcWidth == 16 ? Crc16Value : Crc32Value;
+    params.DataKeys = &ZipCryptKeys(ZipCryptSet::Data);
+    params.AesCoder = AesCoder.get();
     TStoreStream store(&output, params, crcWidth);
     store.StoreProgressEvent = std::move(progress);
     const int64_t stored = store.StoreFrom(source);
@@ -268,7 +272,7 @@ bool TCustomCClass::CompressFileData(TStream32& output, Integer pos, TCompressHe
 
     // ---- Encryption header ----------------------------------------------------------------------
     TOutputCipherTarget cipherTarget(output);
-    TAesCoderScope aesScope;
+    TAesCoderScope aesScope{AesCoder};
     uint32_t traditionalCrc = 0;
     std::array<uint8_t, ZipCryptHeaderSize> cryptHeader{};
     if (aes) {
@@ -285,7 +289,7 @@ bool TCustomCClass::CompressFileData(TStream32& output, Integer pos, TCompressHe
         if (GetCancel()) return false;
         traditionalCrc = reg ^ 0xFFFFFFFFu;
         Crc32Value = traditionalCrc;
-        MakeZipCryptHeader(Password, traditionalCrc, cryptHeader);
+        MakeZipCryptHeader(ZipCryptKeys(ZipCryptSet::Data), Password, traditionalCrc, cryptHeader);
         output.WriteBuffer(cryptHeader.data(), Int64(cryptHeader.size()));
     }
 
@@ -295,6 +299,8 @@ bool TCustomCClass::CompressFileData(TStream32& output, Integer pos, TCompressHe
     params.BytesLeftRef = &BytesLeft;
     params.CancelRef = CancelTarget;
     params.EncryptionMethod = cipher;
+    params.DataKeys = &ZipCryptKeys(ZipCryptSet::Data);
+    params.AesCoder = AesCoder.get();
     bool done = false;
     if (store) {
         done = StoreFile(source, progress, 32, output);
@@ -313,7 +319,7 @@ bool TCustomCClass::CompressFileData(TStream32& output, Integer pos, TCompressHe
                 }
             } else if (traditional) {
                 output.Seek(headEnd, TSeekOrigin::soBeginning);
-                MakeZipCryptHeader(Password, traditionalCrc, cryptHeader);
+                MakeZipCryptHeader(ZipCryptKeys(ZipCryptSet::Data), Password, traditionalCrc, cryptHeader);
                 output.WriteBuffer(cryptHeader.data(), Int64(cryptHeader.size()));
             }
             BytesLeft += size;

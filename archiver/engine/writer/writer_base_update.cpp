@@ -149,7 +149,7 @@ void TCustomCClass::UpdateArchive(TCompressHeaderObj& list) {
     if (!runFailed_) CollectFilesAndWrite(old, *output_, list);
     const bool cancelled = GetCancel();
 
-    if (!runFailed_ && !keptEntriesLost_ && (FilesAdded > 0 || FilesDeleted > 0)) {
+    if (!runFailed_ && (FilesAdded > 0 || FilesDeleted > 0)) {
         if (Switch == TSwitch::swDelete) {
             bool allDropped = true;
             for (Integer i = 0; i < list.Count() && allDropped; ++i)
@@ -212,6 +212,15 @@ bool TCustomCClass::NextOldVolume(TStream32*& oldStream) {
 
 bool TCustomCClass::CopyOldEntry(TStream32*& oldStream, TStream32& output, Int64 offset, Int64 length,
                                  std::vector<uint8_t>& buffer) {
+    return WalkOldEntry(oldStream, &output, offset, length, buffer);
+}
+
+bool TCustomCClass::PassOldEntryMV(TStream32*& oldStream, Int64 offset, Int64 length, std::vector<uint8_t>& buffer) {
+    return WalkOldEntry(oldStream, nullptr, offset, length, buffer);
+}
+
+bool TCustomCClass::WalkOldEntry(TStream32*& oldStream, TStream32* output, Int64 offset, Int64 length,
+                                 std::vector<uint8_t>& buffer) {
     if (!oldStream || length < 0) return false;
     if (oldStream->Seek(offset, TSeekOrigin::soBeginning) != offset) return false;
     Int64 left = length;
@@ -224,7 +233,7 @@ bool TCustomCClass::CopyOldEntry(TStream32*& oldStream, TStream32& output, Int64
             return false;
         }
         if (got > 0) {
-            output.WriteBuffer(buffer.data(), got);
+            if (output) output->WriteBuffer(buffer.data(), got);
             left -= got;
         }
         if (got < want && left > 0) {
@@ -232,24 +241,6 @@ bool TCustomCClass::CopyOldEntry(TStream32*& oldStream, TStream32& output, Int64
             // an archive that ends too soon.
             if (ArcType() != TArcType::atZipMV || !NextOldVolume(oldStream)) return false;
         }
-    }
-    return true;
-}
-
-bool TCustomCClass::PassOldEntryMV(TStream32*& oldStream, Int64 offset, Int64 length, std::vector<uint8_t>& buffer) {
-    if (!oldStream) return false;
-    if (oldStream->Seek(offset, TSeekOrigin::soBeginning) != offset) return false;
-    Int64 left = length;
-    while (left > 0) {
-        const Int64 want = std::min(left, kCopyBlock);
-        Int64 got = 0;
-        try {
-            got = oldStream->Read(buffer.data(), want);
-        } catch (const rtl::EReadError&) {
-            return false;
-        }
-        left -= std::max<Int64>(got, 0);
-        if (got < want && left > 0 && !NextOldVolume(oldStream)) return false;
     }
     return true;
 }
@@ -318,11 +309,51 @@ void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& output, TCompr
         }
     };
 
+    // The old entry a refresh meant to replace goes back into the list and
+    // is copied as it was.
+    auto keepRefreshed = [&](Integer pos, TCompressFileInfo* item, auto backup) {
+        item->Action = compress_action::kKeep;
+        item->Offset = backup->second.offset;
+        list.Extras(pos) = backup->second.header;
+        list.SetName(pos, backup->second.name);
+        list.SetRootLength(pos, backup->second.rootLength);
+        HeaderToFileInfo(list.Extras(pos), *item, FileInfo);
+        if (!CopyOldEntry(old, output, item->Offset, GetEntryLength(list.Extras(pos), *item), buffer)) {
+            ReportArchiveError(GetArchiveFile(), list.Names(pos), VolumeName, errors::kReadError);
+            runFailed_ = true;
+        }
+    };
+
+    // A cancel stops adding files, never keeping: once it is seen, new
+    // files are left out, but the old entries still to come (kept, renamed,
+    // or refreshed by a file not yet added) are copied, so the archive that
+    // is committed holds every entry that was meant to stay.
+    bool cut = false;
     try {
-        for (Integer pos = 0; pos < list.Count() && !GetCancel(); ++pos) {
-            FileCount = pos + 1;
+        for (Integer pos = 0; pos < list.Count(); ++pos) {
+            if (!cut && GetCancel()) cut = true;
             TCompressFileInfo* item = list.GetItem(pos);
             CurCompressItem = item;
+            if (cut && item->Action == compress_action::kCompress) {
+                const auto backup = refreshed_.find(pos);
+                if (backup != refreshed_.end()) {
+                    keepRefreshed(pos, item, backup);
+                    if (runFailed_) break;
+                } else {
+                    item->Action = compress_action::kDrop;
+                }
+                continue;
+            }
+            if (cut && item->Action == compress_action::kDrop) {
+                // Asked to go before the cancel: it stays out, silently.
+                if (ArcType() == TArcType::atZipMV && old &&
+                    !PassOldEntryMV(old, item->Offset, GetEntryLength(list.Extras(pos), *item), buffer)) {
+                    runFailed_ = true;
+                    break;
+                }
+                continue;
+            }
+            FileCount = pos + 1;
             HeaderToFileInfo(list.Extras(pos), *item, FileInfo);
             const Int64 noted = output.Size();
             switch (item->Action) {
@@ -378,25 +409,11 @@ void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& output, TCompr
                     output.Seek(noted, TSeekOrigin::soBeginning);
                     if (GetCancel()) {
                         --FileCount;
-                        for (Integer later = pos; later < list.Count(); ++later) {
-                            TCompressFileInfo* it = list.GetItem(later);
-                            if (it->Action == compress_action::kKeep || it->Action == compress_action::kRename ||
-                                refreshed_.count(later))
-                                keptEntriesLost_ = true;
-                            it->Action = compress_action::kDrop;
-                        }
-                    } else if (backup != refreshed_.end()) {
+                        cut = true;
+                    }
+                    if (backup != refreshed_.end()) {
                         // The newer file did not make it: the old entry stays.
-                        item->Action = compress_action::kKeep;
-                        item->Offset = backup->second.offset;
-                        list.Extras(pos) = backup->second.header;
-                        list.SetName(pos, backup->second.name);
-                        list.SetRootLength(pos, backup->second.rootLength);
-                        HeaderToFileInfo(list.Extras(pos), *item, FileInfo);
-                        if (!CopyOldEntry(old, output, item->Offset, GetEntryLength(list.Extras(pos), *item), buffer)) {
-                            ReportArchiveError(GetArchiveFile(), list.Names(pos), VolumeName, errors::kReadError);
-                            runFailed_ = true;
-                        }
+                        keepRefreshed(pos, item, backup);
                     }
                     if (item->Action == compress_action::kCompress) item->Action = compress_action::kDrop;
                     break;

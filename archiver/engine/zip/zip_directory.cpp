@@ -62,7 +62,7 @@ Int64 TRegisterQuarvo::LocateZipDirectory(TStream32& stream, Int64 endPos, Int64
     ZipEndSignature = sig;
     ZipEndPosition = p;
     const bool large = IsLargeEndRecordSig(sig);
-    if (encrypted) DecryptHeaderRecord(std::span<uint8_t>(record, large ? zip_size::kLargeEnd : zip_size::kEnd), sig);
+    if (encrypted) DecryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), std::span<uint8_t>(record, large ? zip_size::kLargeEnd : zip_size::kEnd), sig);
     EndRecord.Clear();
     EndRecord.SetSignature(sig);
     LargeEndRecord.Clear();
@@ -165,7 +165,7 @@ Int64 TRegisterQuarvo::LocateZipDirectory(TStream32& stream, Int64 endPos, Int64
     ZipDirFlags.Include(THeaderType::htCentral);
     bool enc = false;
     if (GetHeaderType(CentralHeader.Signature(), 1, enc) == THeaderType::htCentral && enc) {
-        DecryptHeaderRecord(CentralHeader.bytes, CentralHeader.Signature());
+        DecryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), CentralHeader.bytes, CentralHeader.Signature());
         if (GetHeaderType(CentralHeader.Signature(), 1, enc) != THeaderType::htCentral) {
             ReportArchiveError(archiveFile_, "", "0", errors::kNotAnArchive);
             return -1;

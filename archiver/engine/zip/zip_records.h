@@ -202,6 +202,23 @@ inline constexpr uint16_t kWinZipAes = 0x9901;
 inline constexpr uint16_t kAesVendorId = 0x4541;  // "AE"
 }  // namespace zip_extra
 
+// ---- Entry flags, methods and attributes ----------------------------------------
+
+namespace zip_flag {
+inline constexpr uint16_t kEncrypted = 0x0001;
+inline constexpr uint16_t kDescriptor = 0x0008;  // sizes and CRC in a data descriptor
+inline constexpr uint16_t kStrongCrypt = 0x0040;
+inline constexpr uint16_t kUtf8Name = 0x0800;    // name (and comment) in UTF-8
+}  // namespace zip_flag
+
+namespace zip_method {
+inline constexpr uint16_t kAes = 99;  // WinZip AES; the real method is in the 0x9901 field
+}  // namespace zip_method
+
+namespace zip_attr {
+inline constexpr uint8_t kFolder = 0x10;  // DOS folder bit of the external attributes
+}  // namespace zip_attr
+
 // ---- Signature routines -----------------------------------------------------
 
 // Kind 0 local, 1 central (plain or "PL"); 2 the plain end signature either

@@ -23,14 +23,14 @@ bool IsMatchAllMask(const String& m) { return m == "*" || m == "*.*"; }
 
 // Stored name bytes to the UTF-8 name the listing shows, '\' read as a
 // separator. Plain ASCII needs no code-page table, which is most names.
-void StoredNameToUtf8(std::string_view raw, bool fromOem, String& out) {
+void StoredNameToUtf8(std::string_view raw, bool fromOem, int codePage, String& out) {
     bool ascii = true;
     for (char c : raw)
         if (uint8_t(c) >= 0x80) {
             ascii = false;
             break;
         }
-    if (fromOem && !ascii) out = OemToUtf8(raw);
+    if (fromOem && !ascii) out = OemToUtf8(raw, codePage);
     else out.assign(raw.data(), raw.size());
     std::replace(out.begin(), out.end(), '\\', '/');
 }
@@ -42,7 +42,7 @@ TQuarvo::TQuarvo(rtl::TComponent* owner) : TZipCommon(owner) {
     ShowEmptyDirs = false;
     RecurseDirs = true;
     SpanObj = std::make_unique<TDiskSpannObj>();
-    SeedHeaderKeys = std::make_unique<TSeedKeys>(ZipCryptSet::Header);
+    SeedHeaderKeys = std::make_unique<TSeedKeys>(ZipKeys, ZipCryptSet::Header);
     mainComment_ = std::make_unique<TMainCommentStream>();
     MainComment = mainComment_.get();
 }
@@ -55,11 +55,11 @@ TQuarvo::~TQuarvo() {
 // ---- Names ---------------------------------------------------------------------------
 
 bool TQuarvo::SetEntryName(const String& name) {
-    StoredNameToUtf8(name, TranslateOemChar, EntryFileName);
+    StoredNameToUtf8(name, TranslateOemChar, OemCodePage(), EntryFileName);
     return true;
 }
 
-void TQuarvo::SetEntryNameUtf8(std::string_view name) { StoredNameToUtf8(name, false, EntryFileName); }
+void TQuarvo::SetEntryNameUtf8(std::string_view name) { StoredNameToUtf8(name, false, OemCodePage(), EntryFileName); }
 
 // ---- Entries and totals ---------------------------------------------------------------
 

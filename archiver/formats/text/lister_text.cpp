@@ -75,7 +75,7 @@ public:
         q.EntryFileName.clear();
         const String found = FindEncodedName(text);
         if (!found.empty()) {
-            // Text from the original platform may be Windows-1252.
+            // Text written on Windows may be Windows-1252.
             q.EntryFileName = rtl::TextToUtf8(found);
             if (q.OnReadFile) q.OnReadFile(&q, q.EntryFileName);
             if (q.OnRead) {

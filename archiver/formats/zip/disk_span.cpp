@@ -81,7 +81,7 @@ bool TDiskSpanObj::WriteSet(TStream32& temp, TCompressHeaderObj& list) {
         if (GetHeaderType(local.Signature(), 0, enc) != THeaderType::htLocal) return false;
         if (enc) {
             // The lengths are in the enciphered part.
-            DecryptHeaderRecord(local.bytes, local.Signature());
+            DecryptHeaderRecord(owner_.ZipCryptKeys(ZipCryptSet::Header), local.bytes, local.Signature());
         }
         const Int64 head = Int64(zip_size::kLocal) + local.NameLength() + local.ExtraLength();
         // The header with its name and extra field stays on one disk.

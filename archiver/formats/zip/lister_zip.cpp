@@ -19,10 +19,6 @@ namespace {
 
 using enum TArcType;
 
-constexpr Word kFlagEncrypted = 0x0001;
-constexpr Word kFlagUtf8 = 0x0800;
-constexpr Word kMethodAes = 99;
-constexpr uint32_t kAttrFolder = 0x10;
 constexpr uint32_t kAttrVolumeLabel = 0x08;
 // Bytes of the traditional cipher's header in front of entry data.
 constexpr Int64 kTradHeaderSize = 12;
@@ -33,7 +29,7 @@ Int64 WithHigh(uint32_t low, Word high) { return Int64(low) | (Int64(high) << 32
 // cipher's 12-byte header is not part of it. AES entries keep their size
 // (the central and the local walk alike).
 Int64 ShownPackedSize(Int64 packed, bool encrypted, Word method) {
-    if (encrypted && packed > kTradHeaderSize - 1 && method != kMethodAes) return packed - kTradHeaderSize;
+    if (encrypted && packed > kTradHeaderSize - 1 && method != zip_method::kAes) return packed - kTradHeaderSize;
     return packed;
 }
 
@@ -132,10 +128,10 @@ void TZipListWalker::TakeName(TQuarvo& q, std::span<const uint8_t> raw, bool enc
     std::string_view name(reinterpret_cast<const char*>(raw.data()), raw.size());
     if (encrypted) {
         scratch_.assign(name);
-        DecryptHeaderBytes(scratch_.data(), scratch_.size());
+        DecryptHeaderBytes(q.ZipCryptKeys(ZipCryptSet::Header), scratch_.data(), scratch_.size());
         name = scratch_;
     }
-    if (flags & kFlagUtf8) q.SetEntryNameUtf8(name);
+    if (flags & zip_flag::kUtf8Name) q.SetEntryNameUtf8(name);
     else q.SetEntryName(String(name));
 }
 
@@ -158,7 +154,7 @@ void TZipListWalker::CentralStep(TQuarvo& q) {
     const uint32_t sig = h.Signature();
     if (GetHeaderType(sig, 1, enc) != THeaderType::htCentral) return NotAHeader(q);
     q.HeaderEncrypted = enc;
-    if (enc) DecryptHeaderRecord(h.bytes, sig);
+    if (enc) DecryptHeaderRecord(q.ZipCryptKeys(ZipCryptSet::Header), h.bytes, sig);
 
     const size_t nameLen = h.NameLength(), extraLen = h.ExtraLength(), commentLen = h.CommentLength();
     const Int64 namePos = q.ReadPosition;
@@ -180,7 +176,7 @@ void TZipListWalker::CentralStep(TQuarvo& q) {
 
     ++q.HeadersWalked;
     if (!q.EntrySelected(q.EntryFileName)) return;
-    if (h.ExternalAttr() & kAttrFolder) {
+    if (h.ExternalAttr() & zip_attr::kFolder) {
         if (!q.ShowEmptyDirs) return;
         ++q.FileCount;
         q.ReportEntry();
@@ -197,7 +193,7 @@ void TZipListWalker::LocalStep(TQuarvo& q) {
     const uint32_t sig = h.Signature();
     if (GetHeaderType(sig, 0, enc) != THeaderType::htLocal) return NotAHeader(q);
     q.HeaderEncrypted = enc;
-    if (enc) DecryptHeaderRecord(h.bytes, sig);
+    if (enc) DecryptHeaderRecord(q.ZipCryptKeys(ZipCryptSet::Header), h.bytes, sig);
 
     const size_t nameLen = h.NameLength(), extraLen = h.ExtraLength();
     const Int64 namePos = q.ReadPosition;
@@ -227,7 +223,7 @@ Int64 TZipListWalker::FillEntry(TQuarvo& q) {
         q.EntryDate = DosDateTimeToDateTime(h.DosDateTime());
         q.VersionMadeBy = q.VersionNeeded = h.VersionNeeded();
         q.EntryCrc = h.Crc();
-        q.EntryEncrypted = (h.Flags() & kFlagEncrypted) != 0;
+        q.EntryEncrypted = (h.Flags() & zip_flag::kEncrypted) != 0;
         q.PackedSize = ShownPackedSize(packed, q.EntryEncrypted, h.Method());
         q.UnpackedSize = unpacked;
         q.MethodName = q.GetMethodName(h.Method(), h.Flags());
@@ -246,10 +242,10 @@ Int64 TZipListWalker::FillEntry(TQuarvo& q) {
     q.VersionMadeBy = h.VersionMadeBy();
     q.VersionNeeded = h.VersionNeeded();
     q.EntryCrc = h.Crc();
-    q.EntryEncrypted = (h.Flags() & kFlagEncrypted) != 0;
+    q.EntryEncrypted = (h.Flags() & zip_flag::kEncrypted) != 0;
     q.PackedSize = ShownPackedSize(packed, q.EntryEncrypted, h.Method());
     q.UnpackedSize = unpacked;
-    if (ext & (kAttrFolder | kAttrVolumeLabel)) q.MethodName.clear();
+    if (ext & (zip_attr::kFolder | kAttrVolumeLabel)) q.MethodName.clear();
     else q.MethodName = q.GetMethodName(h.Method(), h.Flags());
     q.MethodCode = h.Method();
     q.InternalAttr = h.InternalAttr();

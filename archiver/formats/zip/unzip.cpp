@@ -15,7 +15,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Word kFlagUtf8Name = 0x0800;
 constexpr size_t kAesStrengthOffset = 8;
 
 // Far beyond any part: DiskMatches then judges a further disk by its label,
@@ -115,8 +114,8 @@ int64_t TZipSetInput::Size() {
 
 TUnZip::TUnZip(rtl::TComponent* owner) : TUnBase(owner) {
     DiskSpann = std::make_unique<TDiskSpannObj>();
-    SeedDataKeys = std::make_unique<TSeedKeys>(ZipCryptSet::Data);
-    SeedHeaderKeys = std::make_unique<TSeedKeys>(ZipCryptSet::Header);
+    SeedDataKeys = std::make_unique<TSeedKeys>(ZipKeys, ZipCryptSet::Data);
+    SeedHeaderKeys = std::make_unique<TSeedKeys>(ZipKeys, ZipCryptSet::Header);
 }
 
 TUnZip::~TUnZip() = default;
@@ -140,12 +139,12 @@ TEncryptionMethod TUnZip::EntryEncryptionMethod(Word flags, bool countOverhead) 
 }
 
 bool TUnZip::CheckPassword(std::span<uint8_t, 2 * ZipCryptHeaderSize> header) {
-    return CheckZipCryptHeader(header, LocalHeader.Flags(), localCrc_, Password, LocalHeader.Time());
+    return CheckZipCryptHeader(ZipCryptKeys(ZipCryptSet::Data), header, LocalHeader.Flags(), localCrc_, Password, LocalHeader.Time());
 }
 
 String TUnZip::ConvertName(const String& raw, Word flags) const {
     // Bit 11 marks a UTF-8 name; anything else is in the OEM code page.
-    const String name = (flags & kFlagUtf8Name) != 0 || !TranslateOemChar ? raw : OemToUtf8(raw);
+    const String name = (flags & zip_flag::kUtf8Name) != 0 || !TranslateOemChar ? raw : OemToUtf8(raw, OemCodePage());
     return BackslashToSlash(name);
 }
 

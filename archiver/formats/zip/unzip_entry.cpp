@@ -23,12 +23,7 @@ namespace vornix {
 
 namespace {
 
-
-constexpr Word kFlagEncrypted = 0x0001;
-constexpr Word kFlagStrongCrypt = 0x0040;
-constexpr Integer kAttrFolder = 0x10;
 constexpr Integer kAttrArchiveOnly = 0x20;
-constexpr Word kMethodAes = 99;
 constexpr size_t kAesVendorVersionOffset = 4;
 constexpr size_t kAesStrengthOffset = 8;
 constexpr size_t kAesMethodOffset = 9;
@@ -57,10 +52,10 @@ bool TUnZip::ReadLocalHeader(TZipSetInput& input, int index, String& localName) 
     const uint32_t signature = LocalHeader.Signature();
     bool encrypted = false;
     if (GetHeaderType(signature, 0, encrypted) != THeaderType::htLocal) return false;
-    if (encrypted) DecryptHeaderRecord(LocalHeader.bytes, signature);
+    if (encrypted) DecryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), LocalHeader.bytes, signature);
     String raw = ReadFileNameField(input, LocalHeader.NameLength());
     if (raw.size() != LocalHeader.NameLength()) return false;
-    if (encrypted) DecryptHeaderBytes(raw.data(), raw.size());
+    if (encrypted) DecryptHeaderBytes(ZipCryptKeys(ZipCryptSet::Header), raw.data(), raw.size());
     ParseZipExtraField(input, LocalHeader.ExtraLength(), ExtraWords, kExtraLocal);
     localName = ConvertName(raw, LocalHeader.Flags());
     SetEncryptionMethod(EntryEncryptionMethod(LocalHeader.Flags(), false));
@@ -145,7 +140,7 @@ void TUnZip::ExtractLocalList(std::unique_ptr<TStream32>& base) {
         localCrc_ = LocalHeader.Crc();
         // Without a directory there are no attributes; a name ending in a
         // separator is all that tells a folder.
-        const Integer attr = EndsWithSeparator(localName) ? kAttrFolder : 0;
+        const Integer attr = EndsWithSeparator(localName) ? zip_attr::kFolder : 0;
         EntryAttr = attr;
         if (!SetEntryName(localName)) {
             SkipEntryProgress(EntryInfo);
@@ -161,8 +156,8 @@ void TUnZip::ExtractEntry(TZipSetInput& input, std::unique_ptr<TStream32>& base,
                           rtl::Cardinal storedCrc, Integer dosDate) {
     // A jar keeps no attributes worth trusting; its names say what is a
     // folder. Decided first, since a folder is extracted silently.
-    if (AttributesFromName()) attr = EndsWithSeparator(StoredName) ? kAttrFolder : kAttrArchiveOnly;
-    const bool folder = (attr & kAttrFolder) != 0;
+    if (AttributesFromName()) attr = EndsWithSeparator(StoredName) ? zip_attr::kFolder : kAttrArchiveOnly;
+    const bool folder = (attr & zip_attr::kFolder) != 0;
     if (!BeginExtractEntry(folder)) {
         SkipEntryProgress(EntryInfo);
         return;
@@ -181,11 +176,11 @@ void TUnZip::ExtractEntry(TZipSetInput& input, std::unique_ptr<TStream32>& base,
         return;
     }
 
-    EntryEncrypted = (EntryInfo.Flags & kFlagEncrypted) != 0;
+    EntryEncrypted = (EntryInfo.Flags & zip_flag::kEncrypted) != 0;
     DecryptFailed = false;
     input.SetLimit(std::max<Int64>(EntryInfo.PackedSize, 0));
     if (EntryEncrypted) {
-        if ((EntryInfo.Flags & kFlagStrongCrypt) != 0) {
+        if ((EntryInfo.Flags & zip_flag::kStrongCrypt) != 0) {
             SetEncryptionMethod(TEncryptionMethod::emUnsupported);
             DecryptFailed = true;
         } else if (EncryptionMethod() == TEncryptionMethod::emNone) {
@@ -240,7 +235,7 @@ void TUnZip::ShowRaisedError(const String& message) {
 void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
     ResetEntryOutput();
     Crc32Value = 0xFFFFFFFFu;
-    const bool aes = EntryEncrypted && HasAesExtra && LocalHeader.Method() == kMethodAes;
+    const bool aes = EntryEncrypted && HasAesExtra && LocalHeader.Method() == zip_method::kAes;
     const int strength = AesExtra.U8(kAesStrengthOffset);
     Int64 packed = EntryInfo.PackedSize;
     if (EntryEncrypted) {
@@ -253,7 +248,7 @@ void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
     input.SetLimit(packed);
 
     rtl::Cardinal method = EntryInfo.Method;
-    if (method == kMethodAes && HasAesExtra) method = AesExtra.U16(kAesMethodOffset);
+    if (method == zip_method::kAes && HasAesExtra) method = AesExtra.U16(kAesMethodOffset);
 
     EntryDecodeCallbacks cb;
     cb.read = [this, &input](uint8_t* buf, uint32_t count, bool decrypt) -> uint32_t {
@@ -273,6 +268,7 @@ void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
     cb.bytesLeft = &BytesLeft;
     cb.bytesTotal = BytesTotal;
     cb.cancel = CancelTarget ? CancelTarget : &CancelFlag;
+    cb.crc = &Crc32Value;
     EntryRecord rec;
     rec.Flags = Word(EntryInfo.Flags);
     rec.PackedSize = packed;

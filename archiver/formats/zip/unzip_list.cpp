@@ -90,11 +90,11 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
         const uint32_t signature = CentralHeader.Signature();
         bool encrypted = false;
         if (GetHeaderType(signature, 1, encrypted) != THeaderType::htCentral) break;
-        if (encrypted) DecryptHeaderRecord(CentralHeader.bytes, signature);
+        if (encrypted) DecryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), CentralHeader.bytes, signature);
         const Word nameLength = CentralHeader.NameLength();
         String raw = ReadFileNameField(input, nameLength);
         if (raw.size() != nameLength) break;
-        if (encrypted) DecryptHeaderBytes(raw.data(), raw.size());
+        if (encrypted) DecryptHeaderBytes(ZipCryptKeys(ZipCryptSet::Header), raw.data(), raw.size());
         // The extra field completes the header's sizes and offset.
         const bool sizesOk = ParseZipExtraField(input, CentralHeader.ExtraLength(), ExtraWords, kExtraCentral);
         if (!input.Skip(CentralHeader.CommentLength())) break;
@@ -160,12 +160,12 @@ Integer TUnZip::ListFromLocalHeaders(TZipSetInput& input) {
         const uint32_t signature = LocalHeader.Signature();
         bool encrypted = false;
         if (GetHeaderType(signature, 0, encrypted) != THeaderType::htLocal) break;
-        if (encrypted) DecryptHeaderRecord(LocalHeader.bytes, signature);
+        if (encrypted) DecryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), LocalHeader.bytes, signature);
         const Word nameLength = LocalHeader.NameLength();
         const Word extraLength = LocalHeader.ExtraLength();
         String raw = ReadFileNameField(input, nameLength);
         if (raw.size() != nameLength) break;
-        if (encrypted) DecryptHeaderBytes(raw.data(), raw.size());
+        if (encrypted) DecryptHeaderBytes(ZipCryptKeys(ZipCryptSet::Header), raw.data(), raw.size());
         const bool sizesOk = ParseZipExtraField(input, extraLength, ExtraWords, kExtraLocal);
         const Word flags = LocalHeader.Flags();
 

@@ -17,8 +17,6 @@ namespace {
 
 constexpr Word kVersion20 = 20;
 constexpr Word kVersionZip64 = 45;
-constexpr Word kUtf8Flag = 0x0800;
-constexpr Word kAesMethod = 99;
 constexpr size_t kAesFieldSize = 11;
 constexpr size_t kZip64LocalFieldSize = 20;
 
@@ -33,8 +31,8 @@ bool IsPlainAscii(const String& s) {
 TZipBase::TZipBase(rtl::TComponent* owner) : TCompBase(owner) {
     mainComment_ = std::make_unique<TMainCommentStream>();
     MainComment = mainComment_.get();
-    SeedDataKeys = std::make_unique<TSeedKeys>(ZipCryptSet::Data);
-    SeedHeaderKeys = std::make_unique<TSeedKeys>(ZipCryptSet::Header);
+    SeedDataKeys = std::make_unique<TSeedKeys>(ZipKeys, ZipCryptSet::Data);
+    SeedHeaderKeys = std::make_unique<TSeedKeys>(ZipKeys, ZipCryptSet::Header);
     AllowedMethods = TCompressMethods{TCompressMethod::cmStore, TCompressMethod::cmDeflate};
     compressMethod_ = TCompressMethod::cmDeflate;
     HeaderBlock = block_.data();
@@ -88,7 +86,7 @@ void TZipBase::MoveTempToArchive(TZipCommon* writer, const String& archive, bool
 }
 
 String TZipBase::PlainStoredName(const String& storedName) const {
-    if (IsPlainAscii(storedName)) return AnsiToArchiveName(storedName, TranslateOemChar);
+    if (IsPlainAscii(storedName)) return AnsiToArchiveName(storedName, TranslateOemChar, OemCodePage());
     // Not every character has an OEM form: UTF-8, flagged in bit 11.
     return BackslashToSlash(storedName);
 }
@@ -99,7 +97,7 @@ String TZipBase::ArchiveName(const String& storedName) const {
         // The name continues the key stream of the header block in front
         // of it.
         encryptNextName_ = false;
-        EncryptHeaderBytes(name.data(), name.size());
+        EncryptHeaderBytes(ZipCryptKeys(ZipCryptSet::Header), name.data(), name.size());
     }
     return name;
 }
@@ -108,7 +106,7 @@ void TZipBase::RefreshHeaderBlock() {
     std::copy_n(local_.bytes, zip_size::kLocal, block_.bytes);
     encryptNextName_ = false;
     if (EncryptHeaders) {
-        EncryptHeaderRecord(block_.bytes, zip_sig::kLocalEncrypted);
+        EncryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), block_.bytes, zip_sig::kLocalEncrypted);
         encryptNextName_ = true;
     }
 }
@@ -130,7 +128,7 @@ void TZipBase::InitEntryHeader(const TCompressEntryInfo& info) {
     TLocalHeaderRec h;
     h.SetSignature(EncryptHeaders ? zip_sig::kLocalEncrypted : zip_sig::kLocal);
     h.SetVersionNeeded(localZip64_ ? kVersionZip64 : kVersion20);
-    h.SetFlags(entryUtf8_ ? kUtf8Flag : 0);
+    h.SetFlags(entryUtf8_ ? zip_flag::kUtf8Name : 0);
     h.SetDosDateTime(uint32_t(ApplyDateAttribute(info.DosDate)));
     h.SetUnpackedSize(localZip64_ ? kZip64Marker : uint32_t(uint64_t(entryUnpacked_)));
     h.SetPackedSize(localZip64_ ? kZip64Marker : 0);
@@ -158,9 +156,9 @@ void TZipBase::CompleteEntryHeader(Int64 packedSize, Int64 unpackedSize) {
     std::copy_n(local_.bytes, zip_size::kLocal, h.bytes);
     Word flags = EntryEncrypted ? 1 : 0;
     if (MethodCode == 8) flags = DeflateTypeFlags(flags);
-    if (entryUtf8_) flags |= kUtf8Flag;
+    if (entryUtf8_) flags |= zip_flag::kUtf8Name;
     h.SetFlags(flags);
-    h.SetMethod(aes ? kAesMethod : MethodCode);
+    h.SetMethod(aes ? zip_method::kAes : MethodCode);
     h.SetCrc(aes ? 0 : EntryCrc);
     h.SetPackedSize(localZip64_ ? kZip64Marker : uint32_t(uint64_t(entryPacked_)));
     h.SetUnpackedSize(localZip64_ ? kZip64Marker : uint32_t(uint64_t(entryUnpacked_)));
@@ -248,7 +246,7 @@ void TZipBase::EndEntry() {
     std::copy_n(local_.bytes, zip_size::kLocal, h.bytes);
     // A WinZip-AES entry stores no CRC: its authentication code, written
     // by the cipher, is what vouches for the data.
-    const bool pass = h.Method() == kAesMethod || EntryCrc == h.Crc();
+    const bool pass = h.Method() == zip_method::kAes || EntryCrc == h.Crc();
     OnEnd(this, EntryFileName, pass);
 }
 

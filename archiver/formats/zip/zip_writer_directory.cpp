@@ -121,8 +121,8 @@ bool TZipBase::WriteDirectoryRecords(TZipRecordSink& sink, TCompressHeaderObj& l
         Append(record, c.bytes, zip_size::kCentral);
         Append(record, name.data(), c.NameLength());
         if (item->HeaderEncrypted) {
-            EncryptHeaderRecord(std::span<uint8_t>(record.data(), zip_size::kCentral), sig);
-            EncryptHeaderBytes(record.data() + zip_size::kCentral, c.NameLength());
+            EncryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), std::span<uint8_t>(record.data(), zip_size::kCentral), sig);
+            EncryptHeaderBytes(ZipCryptKeys(ZipCryptSet::Header), record.data() + zip_size::kCentral, c.NameLength());
         }
         Append(record, extra.data(), extra.size());
         Append(record, item->Comment.data(), commentLength);

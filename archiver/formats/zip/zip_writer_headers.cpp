@@ -16,8 +16,6 @@ namespace vornix {
 
 namespace {
 
-constexpr Word kUtf8Flag = 0x0800;
-constexpr Word kDescriptorFlag = 0x0008;
 constexpr Int64 kCopyBlock = 65536;
 
 // Reads exactly `n` bytes at `pos`; false when they are not all there.
@@ -27,9 +25,9 @@ bool ReadExact(TStream32& s, Int64 pos, void* buffer, Int64 n) {
     return s.Read(buffer, n) == n;
 }
 
-String DecodeName(const String& raw, Word flags, bool translate) {
-    if (flags & kUtf8Flag) return BackslashToSlash(raw);
-    return OemToAnsiName(raw, translate);
+String DecodeName(const String& raw, Word flags, bool translate, int codePage) {
+    if (flags & zip_flag::kUtf8Name) return BackslashToSlash(raw);
+    return OemToAnsiName(raw, translate, codePage);
 }
 
 bool IsPlainAscii(const String& s) {
@@ -76,7 +74,7 @@ bool TZipBase::ReadHeader(String& name, TStream32& oldStream, Integer& kind) {
     auto readNameAndExtra = [&](Word nameLength, Word extraLength, bool enc) {
         read_.rawName.assign(nameLength, '\0');
         if (oldStream.Read(read_.rawName.data(), nameLength) != nameLength) return false;
-        if (enc) DecryptHeaderBytes(read_.rawName.data(), read_.rawName.size());
+        if (enc) DecryptHeaderBytes(ZipCryptKeys(ZipCryptSet::Header), read_.rawName.data(), read_.rawName.size());
         read_.extra.resize(extraLength);
         return oldStream.Read(read_.extra.data(), extraLength) == extraLength;
     };
@@ -92,7 +90,7 @@ bool TZipBase::ReadHeader(String& name, TStream32& oldStream, Integer& kind) {
             bool enc = false;
             const uint32_t sig = h.Signature();
             if (GetHeaderType(sig, 0, enc) != THeaderType::htLocal) return false;
-            if (enc) DecryptHeaderRecord(h.bytes, sig);
+            if (enc) DecryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), h.bytes, sig);
             if (!readNameAndExtra(h.NameLength(), h.ExtraLength(), enc)) return false;
             TZipExtraResult r;
             if (!parseExtra(kExtraLocal, h.bytes, r)) return false;
@@ -109,7 +107,7 @@ bool TZipBase::ReadHeader(String& name, TStream32& oldStream, Integer& kind) {
             c.SetLocalHeaderOffset(uint32_t(uint64_t(at)));
             const Int64 packed = Int64(h.PackedSize()) | (Int64(read_.words[2]) << 32);
             const Int64 dataEnd = at + Int64(zip_size::kLocal) + h.NameLength() + h.ExtraLength() + packed;
-            if ((h.Flags() & kDescriptorFlag) && packed == 0) {
+            if ((h.Flags() & zip_flag::kDescriptor) && packed == 0) {
                 // The sizes are only behind the data: nothing says where the
                 // next header is.
                 NextHeaderOffset = 0;
@@ -119,7 +117,7 @@ bool TZipBase::ReadHeader(String& name, TStream32& oldStream, Integer& kind) {
                 rec.SizeHigh = read_.words[3];
                 const std::vector<uint8_t> copy(c.bytes, c.bytes + zip_size::kCentral);
                 NextHeaderOffset =
-                    dataEnd + ((h.Flags() & kDescriptorFlag) ? DescriptorLength(oldStream, dataEnd, copy, rec) : 0);
+                    dataEnd + ((h.Flags() & zip_flag::kDescriptor) ? DescriptorLength(oldStream, dataEnd, copy, rec) : 0);
             }
         } else {
             TCentralHeaderRec h;
@@ -127,7 +125,7 @@ bool TZipBase::ReadHeader(String& name, TStream32& oldStream, Integer& kind) {
             bool enc = false;
             const uint32_t sig = h.Signature();
             if (GetHeaderType(sig, 1, enc) != THeaderType::htCentral) return false;
-            if (enc) DecryptHeaderRecord(h.bytes, sig);
+            if (enc) DecryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), h.bytes, sig);
             if (!readNameAndExtra(h.NameLength(), h.ExtraLength(), enc)) return false;
             read_.comment.resize(h.CommentLength());
             if (oldStream.Read(read_.comment.data(), h.CommentLength()) != h.CommentLength()) return false;
@@ -143,7 +141,7 @@ bool TZipBase::ReadHeader(String& name, TStream32& oldStream, Integer& kind) {
     } catch (const rtl::EReadError&) {
         return false;
     }
-    name = DecodeName(read_.rawName, read_.header.Flags(), TranslateOemChar);
+    name = DecodeName(read_.rawName, read_.header.Flags(), TranslateOemChar, OemCodePage());
     return true;
 }
 
@@ -302,14 +300,14 @@ Int64 TZipBase::GetEntryLength(const std::vector<uint8_t>& header, const TCompre
         RaiseArchiveError(GetArchiveFile(), "", VolumeName, errors::kBadLocalOffset);
         return 0;
     }
-    if (enc) DecryptHeaderRecord(l.bytes, sig);
+    if (enc) DecryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), l.bytes, sig);
     TCentralHeaderRec c;
     std::copy_n(header.data(), zip_size::kCentral, c.bytes);
     // The directory's sizes: a local header with a data descriptor has none.
     const Int64 packed = Int64(c.PackedSize()) | (Int64(record.PackedHigh) << 32);
     const Int64 dataEnd = record.Offset + Int64(zip_size::kLocal) + l.NameLength() + l.ExtraLength() + packed;
     Int64 length = dataEnd - record.Offset;
-    if (l.Flags() & kDescriptorFlag) length += DescriptorLength(*oldArchive_, dataEnd, header, record);
+    if (l.Flags() & zip_flag::kDescriptor) length += DescriptorLength(*oldArchive_, dataEnd, header, record);
     const Integer pos = FileCount - 1;
     if (pos >= 0) {
         if (written_.size() <= size_t(pos)) written_.resize(size_t(pos) + 1, -1);
@@ -346,24 +344,24 @@ void TZipBase::RenameEntry(TStream32& oldStream, TStream32& output, TCompressHea
         RaiseWriteError();
         return;
     }
-    if (enc) DecryptHeaderRecord(l.bytes, sig);
+    if (enc) DecryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), l.bytes, sig);
     const Int64 packed = Int64(c.PackedSize()) | (Int64(item->PackedHigh) << 32);
     const Int64 restStart = item->Offset + Int64(zip_size::kLocal) + l.NameLength();
     const Int64 dataEnd = restStart + l.ExtraLength() + packed;
     const Int64 descriptor =
-        (l.Flags() & kDescriptorFlag) ? DescriptorLength(oldStream, dataEnd, header, *item) : 0;
+        (l.Flags() & zip_flag::kDescriptor) ? DescriptorLength(oldStream, dataEnd, header, *item) : 0;
     const Int64 rest = l.ExtraLength() + packed + descriptor;
 
     l.SetNameLength(Word(newName.size()));
     c.SetNameLength(Word(newName.size()));
     if (utf8) {
-        l.SetFlags(l.Flags() | kUtf8Flag);
-        c.SetFlags(c.Flags() | kUtf8Flag);
+        l.SetFlags(l.Flags() | zip_flag::kUtf8Name);
+        c.SetFlags(c.Flags() | zip_flag::kUtf8Name);
     }
     String nameOut = newName;
     if (enc) {
-        EncryptHeaderRecord(l.bytes, sig);
-        EncryptHeaderBytes(nameOut.data(), nameOut.size());
+        EncryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), l.bytes, sig);
+        EncryptHeaderBytes(ZipCryptKeys(ZipCryptSet::Header), nameOut.data(), nameOut.size());
     }
     const Int64 newOffset = output.Seek(0, TSeekOrigin::soEnd);
     try {

@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in owner for the whole-entry decoders: packed bytes from memory,
-// unpacked bytes to memory with the CRC-32 kept in Crc32Value as the owner's
-// block writer does.
+// unpacked bytes to memory with the CRC-32 kept in `crc` as the owner's block
+// writer keeps its Crc32Value.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -23,6 +23,7 @@ struct MemoryOwner {
     std::vector<std::pair<int, int>> progress;
     std::vector<bool> decryptFlags;
     vornix::GzipMemberHeader gzip;
+    uint32_t crc = 0xFFFFFFFFu;
 
     vornix::EntryDecodeCallbacks Callbacks(bool gzipMembers = false) {
         vornix::EntryDecodeCallbacks cb;
@@ -37,12 +38,13 @@ struct MemoryOwner {
         cb.write = [this](const uint8_t* buf, uint32_t count) -> uint32_t {
             const size_t n = std::min<size_t>(count, writeLimit - std::min(writeLimit, out.size()));
             out.append(reinterpret_cast<const char*>(buf), n);
-            vornix::UpdateCrc32(buf, n, vornix::Crc32Value);
+            vornix::UpdateCrc32(buf, n, crc);
             return uint32_t(n);
         };
         cb.progress = [this](uint8_t f, uint8_t a) { progress.push_back({f, a}); };
         cb.bytesLeft = &bytesLeft;
         cb.cancel = &cancel;
+        cb.crc = &crc;
         cb.gzipMembers = gzipMembers;
         cb.gzipHeader = &gzip;
         return cb;

@@ -66,7 +66,7 @@ Decoded Explode(const std::string& packed, uint16_t flags, size_t unpacked, test
     e.Flags = flags;
     e.PackedSize = int64_t(packed.size());
     e.UnpackedSize = int64_t(unpacked);
-    Crc32Value = 0xFFFFFFFFu;
+    owner.crc = 0xFFFFFFFFu;
     Decoded d{};
     d.ok = ExplodeEntry(cb, e, &d.status);
     d.out = owner.out;
@@ -95,7 +95,7 @@ TEST(Explode, AllFourVariantsMatchThePeers) {
             const Decoded d = Explode(packed, testimplode::Flags(o), data.size());
             ASSERT_TRUE(d.ok) << d.status;
             ASSERT_TRUE(d.out == data);
-            EXPECT_EQ(~Crc32Value, Crc32Of(data.data(), data.size()));
+            EXPECT_EQ(~d.owner.crc, Crc32Of(data.data(), data.size()));
             EXPECT_EQ(d.owner.bytesLeft, 0);
             ASSERT_FALSE(d.owner.progress.empty());
             EXPECT_EQ(d.owner.progress.back(), (std::pair<int, int>{100, 100}));

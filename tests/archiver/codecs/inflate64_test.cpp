@@ -88,7 +88,7 @@ TEST(Inflate64Entry, SevenZipEntriesDecodeWithTheirCrc) {
         const Decoded d = Inflate(entry.packed, int64_t(data.size()), false, {}, 0, method == 9);
         ASSERT_TRUE(d.ok) << name << " status " << d.status;
         EXPECT_TRUE(d.owner.out == data) << name;
-        EXPECT_EQ(~Crc32Value, entry.crc) << name;
+        EXPECT_EQ(~d.owner.crc, entry.crc) << name;
         EXPECT_EQ(d.owner.bytesLeft, 0);
         EXPECT_EQ(d.owner.progress.back(), (std::pair<int, int>{100, 100}));
     }
@@ -138,7 +138,7 @@ TEST(Inflate64Entry, FailuresReportTheirStatus) {
     // Packed size ending before the last block.
     d = Inflate(packed.substr(0, packed.size() / 2), int64_t(data.size()));
     EXPECT_EQ(d.status, kEntryInputEnded);
-    EXPECT_NE(~Crc32Value, Crc32Of(data.data(), data.size()));
+    EXPECT_NE(~d.owner.crc, Crc32Of(data.data(), data.size()));
 
     // A distance before the first byte.
     BitWriter w;

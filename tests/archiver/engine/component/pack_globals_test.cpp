@@ -122,25 +122,27 @@ TEST(OemCodePage, AllBytesMatchIconv) {
 }
 
 TEST(OemCodePage, SettingAndUnmappable) {
-    EXPECT_EQ(OemCodePage(), 850);
-    EXPECT_FALSE(SetOemCodePage(1252));
-    EXPECT_EQ(OemCodePage(), 850);
+    EXPECT_EQ(DefaultOemCodePage(), 850);
+    EXPECT_FALSE(SetDefaultOemCodePage(1252));
+    EXPECT_EQ(DefaultOemCodePage(), 850);
     EXPECT_EQ(OemToUtf8("\x87", 850), "\xC3\xA7");  // ç
     EXPECT_EQ(OemToUtf8("\x9B", 850), "\xC3\xB8");  // ø in 850
     EXPECT_EQ(OemToUtf8("\x9B", 437), "\xC2\xA2");  // ¢ in 437
-    ASSERT_TRUE(SetOemCodePage(437));
-    EXPECT_EQ(OemToUtf8("\x9B"), "\xC2\xA2");
-    ASSERT_TRUE(SetOemCodePage(850));
+    ASSERT_TRUE(SetDefaultOemCodePage(437));
+    EXPECT_EQ(DefaultOemCodePage(), 437);
+    ASSERT_TRUE(SetDefaultOemCodePage(850));
     // A character outside the page and a broken sequence both become '?'.
     EXPECT_EQ(Utf8ToOem("a\xE2\x82\xAC" "b\xC3", 850), "a?b?");
 }
 
 TEST(OemCodePage, StoredNameConversions) {
-    EXPECT_EQ(OemToAnsiName("DIR\\A\x87.TXT", true), "DIR/A\xC3\xA7.TXT");
-    EXPECT_EQ(OemToAnsiName("DIR\\A\x87.TXT", false), "DIR/A\x87.TXT");
-    EXPECT_EQ(AnsiToArchiveName("dir\\a\xC3\xA7.txt", true), "dir/a\x87.txt");
-    EXPECT_EQ(AnsiToOemName("\xC3\xA7", true), "\x87");
-    EXPECT_EQ(AnsiToOemName("\xC3\xA7", false), "\xC3\xA7");
+    EXPECT_EQ(OemToAnsiName("DIR\\A\x87.TXT", true, 850), "DIR/A\xC3\xA7.TXT");
+    EXPECT_EQ(OemToAnsiName("DIR\\A\x9B.TXT", true, 437), "DIR/A\xC2\xA2.TXT");
+    EXPECT_EQ(OemToAnsiName("DIR\\A\x87.TXT", false, 850), "DIR/A\x87.TXT");
+    EXPECT_EQ(AnsiToArchiveName("dir\\a\xC3\xA7.txt", true, 850), "dir/a\x87.txt");
+    EXPECT_EQ(AnsiToOemName("\xC3\xA7", true, 850), "\x87");
+    EXPECT_EQ(AnsiToOemName("\xC2\xA2", true, 437), "\x9B");
+    EXPECT_EQ(AnsiToOemName("\xC3\xA7", false, 850), "\xC3\xA7");
 }
 
 // ---- Dates ------------------------------------------------------------------------

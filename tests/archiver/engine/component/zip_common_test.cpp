@@ -201,7 +201,9 @@ TEST(Settings, DefaultsAndClamps) {
     EXPECT_EQ(TZipCommon::DeflateWindowBits(), -15);
     EXPECT_EQ(c.VolumeCounter, &c.VolumeNumber);
     EXPECT_EQ(c.CancelTarget, &c.CancelFlag);
-    EXPECT_EQ(ZipCryptKeys(ZipCryptSet::Data).Saved, DefaultDataKeys);
+    EXPECT_EQ(c.ZipCryptKeys(ZipCryptSet::Data).Saved, DefaultDataKeys);
+    EXPECT_EQ(c.ZipCryptKeys(ZipCryptSet::Header).Saved, DefaultHeaderKeys);
+    EXPECT_EQ(c.OemCodePage(), DefaultOemCodePage());
     c.SetAttribute(TkqvFileAttribute::fsHidden, true);
     c.SetAttribute(TkqvFileAttribute::fsZeroAttr, false);
     EXPECT_EQ(c.Attributes.Bits(), 0x1C6);
@@ -226,11 +228,11 @@ TEST(Output, AsciiTranslationExpandsLineEnds) {
     c.AsciiTranslation = true;
     MemStream out;
     auto b = Bytes("a\nb");
-    Crc32Value = 0xFFFFFFFFu;
+    c.Crc32Value = 0xFFFFFFFFu;
     EXPECT_EQ(c.WriteToOutput(&out, b.data(), 32, 3, 1), 4);
     EXPECT_EQ(out.data(), "a\r\nb");
     // The CRC covers the bytes handed over, not the expanded ones.
-    EXPECT_EQ(~Crc32Value, Crc32Of("a\nb", 3));
+    EXPECT_EQ(~c.Crc32Value, Crc32Of("a\nb", 3));
 
     // CR at the end of one block, LF at the start of the next: not doubled.
     MemStream out2;
@@ -256,14 +258,14 @@ TEST(Output, ShortWriteReportsOnceAndReturnsWhatArrived) {
     MemStream out;
     out.writeLimit = 6;
     auto b = Bytes("0123456789");
-    Crc32Value = 0xFFFFFFFFu;
+    c.Crc32Value = 0xFFFFFFFFu;
     EXPECT_EQ(c.WriteToOutput(&out, b.data(), 32, 10, 1), 6);
     ASSERT_EQ(log.entries.size(), 1u);
     EXPECT_EQ(log.entries[0].code, 25136);
     EXPECT_EQ(log.entries[0].fileName, "/out/e.txt");
     EXPECT_EQ(log.entries[0].volume, "/x/a.zip");
     EXPECT_EQ(c.FileCount, 2);
-    EXPECT_EQ(Crc32Value, 0xFFFFFFFFu);  // a failed block is not counted
+    EXPECT_EQ(c.Crc32Value, 0xFFFFFFFFu);  // a failed block is not counted
     // A further failing block of the same entry costs no further file.
     EXPECT_EQ(c.WriteToOutput(&out, b.data(), 32, 10, 1), 0);
     EXPECT_EQ(c.FileCount, 2);
@@ -322,11 +324,11 @@ TEST(Output, KindsAndMemoryCapacity) {
     // Test runs keep the CRC and write nothing; search kinds and unknown kinds
     // take nothing and report nothing.
     c.OutputKind = output_kind::kTest;
-    Crc16Value = 0;
+    c.Crc16Value = 0;
     EXPECT_EQ(c.WriteToOutput(nullptr, b.data(), 16, 8, 1), 8);
     uint32_t expected16 = 0;
     UpdateCrc16(b.data(), 8, expected16);
-    EXPECT_EQ(Crc16Value, expected16);
+    EXPECT_EQ(c.Crc16Value, expected16);
     size_t before = log.entries.size();
     for (Byte kind : {Byte(4), Byte(5), Byte(7), Byte(200)}) {
         c.OutputKind = kind;
@@ -355,37 +357,68 @@ TEST(Output, CloseOutputByKind) {
 
 // ---- Reading and ciphers -----------------------------------------------------------
 
+TEST(Blocks, RunningValuesAndCodePageAreEachComponentsOwn) {
+    // A component started from inside another's event must not move the
+    // outer one's CRC, keys or code page.
+    PlainZipCommon outer, inner;
+    outer.Crc32Value = 0xFFFFFFFFu;
+    inner.Crc32Value = 0xFFFFFFFFu;
+    MemStream a("outer data"), b("inner");
+    std::vector<uint8_t> buf(16);
+    EXPECT_EQ(outer.ReadBlock(&a, buf.data(), false, 32, 16), 10);
+    EXPECT_EQ(inner.ReadBlock(&b, buf.data(), false, 32, 16), 5);
+    EXPECT_EQ(~outer.Crc32Value, Crc32Of("outer data", 10));
+    EXPECT_EQ(~inner.Crc32Value, Crc32Of("inner", 5));
+
+    InitZipCryptKeys(inner.ZipCryptKeys(ZipCryptSet::Data), "pw");
+    EXPECT_EQ(outer.ZipCryptKeys(ZipCryptSet::Data).Working, DefaultDataKeys);
+
+    ASSERT_EQ(DefaultOemCodePage(), 850);
+    EXPECT_TRUE(inner.SetOemCodePage(437));
+    EXPECT_FALSE(inner.SetOemCodePage(1252));
+    EXPECT_EQ(inner.OemCodePage(), 437);
+    EXPECT_EQ(outer.OemCodePage(), 850);
+    EXPECT_EQ(DefaultOemCodePage(), 850);
+    // The default only reaches components made after it changed.
+    ASSERT_TRUE(SetDefaultOemCodePage(437));
+    PlainZipCommon later;
+    EXPECT_EQ(later.OemCodePage(), 437);
+    EXPECT_EQ(outer.OemCodePage(), 850);
+    ASSERT_TRUE(SetDefaultOemCodePage(850));
+}
+
 TEST(Blocks, ReadBlockCountsReadErrorsAsEnd) {
     PlainZipCommon c;
     MemStream in("hello");
     std::vector<uint8_t> buf(16);
-    Crc32Value = 0xFFFFFFFFu;
+    c.Crc32Value = 0xFFFFFFFFu;
     EXPECT_EQ(c.ReadBlock(&in, buf.data(), false, 32, 0), 0);
     EXPECT_EQ(c.ReadBlock(&in, buf.data(), false, 32, 16), 5);
-    EXPECT_EQ(~Crc32Value, Crc32Of("hello", 5));
+    EXPECT_EQ(~c.Crc32Value, Crc32Of("hello", 5));
     MemStream bad("data");
     bad.failReads = true;
     EXPECT_EQ(c.ReadBlock(&bad, buf.data(), false, 32, 4), 0);
     // Other widths leave both running values alone.
-    Crc32Value = 1;
-    Crc16Value = 2;
+    c.Crc32Value = 1;
+    c.Crc16Value = 2;
     MemStream again("xyz");
     c.ReadBlock(&again, buf.data(), false, 8, 3);
-    EXPECT_EQ(Crc32Value, 1u);
-    EXPECT_EQ(Crc16Value, 2u);
+    EXPECT_EQ(c.Crc32Value, 1u);
+    EXPECT_EQ(c.Crc16Value, 2u);
 }
 
 TEST(Blocks, CipherFollowsThePresenceOfExtraRecords) {
     const std::string plain = "The quick brown fox";
     // Encrypt with fresh data keys, then decrypt through the component.
+    PlainZipCommon c;
     auto encrypt = [&] {
-        InitZipCryptKeys("pw");
+        TZipCryptKeys own;
+        InitZipCryptKeys(own.Data, "pw");
         std::string e = plain;
-        ZipCryptEncrypt(ZipCryptSet::Data, e.data(), e.size());
-        InitZipCryptKeys("pw");
+        ZipCryptEncrypt(own.Data, e.data(), e.size());
+        InitZipCryptKeys(c.ZipCryptKeys(ZipCryptSet::Data), "pw");
         return Bytes(e);
     };
-    PlainZipCommon c;
     c.SetArcType(TArcType::atZip);
 
     auto data = encrypt();
@@ -434,14 +467,15 @@ TEST(Blocks, EncryptAndWriteRoundTrip) {
     PlainZipCommon c;
     c.SetArcType(TArcType::atZip);
     const std::string plain = "entry data to protect";
-    InitZipCryptKeys("secret");
+    InitZipCryptKeys(c.ZipCryptKeys(ZipCryptSet::Data), "secret");
     MemStream out;
     auto b = Bytes(plain);
     c.EncryptAndWrite(&out, b.data(), true, 0, Integer(b.size()), 1);
     EXPECT_NE(out.data(), plain);
-    InitZipCryptKeys("secret");
+    TZipCryptKeys own;
+    InitZipCryptKeys(own.Data, "secret");
     std::string back = out.data();
-    ZipCryptDecrypt(ZipCryptSet::Data, back.data(), back.size());
+    ZipCryptDecrypt(own.Data, back.data(), back.size());
     EXPECT_EQ(back, plain);
     // Not entry data, or a type without the cipher: written as given.
     MemStream raw;
@@ -462,10 +496,10 @@ TEST(Blocks, CopyStoredData) {
     c.BytesTotal = c.BytesLeft = Int64(data.size());
     std::vector<std::pair<int, int>> progress;
     c.OnProgress = [&](TObject*, Byte f, Byte a) { progress.push_back({f, a}); };
-    Crc32Value = 0xFFFFFFFFu;
+    c.Crc32Value = 0xFFFFFFFFu;
     EXPECT_EQ(c.CopyStoredData(&in, &out, info, "x", 32), 0);
     EXPECT_EQ(out.data(), data);
-    EXPECT_EQ(~Crc32Value, Crc32Of(data.data(), data.size()));
+    EXPECT_EQ(~c.Crc32Value, Crc32Of(data.data(), data.size()));
     EXPECT_EQ(c.BytesLeft, 0);
     ASSERT_EQ(progress.size(), 3u);  // 32768 + 32768 + 4464
     EXPECT_EQ(progress.back(), std::make_pair(100, 100));

@@ -432,17 +432,17 @@ TEST(TkqvAES, RestartWritesNewSaltInPlace) {
     EXPECT_TRUE(ok);
 }
 
-TEST(TkqvAES, GlobalCoderHooks) {
+TEST(TkqvAES, CoderHooks) {
     char byte = 'a';
-    AesCoder.reset();
-    EXPECT_THROW(AesEncryptBuffer(&byte, 1), std::logic_error);
-    EXPECT_THROW(AesDecryptBuffer(&byte, 1), std::logic_error);
+    std::unique_ptr<TkqvAES> AesCoder;
+    EXPECT_THROW(AesEncryptBuffer(AesCoder.get(), &byte, 1), std::logic_error);
+    EXPECT_THROW(AesDecryptBuffer(AesCoder.get(), &byte, 1), std::logic_error);
 
     MemTarget t;
     AesCoder = std::make_unique<TkqvAES>(nullptr, &t);
     ASSERT_EQ(AesCoder->BeginEncrypt("pw", 1), AesOk);
     std::string buf = "through the hook";
-    AesEncryptBuffer(buf.data(), buf.size());
+    AesEncryptBuffer(AesCoder.get(), buf.data(), buf.size());
     t.Write(buf.data(), buf.size());
     ASSERT_TRUE(AesCoder->EndEncrypt());
     AesCoder.reset();
@@ -454,7 +454,7 @@ TEST(TkqvAES, GlobalCoderHooks) {
     std::string out(t.data.size() - size_t(overhead), '\0');
     size_t got = 0;
     while (got < out.size()) got += s.Read(out.data() + got, out.size() - got);
-    AesDecryptBuffer(out.data(), out.size());
+    AesDecryptBuffer(AesCoder.get(), out.data(), out.size());
     EXPECT_TRUE(AesCoder->EndDecrypt());
     EXPECT_EQ(out, "through the hook");
     AesCoder.reset();

@@ -157,9 +157,10 @@ Decrypted DecryptTraditional(const Entry& e, const std::string& password) {
     if (e.data.size() < ZipCryptHeaderSize) return r;
     std::array<uint8_t, 24> buf{};
     std::memcpy(buf.data() + 12, e.data.data(), 12);
-    if (!CheckZipCryptHeader(buf, e.flags, e.crc, password, e.dosTime)) return r;
+    TZipCryptKeys keys;
+    if (!CheckZipCryptHeader(keys.Data, buf, e.flags, e.crc, password, e.dosTime)) return r;
     std::string rest = e.data.substr(12);
-    InPieces(rest, [](char* p, size_t n) { ZipCryptDecrypt(ZipCryptSet::Data, p, n); });
+    InPieces(rest, [&keys](char* p, size_t n) { ZipCryptDecrypt(keys.Data, p, n); });
     try {
         r.plain = e.method == 8 ? InflateRaw(rest) : rest;
     } catch (const std::exception&) {
@@ -259,9 +260,10 @@ OutEntry TraditionalEntry(const std::string& name, const std::string& plain, con
     e.crc = Crc32Of(plain.data(), plain.size());
     e.usize = uint32_t(plain.size());
     std::array<uint8_t, ZipCryptHeaderSize> header{};
-    MakeZipCryptHeader(password, e.crc, header);
+    TZipCryptKeys keys;
+    MakeZipCryptHeader(keys.Data, password, e.crc, header);
     std::string body = plain;
-    InPieces(body, [](char* p, size_t n) { ZipCryptEncrypt(ZipCryptSet::Data, p, n); });
+    InPieces(body, [&keys](char* p, size_t n) { ZipCryptEncrypt(keys.Data, p, n); });
     e.data = std::string(header.begin(), header.end()) + body;
     return e;
 }
@@ -309,10 +311,7 @@ void WritePayloads(const TempDir& dir) {
     for (const auto& p : Payloads()) testsupport::WriteFile(dir / p.name, p.data);
 }
 
-class CipherInterop : public ::testing::Test {
-protected:
-    void SetUp() override { TSeedKeys data(ZipCryptSet::Data); }
-};
+class CipherInterop : public ::testing::Test {};
 
 // ---- peers' entries decrypted here ----
 

@@ -14,18 +14,16 @@ namespace {
 
 class TradCipherTest : public ::testing::Test {
 protected:
-    // The key sets are process-wide; start every test from the defaults.
-    void SetUp() override {
-        TSeedKeys data(ZipCryptSet::Data);
-        TSeedKeys header(ZipCryptSet::Header);
-    }
+    // The key sets under test, as a component owns them.
+    TZipCryptKeys keys;
+    ZipCryptKeyState& ZipCryptKeys(ZipCryptSet set) { return keys[set]; }
 };
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 TEST_F(TradCipherTest, EmptyPasswordLeavesSeed) {
     ZipCryptKeys(ZipCryptSet::Data).Working = {1, 2, 3};
-    EXPECT_EQ(InitZipCryptKeys(""), 0);
+    EXPECT_EQ(InitZipCryptKeys(keys.Data, ""), 0);
     EXPECT_EQ(ZipCryptKeys(ZipCryptSet::Data).Working, DefaultDataKeys);
     EXPECT_EQ(ZipCryptKeys(ZipCryptSet::Data).Saved, DefaultDataKeys);
 }
@@ -45,11 +43,11 @@ TEST_F(TradCipherTest, KeyScheduleMatchesLonghand) {
         k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1u;
         k2 = crcStep(k2, uint8_t(k1 >> 24));
     }
-    InitZipCryptKeys(pw);
+    InitZipCryptKeys(keys.Data, pw);
     const TSeedKeyRecord expect{k0, k1, k2};
     EXPECT_EQ(ZipCryptKeys(ZipCryptSet::Data).Working, expect);
     uint16_t t = uint16_t((k2 & 0xFFFF) | 2);
-    EXPECT_EQ(ZipCryptKeyByte(ZipCryptSet::Data), uint8_t((uint32_t(t) * (t ^ 1u)) >> 8));
+    EXPECT_EQ(ZipCryptKeyByte(keys.Data), uint8_t((uint32_t(t) * (t ^ 1u)) >> 8));
 }
 
 struct ChunkCase {
@@ -63,16 +61,16 @@ class TradChunking : public TradCipherTest, public ::testing::WithParamInterface
 
 TEST_P(TradChunking, PiecesEqualWhole) {
     const bool enc = GetParam().encrypt;
-    auto run = [enc](void* p, size_t n) {
-        enc ? ZipCryptEncrypt(ZipCryptSet::Data, p, n) : ZipCryptDecrypt(ZipCryptSet::Data, p, n);
+    auto run = [this, enc](void* p, size_t n) {
+        enc ? ZipCryptEncrypt(keys.Data, p, n) : ZipCryptDecrypt(keys.Data, p, n);
     };
     std::vector<uint8_t> whole = Bytes(testsupport::RandomBytes(132, 7));
     std::vector<uint8_t> pieces = whole;
     const std::vector<uint8_t> original = whole;
 
-    InitZipCryptKeys("pw");
+    InitZipCryptKeys(keys.Data, "pw");
     run(whole.data(), whole.size());
-    InitZipCryptKeys("pw");
+    InitZipCryptKeys(keys.Data, "pw");
     run(pieces.data(), 1);
     run(pieces.data() + 1, 31);
     run(pieces.data() + 32, 100);
@@ -80,12 +78,12 @@ TEST_P(TradChunking, PiecesEqualWhole) {
     EXPECT_NE(whole, original);
 
     // And the other direction restores the input, again in odd pieces.
-    InitZipCryptKeys("pw");
+    InitZipCryptKeys(keys.Data, "pw");
     const size_t cuts[] = {0, 5, 6, 77, 132};
     for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
         void* p = pieces.data() + cuts[i];
         size_t n = cuts[i + 1] - cuts[i];
-        enc ? ZipCryptDecrypt(ZipCryptSet::Data, p, n) : ZipCryptEncrypt(ZipCryptSet::Data, p, n);
+        enc ? ZipCryptDecrypt(keys.Data, p, n) : ZipCryptEncrypt(keys.Data, p, n);
     }
     EXPECT_EQ(pieces, original);
 }
@@ -96,18 +94,18 @@ INSTANTIATE_TEST_SUITE_P(Directions, TradChunking,
 
 TEST_F(TradCipherTest, HeaderCarriesHighCrcBytes) {
     std::array<uint8_t, 12> header{};
-    MakeZipCryptHeader("pw", 0xAABBCCDDu, header);
-    InitZipCryptKeys("pw");
+    MakeZipCryptHeader(keys.Data, "pw", 0xAABBCCDDu, header);
+    InitZipCryptKeys(keys.Data, "pw");
     std::array<uint8_t, 12> plain = header;
-    ZipCryptDecrypt(ZipCryptSet::Data, plain.data(), plain.size());
+    ZipCryptDecrypt(keys.Data, plain.data(), plain.size());
     EXPECT_EQ(plain[10], 0xBB);
     EXPECT_EQ(plain[11], 0xAA);
 }
 
 TEST_F(TradCipherTest, HeaderRandomBytesDiffer) {
     std::array<uint8_t, 12> a{}, b{};
-    MakeZipCryptHeader("pw", 0x12345678u, a);
-    MakeZipCryptHeader("pw", 0x12345678u, b);
+    MakeZipCryptHeader(keys.Data, "pw", 0x12345678u, a);
+    MakeZipCryptHeader(keys.Data, "pw", 0x12345678u, b);
     EXPECT_NE(a, b);
 }
 
@@ -117,17 +115,17 @@ TEST_F(TradCipherTest, HeaderRandomBytesDiffer) {
 TEST_F(TradCipherTest, CheckedHeaderPositionsKeysForData) {
     const uint32_t crc = 0x5A6B7C8Du;
     std::array<uint8_t, 12> header{};
-    MakeZipCryptHeader("right", crc, header);
+    MakeZipCryptHeader(keys.Data, "right", crc, header);
     std::vector<uint8_t> data = Bytes("entry payload of some length");
     const std::vector<uint8_t> original = data;
-    ZipCryptEncrypt(ZipCryptSet::Data, data.data(), data.size());
+    ZipCryptEncrypt(keys.Data, data.data(), data.size());
 
     std::array<uint8_t, 24> buf{};
     std::memcpy(buf.data() + 12, header.data(), 12);
-    EXPECT_FALSE(CheckZipCryptHeader(buf, 0, crc, "", 0));
-    EXPECT_TRUE(CheckZipCryptHeader(buf, 0, crc, "right", 0));
+    EXPECT_FALSE(CheckZipCryptHeader(keys.Data, buf, 0, crc, "", 0));
+    EXPECT_TRUE(CheckZipCryptHeader(keys.Data, buf, 0, crc, "right", 0));
     EXPECT_EQ(0, std::memcmp(buf.data() + 12, header.data(), 12)) << "stored copy must stay for the next try";
-    ZipCryptDecrypt(ZipCryptSet::Data, data.data(), data.size());
+    ZipCryptDecrypt(keys.Data, data.data(), data.size());
     EXPECT_EQ(data, original);
 }
 
@@ -149,11 +147,11 @@ class TradHeaderCheck : public TradCipherTest, public ::testing::WithParamInterf
 TEST_P(TradHeaderCheck, ComparesTheRightByte) {
     const uint32_t dosTime = 0x8F3Au;
     std::array<uint8_t, 12> header{};
-    MakeZipCryptHeader("pw", dosTime << 16, header);
+    MakeZipCryptHeader(keys.Data, "pw", dosTime << 16, header);
     std::array<uint8_t, 24> buf{};
     std::memcpy(buf.data() + 12, header.data(), 12);
     const CheckCase& c = GetParam();
-    EXPECT_EQ(CheckZipCryptHeader(buf, c.flags, c.crc, "pw", c.dosTime), c.pass);
+    EXPECT_EQ(CheckZipCryptHeader(keys.Data, buf, c.flags, c.crc, "pw", c.dosTime), c.pass);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,12 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TradCipherTest, SetKeyChangesWorkingNotSaved) {
-    TSeedKeys seed(ZipCryptSet::Data);
+    TSeedKeys seed(keys, ZipCryptSet::Data);
     seed.SetKey(1, 0xDEADBEEFu);
     EXPECT_EQ(seed.GetKey(1), 0xDEADBEEFu);
     EXPECT_EQ(seed.Key1(), 0xDEADBEEFu);
     EXPECT_EQ(ZipCryptKeys(ZipCryptSet::Data).Saved, DefaultDataKeys);
-    InitZipCryptKeys("");
+    InitZipCryptKeys(keys.Data, "");
     EXPECT_EQ(seed.GetKey(1), DefaultDataKeys.Key1);
     EXPECT_EQ(seed.GetKey(3), 0u);
     seed.SetKey(7, 1);  // out of range: ignored
@@ -180,8 +178,8 @@ TEST_F(TradCipherTest, SetKeyChangesWorkingNotSaved) {
 }
 
 TEST_F(TradCipherTest, SeedKeysPerKind) {
-    TSeedKeys data(ZipCryptSet::Data);
-    TSeedKeys header(ZipCryptSet::Header);
+    TSeedKeys data(keys, ZipCryptSet::Data);
+    TSeedKeys header(keys, ZipCryptSet::Header);
     EXPECT_EQ(ZipCryptKeys(ZipCryptSet::Header).Working, DefaultHeaderKeys);
     EXPECT_EQ(ZipCryptKeys(ZipCryptSet::Header).Saved, DefaultHeaderKeys);
     EXPECT_NE(DefaultHeaderKeys, DefaultDataKeys);
@@ -194,24 +192,38 @@ TEST_F(TradCipherTest, SeedKeysPerKind) {
 
     // The two sets step independently.
     uint8_t b[4] = {1, 2, 3, 4};
-    ZipCryptEncrypt(ZipCryptSet::Header, b, sizeof b);
+    ZipCryptEncrypt(keys.Header, b, sizeof b);
     EXPECT_EQ(ZipCryptKeys(ZipCryptSet::Data).Working, mine);
     EXPECT_NE(ZipCryptKeys(ZipCryptSet::Header).Working, DefaultHeaderKeys);
 
     // A new seed object of a kind resets that kind only.
-    TSeedKeys again(ZipCryptSet::Header);
+    TSeedKeys again(keys, ZipCryptSet::Header);
     EXPECT_EQ(ZipCryptKeys(ZipCryptSet::Header).Working, DefaultHeaderKeys);
     EXPECT_EQ(ZipCryptKeys(ZipCryptSet::Data).Saved, mine);
     data.SetDefault();
     EXPECT_EQ(ZipCryptKeys(ZipCryptSet::Data).Saved, DefaultDataKeys);
 }
 
+TEST_F(TradCipherTest, KeySetsOfTwoOwnersAreIndependent) {
+    // A component started from inside another one's event keys its own sets.
+    TZipCryptKeys outer, inner;
+    InitZipCryptKeys(outer.Data, "outer");
+    const TSeedKeyRecord outerKeys = outer.Data.Working;
+    TSeedKeys innerSeed(inner, ZipCryptSet::Data);
+    InitZipCryptKeys(inner.Data, "inner");
+    uint8_t b[8] = {};
+    ZipCryptEncrypt(inner.Data, b, sizeof b);
+    ZipCryptEncrypt(inner.Header, b, sizeof b);
+    EXPECT_EQ(outer.Data.Working, outerKeys);
+    EXPECT_EQ(outer.Header.Working, DefaultHeaderKeys);
+}
+
 TEST_F(TradCipherTest, EncryptByteMatchesBufferForm) {
-    InitZipCryptKeys("abc");
-    uint8_t viaByte[3] = {ZipCryptEncryptByte('x'), ZipCryptEncryptByte('y'), ZipCryptEncryptByte('z')};
-    InitZipCryptKeys("abc");
+    InitZipCryptKeys(keys.Data, "abc");
+    uint8_t viaByte[3] = {ZipCryptEncryptByte(keys.Data, 'x'), ZipCryptEncryptByte(keys.Data, 'y'), ZipCryptEncryptByte(keys.Data, 'z')};
+    InitZipCryptKeys(keys.Data, "abc");
     uint8_t viaBuf[3] = {'x', 'y', 'z'};
-    ZipCryptEncrypt(ZipCryptSet::Data, viaBuf, 3);
+    ZipCryptEncrypt(keys.Data, viaBuf, 3);
     EXPECT_EQ(0, std::memcmp(viaByte, viaBuf, 3));
 }
 

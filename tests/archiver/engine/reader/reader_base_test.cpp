@@ -132,7 +132,8 @@ bool PassesCheck(const TestEntry& e, const std::string& password) {
     }
     std::array<uint8_t, 2 * ZipCryptHeaderSize> h{};
     std::memcpy(h.data() + ZipCryptHeaderSize, e.data.data(), ZipCryptHeaderSize);
-    return CheckZipCryptHeader(h, e.flags, e.crc, password, e.dosDate & 0xFFFF);
+    TZipCryptKeys keys;
+    return CheckZipCryptHeader(keys.Data, h, e.flags, e.crc, password, e.dosDate & 0xFFFF);
 }
 
 // An entry encrypted by `zip -P` (traditional) or `7zz -mem=AES256`, made
@@ -621,12 +622,12 @@ TEST(CrcVerdict, RegisterForms) {
     const std::string data = "some data";
     const uint32_t crc = Crc32Of(data.data(), data.size());
     r.BeginEntryCrc();
-    UpdateCrc32(data.data(), data.size(), Crc32Value);
+    UpdateCrc32(data.data(), data.size(), r.Crc32Value);
     EXPECT_TRUE(r.CheckEntryCRC(32, crc));
     // The raw register is not a stored CRC.
     r.BeginEntryCrc();
-    UpdateCrc32(data.data(), data.size(), Crc32Value);
-    EXPECT_FALSE(r.CheckEntryCRC(32, Crc32Value));
+    UpdateCrc32(data.data(), data.size(), r.Crc32Value);
+    EXPECT_FALSE(r.CheckEntryCRC(32, r.Crc32Value));
     // Magic values never pass on their own.
     for (uint32_t stored : {1u, 0xFFFFFFFEu, 0u, 0xFFFFFFFFu}) {
         r.BeginEntryCrc();
@@ -635,11 +636,11 @@ TEST(CrcVerdict, RegisterForms) {
     }
     // CRC-16 compares the register itself.
     r.BeginEntryCrc();
-    UpdateCrc16(data.data(), data.size(), Crc16Value);
-    const uint32_t crc16 = Crc16Value;
+    UpdateCrc16(data.data(), data.size(), r.Crc16Value);
+    const uint32_t crc16 = r.Crc16Value;
     EXPECT_TRUE(r.CheckEntryCRC(16, crc16));
     r.BeginEntryCrc();
-    UpdateCrc16(data.data(), data.size(), Crc16Value);
+    UpdateCrc16(data.data(), data.size(), r.Crc16Value);
     EXPECT_FALSE(r.CheckEntryCRC(16, crc16 ^ 0xFFFFFFFFu));
     // A failure sticks even when a pass follows.
     r.BeginEntryCrc();

@@ -125,7 +125,7 @@ protected:
     }
 
     bool CheckPassword(std::span<uint8_t, 2 * vornix::ZipCryptHeaderSize> header) override {
-        return vornix::CheckZipCryptHeader(header, current_.flags, current_.crc, Password, current_.dosDate & 0xFFFF);
+        return vornix::CheckZipCryptHeader(ZipCryptKeys(vornix::ZipCryptSet::Data), header, current_.flags, current_.crc, Password, current_.dosDate & 0xFFFF);
     }
 
     void ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) override {
@@ -242,7 +242,7 @@ private:
             if (left > 0) FailEntryCrc();
             if (EntryEncrypted && h.aes) {
                 // AE-2 stores no CRC: the authentication code decides.
-                if (!vornix::AesCoder->EndDecrypt()) FailEntryCrc();
+                if (!AesCoder->EndDecrypt()) FailEntryCrc();
                 else if (h.crc == 0) PassEntryCrc();
             }
         }

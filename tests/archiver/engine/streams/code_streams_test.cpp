@@ -116,7 +116,6 @@ TEST(CompressStream, PythonInflatesEveryLevel) {
                            TDeflateType::dtDeflateX}) {
         SCOPED_TRACE(int(t));
         uint32_t crc = 0;
-        Crc32Value = 0xFFFFFFFF;
         const std::string packed = Compress(data, t, TStreamCodeParams{}, crc);
         EXPECT_EQ(crc, Crc32Of(data.data(), data.size()));
         testsupport::WriteFile(dir / "in.deflate", packed);
@@ -177,11 +176,13 @@ TEST(CompressStream, EachOutputBlockEncryptedInOrderPythonDecrypts) {
     const std::string password = "s3cret";
 
     uint8_t header[ZipCryptHeaderSize];
-    MakeZipCryptHeader(password, crc, std::span<uint8_t, ZipCryptHeaderSize>(header));
+    TZipCryptKeys keys;
+    MakeZipCryptHeader(keys.Data, password, crc, std::span<uint8_t, ZipCryptHeaderSize>(header));
     MemStream src(data), dst;
     dst.Write(header, ZipCryptHeaderSize);
     TStreamCodeParams params;
     params.EncryptionMethod = uint8_t(TEncryptionMethod::emZip_V2);
+    params.DataKeys = &keys.Data;
     uint32_t untouched = 0x1234;
     const int callsBefore = dst.writeCalls;
     ASSERT_TRUE(DeflateStream(src, dst, params, untouched, TDeflateType::dtDeflateN, nullptr, -15));
@@ -202,11 +203,13 @@ TEST(StoreStream, EncryptedStoredEntryPythonDecrypts) {
     const std::string data = MixedData(250000, 5);
     const uint32_t crc = Crc32Of(data.data(), data.size());
     uint8_t header[ZipCryptHeaderSize];
-    MakeZipCryptHeader("pw", crc, std::span<uint8_t, ZipCryptHeaderSize>(header));
+    TZipCryptKeys keys;
+    MakeZipCryptHeader(keys.Data, "pw", crc, std::span<uint8_t, ZipCryptHeaderSize>(header));
     MemStream src(data), dst;
     dst.Write(header, ZipCryptHeaderSize);
     TStreamCodeParams params;
     params.EncryptionMethod = uint8_t(TEncryptionMethod::emZip_V2);
+    params.DataKeys = &keys.Data;
     int64_t left = int64_t(data.size());
     params.BytesLeftRef = &left;
     TStoreStream store(&dst, params, 32);
@@ -371,19 +374,23 @@ TEST(DecompressStream, DecryptsEachInputBlock) {
     const std::string data = testsupport::RandomBytes(200000, 2);
     const uint32_t crc = Crc32Of(data.data(), data.size());
     uint8_t header[ZipCryptHeaderSize];
-    MakeZipCryptHeader("pw", crc, std::span<uint8_t, ZipCryptHeaderSize>(header));
+    TZipCryptKeys writer;
+    MakeZipCryptHeader(writer.Data, "pw", crc, std::span<uint8_t, ZipCryptHeaderSize>(header));
     MemStream src(data), enc;
     TStreamCodeParams params;
     params.EncryptionMethod = 7;
+    params.DataKeys = &writer.Data;
     uint32_t unused = 0;
     ASSERT_TRUE(DeflateStream(src, enc, params, unused, TDeflateType::dtDeflateF, nullptr, -15));
 
     // Key the data set again from the same header, as a reader does.
     uint8_t check[2 * ZipCryptHeaderSize];
     std::memcpy(check + ZipCryptHeaderSize, header, ZipCryptHeaderSize);
-    ASSERT_TRUE(CheckZipCryptHeader(std::span<uint8_t, 2 * ZipCryptHeaderSize>(check), 0, crc, "pw", 0));
+    TZipCryptKeys reader;
+    ASSERT_TRUE(CheckZipCryptHeader(reader.Data, std::span<uint8_t, 2 * ZipCryptHeaderSize>(check), 0, crc, "pw", 0));
     enc.Seek(0, TSeekOrigin::soBeginning);
     TDecompressStream ds(&enc, -15, 7);
+    ds.DataKeys = &reader.Data;
     std::string out(data.size(), '\0');
     ASSERT_EQ(ds.Inflate(out.data(), 8192, int64_t(out.size())), int64_t(out.size()));
     EXPECT_TRUE(out == data);
@@ -404,12 +411,10 @@ TEST(DeflateStreamRoutine, CancelledReadsAndWritesNothing) {
 
 TEST(DeflateStreamRoutine, EmptySourceGivesEmptyBlockAndResetsCrc) {
     MemStream src, dst;
-    Crc32Value = 0xFFFFFFFF;
     uint32_t crc = 99;
     EXPECT_TRUE(DeflateStream(src, dst, {}, crc, TDeflateType::dtDeflateN, nullptr, -15));
     EXPECT_EQ(dst.data(), std::string("\x03\x00", 2));
     EXPECT_EQ(crc, 0u);
-    EXPECT_EQ(Crc32Value, 0u);
 }
 
 TEST(DeflateStreamRoutine, TargetLeftBehindTheCompressedData) {
@@ -445,11 +450,12 @@ TEST(DecompressStream, DecryptsAesEntriesOfBothVendorVersions) {
     const std::string data = testsupport::RandomBytes(150000, 5);
     for (rtl::Byte readOrdinal : {rtl::Byte(1), rtl::Byte(4)}) {
         enginetest::MemTarget area;
-        AesCoder = std::make_unique<TkqvAES>(nullptr, &area);
+        std::unique_ptr<TkqvAES> AesCoder = std::make_unique<TkqvAES>(nullptr, &area);
         ASSERT_EQ(AesCoder->BeginEncrypt("pw", 1), AesOk);
         MemStream src(data), enc;
         TStreamCodeParams params;
         params.EncryptionMethod = 1;
+        params.AesCoder = AesCoder.get();
         uint32_t unused = 0;
         ASSERT_TRUE(DeflateStream(src, enc, params, unused, TDeflateType::dtDeflateN, nullptr, -15));
 
@@ -459,6 +465,7 @@ TEST(DecompressStream, DecryptsAesEntriesOfBothVendorVersions) {
         ASSERT_TRUE(AesCoder->BeginDecrypt("pw", overhead, 1));
         enc.Seek(0, TSeekOrigin::soBeginning);
         TDecompressStream ds(&enc, -15, readOrdinal);
+        ds.AesCoder = AesCoder.get();
         std::string out(data.size(), '\0');
         ASSERT_EQ(ds.Inflate(out.data(), 8192, int64_t(out.size())), int64_t(out.size())) << int(readOrdinal);
         EXPECT_TRUE(out == data) << int(readOrdinal);

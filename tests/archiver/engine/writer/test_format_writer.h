@@ -327,12 +327,13 @@ inline std::string Unpack(const Entry& e, const std::string& password, bool& ok)
     } else if (e.encryption == 7) {
         std::array<uint8_t, 24> buf{};
         std::memcpy(buf.data() + 12, data.data(), 12);
-        if (!CheckZipCryptHeader(buf, 0, e.crc, password, 0)) {
+        vornix::TZipCryptKeys keys;
+        if (!CheckZipCryptHeader(keys.Data, buf, 0, e.crc, password, 0)) {
             ok = false;
             return {};
         }
         data = data.substr(12);
-        ZipCryptDecrypt(ZipCryptSet::Data, data.data(), data.size());
+        ZipCryptDecrypt(keys.Data, data.data(), data.size());
     }
     if (e.method == 8) {
         TMemoryStream32 in;

@@ -175,6 +175,53 @@ TEST_F(WriterBaseTest, CancelAtThirdOfFiveCutsBackToCompleteEntries) {
     EXPECT_EQ(TempCount(), 0u);
 }
 
+TEST_F(WriterBaseTest, CancelBetweenEntriesStillCopiesTheKeptOnes) {
+    // Archive [b, c, a]; delete b and cancel from its delete event: the run
+    // ends with either the complete [c, a] or the old archive untouched.
+    const std::vector<std::string> order{"b.txt", "c.txt", "a.txt"};
+    for (const auto& n : order) Put(n, "content of " + n + kText);
+    TTestFormatWriter w;
+    Prepare(w);
+    for (const auto& n : order) ASSERT_EQ(Run(w, TSwitch::swAdd, {(src / n).string()}), 1);
+    Archive a = ParseFile(arc);
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(a.entries.size(), 3u);
+    EXPECT_EQ(a.entries[0].name, "b.txt");
+    const std::string before = ArchiveBytes();
+
+    w.OnDeleteFile = [&](rtl::TObject*, const std::string&, Integer, Integer) { w.SetCancel(true); };
+    Run(w, TSwitch::swDelete, {"b.txt"});
+    EXPECT_TRUE(Reported(25443));
+    if (ArchiveBytes() != before) {
+        a = ParseFile(arc);
+        ASSERT_TRUE(a.ok);
+        ASSERT_EQ(a.entries.size(), 2u);
+        EXPECT_EQ(a.count, 2u);
+        EXPECT_EQ(a.entries[0].name, "c.txt");
+        EXPECT_EQ(a.entries[1].name, "a.txt");
+        for (const Entry& e : a.entries) {
+            bool ok = false;
+            EXPECT_EQ(Unpack(e, "", ok), testsupport::ReadFile(src / e.name)) << e.name;
+            EXPECT_TRUE(ok) << e.name;
+        }
+    }
+    EXPECT_EQ(TempCount(), 0u);
+
+    // A cancel while adding: the new files from the cut on stay out, the
+    // old entries behind them are still copied.
+    Put("d.txt", "dddd");
+    Put("e.txt", "eeee");
+    TTestFormatWriter v;
+    Prepare(v);
+    v.OnBegin = [&](rtl::TObject*, const std::string&, Integer, bool&) { v.SetCancel(true); };
+    const std::vector<std::string> old = Names(ParseFile(arc));
+    Run(v, TSwitch::swAdd, {(src / "d.txt").string(), (src / "e.txt").string()});
+    a = ParseFile(arc);
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(Names(a), old);
+    EXPECT_EQ(a.count, a.entries.size());
+}
+
 TEST_F(WriterBaseTest, FailedEntryIsCutBackOut) {
     Put("a.txt", kText);
     Put("b.txt", testsupport::RandomBytes(3000, 9));

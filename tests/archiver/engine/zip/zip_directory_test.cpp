@@ -259,14 +259,14 @@ TEST(ZipDirectory, HeaderEncryptedRecords) {
     std::string pl = z.bytes;
     TCentralHeaderRec original;
     std::copy_n(At(pl, z.dir), 46, original.bytes);
-    ZipCryptKeys(ZipCryptSet::Header).Saved = DefaultHeaderKeys;
+    TZipCryptKeys keys;
     for (size_t pos : {size_t(0), z.dir}) {
         const bool central = pos == z.dir;
         pl[pos + 1] = 'L';
         const uint16_t nameLen = rtl::GetLE16(At(pl, pos + (central ? 28 : 26)));
         const size_t fixed = central ? 46 : 30;
-        EncryptHeaderRecord(std::span<uint8_t>(At(pl, pos), fixed), rtl::GetLE32(At(pl, pos)));
-        EncryptHeaderBytes(At(pl, pos + fixed), nameLen);
+        EncryptHeaderRecord(keys.Header, std::span<uint8_t>(At(pl, pos), fixed), rtl::GetLE32(At(pl, pos)));
+        EncryptHeaderBytes(keys.Header, At(pl, pos + fixed), nameLen);
     }
     testsupport::WriteFile(t / "pl.zip", pl);
 
@@ -292,7 +292,8 @@ TEST(ZipDirectory, LargeEndRecordPlainAndEncrypted) {
         large.SetDirSize(uint32_t(z.end - z.dir));
         large.SetDirOffset(z.dir);
         const TLargeEndRecordRec plain = large;
-        if (encrypted) EncryptHeaderRecord(large.bytes, large.Signature());
+        TZipCryptKeys keys;
+        if (encrypted) EncryptHeaderRecord(keys.Header, large.bytes, large.Signature());
         std::string file = z.bytes.substr(0, z.end) + std::string(reinterpret_cast<char*>(large.bytes), 26) + "cmt";
         testsupport::WriteFile(t / "l.zip", file);
 

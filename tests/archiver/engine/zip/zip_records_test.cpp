@@ -101,7 +101,7 @@ TEST(ZipRecords, LargeEndRecordLayout) {
 }
 
 TEST(HeaderCipher, EncryptedLocalHeaderAndNameRoundTrip) {
-    ZipCryptKeys(ZipCryptSet::Header).Saved = DefaultHeaderKeys;
+    TZipCryptKeys writer, reader;
     TLocalHeaderRec plain;
     plain.SetSignature(zip_sig::kLocalEncrypted);
     plain.SetVersionNeeded(20);
@@ -114,8 +114,8 @@ TEST(HeaderCipher, EncryptedLocalHeaderAndNameRoundTrip) {
 
     TLocalHeaderRec rec = plain;
     std::string encName = name;
-    EncryptHeaderRecord(rec.bytes, rec.Signature());
-    EncryptHeaderBytes(encName.data(), encName.size());
+    EncryptHeaderRecord(writer.Header, rec.bytes, rec.Signature());
+    EncryptHeaderBytes(writer.Header, encName.data(), encName.size());
     EXPECT_NE(std::memcmp(rec.bytes + 4, plain.bytes + 4, 26), 0);
     EXPECT_EQ(rec.Signature(), zip_sig::kLocalEncrypted);  // the signature stays readable
     EXPECT_NE(encName, name);
@@ -125,9 +125,9 @@ TEST(HeaderCipher, EncryptedLocalHeaderAndNameRoundTrip) {
     bool enc = false;
     ASSERT_EQ(GetHeaderType(rec.Signature(), 0, enc), THeaderType::htLocal);
     ASSERT_TRUE(enc);
-    DecryptHeaderRecord(rec.bytes, rec.Signature());
+    DecryptHeaderRecord(reader.Header, rec.bytes, rec.Signature());
     EXPECT_EQ(std::memcmp(rec.bytes, plain.bytes, 30), 0);
-    DecryptHeaderBytes(encName.data(), encName.size());
+    DecryptHeaderBytes(reader.Header, encName.data(), encName.size());
     EXPECT_EQ(encName, name);
 }
 
@@ -138,12 +138,13 @@ TEST(HeaderCipher, LengthsByRecordKind) {
     EXPECT_EQ(HeaderCipherLength(zip_sig::kLargeEnd), 22u);
     EXPECT_EQ(HeaderCipherLength(zip_sig::kDataDescriptor), 0u);
     // A record given in full but of an unknown kind is left alone.
+    TZipCryptKeys keys;
     uint8_t b[16] = {1, 2, 3, 4, 5, 6};
-    DecryptHeaderRecord(b, zip_sig::kZip64End);
+    DecryptHeaderRecord(keys.Header, b, zip_sig::kZip64End);
     EXPECT_EQ(b[5], 6);
     // A short buffer is never written past.
     uint8_t shortRec[10] = {0x50, 0x4C, 3, 4};
-    DecryptHeaderRecord(shortRec, zip_sig::kLocalEncrypted);
+    DecryptHeaderRecord(keys.Header, shortRec, zip_sig::kLocalEncrypted);
     SUCCEED();
 }
 

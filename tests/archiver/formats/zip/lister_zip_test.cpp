@@ -326,6 +326,7 @@ TEST(ListerZip, HeaderEncryptedRecords) {
     auto* b = reinterpret_cast<uint8_t*>(zip.data());
     // Every record and name goes through the header cipher, signatures
     // turned into their "PL" forms.
+    TZipCryptKeys keys;
     for (size_t p = 0; p + 4 <= zip.size(); ++p) {
         const uint32_t sig = rtl::GetLE32(b + p);
         size_t fixed = 0, nameLen = 0;
@@ -335,8 +336,8 @@ TEST(ListerZip, HeaderEncryptedRecords) {
         else if (sig == zip_sig::kEnd) fixed = 22, enc = zip_sig::kEndEncrypted;
         else continue;
         rtl::PutLE32(b + p, enc);
-        EncryptHeaderRecord(std::span<uint8_t>(b + p, fixed), enc);
-        EncryptHeaderBytes(b + p + fixed, nameLen);
+        EncryptHeaderRecord(keys.Header, std::span<uint8_t>(b + p, fixed), enc);
+        EncryptHeaderBytes(keys.Header, b + p + fixed, nameLen);
         p += fixed + nameLen - 1;
     }
     testsupport::WriteFile(t / "pl.zip", zip);

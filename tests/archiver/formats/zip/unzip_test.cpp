@@ -150,9 +150,19 @@ TEST_F(UnzipTest, RefusedVolumeStopsTheRun) {
     TUnZip z;
     Events ev;
     Prepare(z, work / "set.zip", Out(), ev);
-    z.OnNextVolume = [](rtl::TObject*, String&, Integer, bool, bool& cancel) { cancel = true; };
-    z.Extract();
-    EXPECT_FALSE(ev.ends.empty() ? false : ev.ends.begin()->second);
+    int asked = 0;
+    z.OnNextVolume = [&asked](rtl::TObject*, String&, Integer, bool, bool& cancel) {
+        ++asked;
+        cancel = true;
+    };
+    EXPECT_EQ(z.Extract(), 0);
+    // Asked once, refused: the run ends there with the cancel reported, and
+    // the entry that needed the volume is neither passed nor left behind.
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(z.GetCancel());
+    EXPECT_GE(ev.Count(25443), 1);
+    for (const auto& [name, pass] : ev.ends) EXPECT_FALSE(pass) << name;
+    EXPECT_FALSE(fs::exists(Out() / "big.bin"));
 }
 
 // ---- Entries it refuses -------------------------------------------------------------
@@ -215,6 +225,7 @@ TEST_F(UnzipPasswords, WrongAnswersAreCountedAndNothingIsWritten) {
     EXPECT_EQ(z.Extract(), 0);
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(ev.Count(26517), 3);
+    ASSERT_FALSE(ev.ends.empty());
     EXPECT_FALSE(ev.ends.begin()->second);
     EXPECT_EQ(ReadFile(Out() / "secret.txt"), "keep me");
 }
@@ -231,6 +242,7 @@ TEST_F(UnzipPasswords, NoAttemptsMeansNoQuestion) {
     EXPECT_EQ(z.Extract(), 0);
     EXPECT_EQ(asked, 0);
     ASSERT_EQ(ev.ends.size(), 1u);
+    ASSERT_FALSE(ev.ends.empty());
     EXPECT_FALSE(ev.ends.begin()->second);
     EXPECT_EQ(ReadFile(Out() / "secret.txt"), "keep me");
 }
@@ -471,6 +483,7 @@ TEST_F(UnzipTest, CorruptImplodedEntryFailsOnlyByItsCrc) {
     z.Test();
     EXPECT_TRUE(ev.errors.empty());
     ASSERT_EQ(ev.ends.size(), 1u);
+    ASSERT_FALSE(ev.ends.empty());
     EXPECT_FALSE(ev.ends.begin()->second);
 }
 
@@ -492,6 +505,7 @@ TEST_F(UnzipTest, BadShrinkDataGoesThroughOnErrorAndThePrompter) {
     EXPECT_EQ(ev.Count(25116), 1);
     ASSERT_EQ(prompter.asked().size(), 1u);
     EXPECT_EQ(prompter.asked()[0].text, rtl::LoadStr(25116));
+    ASSERT_FALSE(ev.ends.empty());
     EXPECT_FALSE(ev.ends.begin()->second);
 }
 
@@ -510,6 +524,7 @@ TEST_F(UnzipTest, TruncatedArchiveFailsItsEntries) {
     Prepare(z, work / "x.zip", Out(), ev);
     z.Test();
     ASSERT_EQ(ev.ends.size(), 1u);
+    ASSERT_FALSE(ev.ends.empty());
     EXPECT_FALSE(ev.ends.begin()->second);
 }
 

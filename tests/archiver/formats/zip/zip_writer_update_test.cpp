@@ -279,6 +279,34 @@ TEST_F(ZipUpdateTest, UnreadableArchiveIsLeftUntouched) {
     }
 }
 
+TEST_F(ZipUpdateTest, CancelBetweenEntriesKeepsEveryEntryMeantToStay) {
+    REQUIRE_PEER("zip");
+    REQUIRE_PEER("unzip");
+    Put("b.txt", kText);
+    Put("c.txt", kText.substr(3));
+    Put("a.txt", kText.substr(5));
+    ASSERT_EQ(Peer({"zip", "-q", arc, "src/b.txt", "src/c.txt", "src/a.txt"}, tmp.path()).exitCode, 0);
+    ASSERT_EQ(ReadLayout(arc).order, (std::vector<std::string>{"src/b.txt", "src/c.txt", "src/a.txt"}));
+    const std::string before = testsupport::ReadFile(arc);
+    const Layout first = ReadLayout(arc);
+    TZip z;
+    Prepare(z);
+    z.OnDeleteFile = [&z](rtl::TObject*, const String&, Integer, Integer) { z.SetCancel(true); };
+    Go(z, TSwitch::swDelete, {"src/b.txt"});
+    EXPECT_TRUE(Reported(25443));
+    // Either the whole delete, with both other entries as they were, or
+    // the old archive untouched; never an archive that lost c or a.
+    if (testsupport::ReadFile(arc) != before) {
+        const Layout l = ReadLayout(arc);
+        ASSERT_TRUE(l.ok);
+        EXPECT_EQ(l.order, (std::vector<std::string>{"src/c.txt", "src/a.txt"}));
+        for (const char* n : {"src/c.txt", "src/a.txt"}) EXPECT_EQ(l.raw.at(n), first.raw.at(n)) << n;
+        PeersAccept({"src/a.txt", "src/c.txt"});
+    }
+    const auto t = Peer({"unzip", "-t", arc});
+    EXPECT_EQ(t.exitCode, 0) << t.output;
+}
+
 TEST_F(ZipUpdateTest, CommentsAreEditedInPlace) {
     REQUIRE_PEER("unzip");
     REQUIRE_PEER("python3");
