@@ -116,7 +116,15 @@ private:
                       Integer dosDate);
     void ExtractEntryData(TZipSetInput& input, TStream32* out);
     bool CopyStored(TZipSetInput& input, TStream32* out, Int64 packed);
-    bool InflateEntryData(TZipSetInput& input, TStream32* out, Int64 packed, Int64 unpacked);
+    // True when the stream decoded to exactly `unpacked` bytes and ended
+    // there; `overrun` is set when it would have gone on.
+    bool InflateEntryData(TZipSetInput& input, TStream32* out, Int64 packed, Int64 unpacked, bool& overrun);
+    // The entry's packed bytes without the cipher's header and code.
+    Int64 PayloadSize() const;
+    // The error that refuses the current entry before its data is read (a
+    // method we do not decode, also inside an AES wrapper; stored sizes that
+    // disagree); 0 when it may be extracted.
+    Integer EntryRefusal() const;
     // An engine error met while decoding: through OnError, then the prompter.
     void ReportDecodeError(Integer code);
     void ShowRaisedError(const String& message);
