@@ -103,6 +103,9 @@ private:
     // search; -1 when none is there.
     Int64 FindLocalHeader(TStream32& stream, Int64 expected, bool firstEntry);
     bool LocalHeaderAt(TStream32& stream, Int64 position);
+    // The end record's directory lies before the end records, where it was
+    // recorded and where it was found; `declared` gets its entry count.
+    bool DirectoryWithinFile(uint64_t& declared) const;
     void AddListed(const TUnBaseHeaderObj::TRecord& rec, const uint8_t* blob, Word blobLen, TListedEntry entry,
                    Integer dosDate);
 

@@ -83,6 +83,17 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
     if (input.Seek(position, TSeekOrigin::soBeginning) != position) return 0;
 
     const bool wholeFile = !IsSplitSet();
+    uint64_t declared = 0;
+    if (wholeFile && !DirectoryWithinFile(declared)) {
+        ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kFileListUnreadable);
+        return 0;
+    }
+    // Where each listed entry's local header, name, extra field and data lie.
+    struct TSpan {
+        Int64 from, to;
+    };
+    std::vector<TSpan> spans;
+    uint64_t walked = 0;
     Integer count = 0;
     bool firstEntry = true;
     while (!GetCancel()) {
@@ -99,6 +110,7 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
         const bool sizesOk = ParseZipExtraField(input, CentralHeader.ExtraLength(), ExtraWords, kExtraCentral);
         if (!input.Skip(CentralHeader.CommentLength())) break;
         const Int64 next = input.Seek(0, TSeekOrigin::soCurrent);
+        ++walked;
 
         const Word flags = CentralHeader.Flags();
         TListedEntry entry;
@@ -115,11 +127,17 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
             offset += ArchiveShift + displacement_;
             offset = FindLocalHeader(input, offset, firstEntry);
             firstEntry = false;
+            TLocalHeaderRec local;
+            const bool localRead = offset >= 0 && input.Seek(offset, TSeekOrigin::soBeginning) == offset &&
+                                   input.Read(local.bytes, int64_t(zip_size::kLocal)) == int64_t(zip_size::kLocal);
             if (input.Seek(next, TSeekOrigin::soBeginning) != next) break;
-            if (offset < 0) {
+            if (offset < 0 || !localRead) {
                 ReportArchiveError(entry.Name, "", VolumeName, errors::kBadLocalOffset);
                 continue;
             }
+            const Int64 localLength =
+                Int64(zip_size::kLocal) + local.NameLength() + local.ExtraLength();
+            spans.push_back({offset, offset + localLength + std::max<Int64>(entry.PackedSize, 0)});
             CentralHeader.SetLocalHeaderOffset(uint32_t(offset));
         }
 
@@ -132,7 +150,48 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
                   Integer(CentralHeader.DosDateTime()));
         ++count;
     }
+    if (!wholeFile || GetCancel()) return count;
+    // A directory that ends before the end record's count is damaged or
+    // forged; what it still holds is not to be trusted either.
+    if (walked < declared) {
+        ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kFileListUnreadable);
+        return 0;
+    }
+    // Entries sharing their bytes (many records pointing at one deflated
+    // kernel) would be decoded over and over: the archive is refused before
+    // any of them is, as is an entry running into the directory.
+    std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.from < b.from; });
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const Int64 limit = i + 1 < spans.size() ? spans[i + 1].from : position;
+        if (spans[i].to > limit) {
+            ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kBadLocalOffset);
+            return 0;
+        }
+    }
     return count;
+}
+
+bool TUnZip::DirectoryWithinFile(uint64_t& declared) const {
+    if (ZipEndPosition < 0 || ArchiveStart < 0) return false;
+    Int64 dirSize = 0, dirOffset = 0, endOfDir = ZipEndPosition;
+    if (IsLargeEndRecordSig(ZipEndSignature)) {
+        dirSize = LargeEndRecord.DirSize();
+        dirOffset = Int64(LargeEndRecord.DirOffset() & 0x3FFFFFFFFFFFFFFFull);
+        declared = LargeEndRecord.EntriesTotal();
+    } else if (ZipDirFlags.Contains(THeaderType::htEnding64)) {
+        dirSize = Int64(Zip64EndRecord.DirSize() & 0x3FFFFFFFFFFFFFFFull);
+        dirOffset = Int64(Zip64EndRecord.DirOffset() & 0x3FFFFFFFFFFFFFFFull);
+        declared = Zip64EndRecord.EntriesTotal();
+        endOfDir -= Int64(zip_size::kZip64Locator + zip_size::kZip64End);
+    } else {
+        dirSize = EndRecord.DirSize();
+        dirOffset = EndRecord.DirOffset();
+        declared = EndRecord.EntriesTotal();
+    }
+    // Data put in front of an archive moves the directory further on than
+    // recorded, never nearer: the recorded place and the place found both
+    // end before the end records.
+    return dirOffset + dirSize <= endOfDir && ArchiveStart + dirSize <= endOfDir;
 }
 
 Integer TUnZip::ListFromLocalHeaders(TZipSetInput& input) {
