@@ -99,7 +99,10 @@ void TZipListWalker::LocateFirstHeader(TQuarvo& q) {
         central_ = false;
         // Method names of local entries must not see a directory record.
         q.CentralHeader.Clear();
-        if (q.ReadAt(q.ArchiveStart, q.LocalHeader.bytes, zip_size::kLocal) != Int64(zip_size::kLocal)) return;
+        // Neither a directory nor a whole local header: nothing to list,
+        // which is said, not passed over.
+        if (q.ReadAt(q.ArchiveStart, q.LocalHeader.bytes, zip_size::kLocal) != Int64(zip_size::kLocal))
+            return q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kNotAnArchive);
         bool enc = false;
         const uint32_t sig = q.LocalHeader.Signature();
         if (sig == zip_sig::kSpanMarker) q.ArchiveStart += 4;
@@ -201,6 +204,12 @@ void TZipListWalker::LocalStep(TQuarvo& q) {
 
     const size_t nameLen = h.NameLength(), extraLen = h.ExtraLength();
     const Int64 namePos = q.ReadPosition;
+    // A header without a name is bytes that look like a header (a run of
+    // spaces after a signature): damage to report, not an entry to list.
+    if (nameLen == 0) {
+        q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kBadLocalOffset);
+        return q.EndWalk();
+    }
     const auto v = q.ViewAt(namePos, nameLen + extraLen);
     if (v.size() < nameLen + extraLen) return q.EndWalk();
     TakeName(q, v.first(nameLen), enc, h.Flags());

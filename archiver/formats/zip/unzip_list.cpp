@@ -159,11 +159,11 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
     }
     // Entries sharing their bytes (many records pointing at one deflated
     // kernel) would be decoded over and over: the archive is refused before
-    // any of them is, as is an entry running into the directory.
+    // any of them is. (An entry cut short, running into the directory, fails
+    // by itself when its data is read.)
     std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.from < b.from; });
-    for (size_t i = 0; i < spans.size(); ++i) {
-        const Int64 limit = i + 1 < spans.size() ? spans[i + 1].from : position;
-        if (spans[i].to > limit) {
+    for (size_t i = 0; i + 1 < spans.size(); ++i) {
+        if (spans[i].to > spans[i + 1].from) {
             ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kBadLocalOffset);
             return 0;
         }
@@ -196,24 +196,43 @@ bool TUnZip::DirectoryWithinFile(uint64_t& declared) const {
 
 Integer TUnZip::ListFromLocalHeaders(TZipSetInput& input) {
     TZipTimerPause pause(&Timer);
-    if (OnCorruptZipHeader) {
-        bool cancel = true;
-        OnCorruptZipHeader(this, ZipDirFlags, cancel);
-        if (cancel) return 0;
-    }
     input.SetLimit(TZipSetInput::kNoLimit);
-
     Int64 position = ArchiveStart;
-    if (input.Seek(position, TSeekOrigin::soBeginning) != position) return 0;
-    if (input.Read(LocalHeader.bytes, int64_t(zip_size::kLocal)) != int64_t(zip_size::kLocal)) return 0;
+    // An archive of no entries is its end record alone: nothing is damaged.
+    uint8_t first[4] = {};
+    if (input.Seek(position, TSeekOrigin::soBeginning) == position && input.Read(first, 4) == 4 &&
+        rtl::GetLE32(first) == zip_sig::kEnd)
+        return 0;
+
+    // From here on the directory is missing: whatever the scan finds or the
+    // caller decides, a run that lists nothing says why.
+    bool cancel = true;
+    if (OnCorruptZipHeader) OnCorruptZipHeader(this, ZipDirFlags, cancel);
+    if (cancel) {
+        if (!GetCancel()) ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kNotAnArchive);
+        return 0;
+    }
+
+    Integer count = 0;
+    Integer walked = 0;
+    bool damaged = false;
+    auto finish = [&] {
+        if (walked == 0 && !damaged && !GetCancel())
+            ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kNotAnArchive);
+        return count;
+    };
+    if (input.Seek(position, TSeekOrigin::soBeginning) != position) return finish();
+    if (input.Read(LocalHeader.bytes, int64_t(zip_size::kLocal)) != int64_t(zip_size::kLocal)) return finish();
     if (LocalHeader.Signature() == zip_sig::kSpanMarker) {
         position += 4;
         if (input.Seek(position, TSeekOrigin::soBeginning) != position ||
             input.Read(LocalHeader.bytes, int64_t(zip_size::kLocal)) != int64_t(zip_size::kLocal))
-            return 0;
+            return finish();
     }
+    // Data of a single file ends with the file; a set's goes on in the next
+    // part.
+    const Int64 fileEnd = diskCount_ == 1 ? input.Size() : -1;
 
-    Integer count = 0;
     for (;;) {
         if (GetCancel()) break;
         const uint32_t signature = LocalHeader.Signature();
@@ -233,6 +252,15 @@ Integer TUnZip::ListFromLocalHeaders(TZipSetInput& input) {
         entry.PackedSize = Wide(LocalHeader.PackedSize(), ExtraWords[2]);
         entry.UnpackedSize = Wide(LocalHeader.UnpackedSize(), ExtraWords[3]);
         const Int64 packed = entry.PackedSize;
+        // A header without a name, or whose data would run past the end of
+        // the file, is not an entry but bytes that look like one.
+        const Int64 dataEnd = position + Int64(zip_size::kLocal) + nameLength + extraLength + packed;
+        if (nameLength == 0 || (fileEnd >= 0 && dataEnd > fileEnd)) {
+            ReportArchiveError(GetArchiveFile(), entry.Name, VolumeName, errors::kBadLocalOffset);
+            damaged = true;
+            break;
+        }
+        ++walked;
         const Integer dosDate = Integer(LocalHeader.DosDateTime());
         if (sizesOk && IsEntrySelected(entry.Name, FileSpec, RecurseDirs, ExcludeSpec)) {
             if (EntryEncryptionMethod(flags, true) == TEncryptionMethod::emUnsupported) {
@@ -251,7 +279,7 @@ Integer TUnZip::ListFromLocalHeaders(TZipSetInput& input) {
         if (input.Seek(position, TSeekOrigin::soBeginning) != position) break;
         if (input.Read(LocalHeader.bytes, int64_t(zip_size::kLocal)) != int64_t(zip_size::kLocal)) break;
     }
-    return count;
+    return finish();
 }
 
 }  // namespace vornix

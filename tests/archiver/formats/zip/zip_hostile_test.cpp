@@ -13,6 +13,7 @@
 
 #include "archiver/codecs/crc.h"
 #include "archiver/formats/zip/unzip.h"
+#include "tests/archiver/formats/lister/lister_fixtures.h"
 #include "tests/archiver/formats/zip/zip_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -131,5 +132,65 @@ TEST_P(ZipHostile, UnzipRefusesItToo) {
     const auto r = testsupport::Run({"unzip", "-tqq", (work / "h.zip").string()});
     EXPECT_NE(r.exitCode, 0) << r.output;
 }
+
+}  // namespace
+
+namespace {
+
+// Files that detection takes for zips but that hold no usable entry: Test
+// and Extract end with a numbered error and nothing passes, whether or not
+// the caller agrees to a scan of the local headers.
+class ZipDamage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ZipDamage, EndsWithANumberedError) {
+    REQUIRE_PEER("python3");
+    TempDir work;
+    PythonShape(GetParam(), work / "d.zip");
+    for (bool scan : {true, false}) {
+        for (bool test : {true, false}) {
+            SCOPED_TRACE(std::string(scan ? "scan " : "no scan ") + (test ? "test" : "extract"));
+            TUnZip z;
+            Outcome o;
+            z.SetArchiveFile((work / "d.zip").string());
+            EXPECT_TRUE(z.ArcType() == TArcType::atZip || z.ArcType() == TArcType::atZipMV);
+            z.SetExtractDir((work / "out").string() + "/");
+            z.FileSpec.Add("*");
+            z.OnError = [&o](rtl::TObject*, const String&, const String&, const String&, Integer code) {
+                o.errors.push_back(code);
+            };
+            z.OnEnd = [&o](rtl::TObject*, const String&, bool pass) { o.passes += pass ? 1 : 0; };
+            z.OnCorruptZipHeader = [scan](rtl::TObject*, const THeaderTypeState&, bool& cancel) { cancel = !scan; };
+            o.count = test ? z.Test() : z.Extract();
+            EXPECT_EQ(o.passes, 0);
+            EXPECT_EQ(o.count, 0);
+            EXPECT_TRUE(std::find(o.errors.begin(), o.errors.end(), 25114) != o.errors.end() ||
+                        std::find(o.errors.begin(), o.errors.end(), 25115) != o.errors.end())
+                << testing::PrintToString(o.errors);
+            EXPECT_EQ(BytesBelow(work / "out"), 0u);
+        }
+    }
+}
+
+// The lister reports the same damage and lists no entry with an empty name.
+TEST_P(ZipDamage, ListerReportsItAndListsNothing) {
+    REQUIRE_PEER("python3");
+    listertest::QuietPrompter quiet;
+    TempDir work;
+    PythonShape(GetParam(), work / "d.zip");
+    for (int answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        listertest::Options o;
+        o.corruptAnswer = answer;
+        const listertest::Listing l = listertest::List(work / "d.zip", o);
+        EXPECT_TRUE(l.entries.empty());
+        if (answer == 0) {
+            EXPECT_TRUE(std::find(l.errors.begin(), l.errors.end(), 25114) != l.errors.end() ||
+                        std::find(l.errors.begin(), l.errors.end(), 25115) != l.errors.end())
+                << testing::PrintToString(l.errors);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ZipDamage, ::testing::Values("span_broken", "signature_only"));
 
 }  // namespace
