@@ -9,7 +9,9 @@
 #include "archiver/engine/component/engine_errors.h"
 #include "archiver/engine/crypto/header_cipher.h"
 #include "archiver/engine/component/pack_globals.h"
+#include "archiver/engine/files/oem_codepage.h"
 #include "archiver/engine/zip/zip_extra_fields.h"
+#include "archiver/engine/zip/zip_names.h"
 #include "archiver/formats/lister/lister.h"
 #include "archiver/formats/registered_formats.h"
 
@@ -20,7 +22,6 @@ namespace {
 using enum TArcType;
 
 constexpr Word kFlagEncrypted = 0x0001;
-constexpr Word kFlagUtf8 = 0x0800;
 constexpr Word kMethodAes = 99;
 constexpr uint32_t kAttrFolder = 0x10;
 constexpr uint32_t kAttrVolumeLabel = 0x08;
@@ -47,8 +48,10 @@ private:
     void CentralStep(TQuarvo& q);
     void LocalStep(TQuarvo& q);
     void NotAHeader(TQuarvo& q);
-    // The name bytes as stored (decrypted for "PL" records) into the entry.
-    void TakeName(TQuarvo& q, std::span<const uint8_t> raw, bool encrypted, Word flags);
+    // The name bytes as stored (decrypted for "PL" records) into the entry,
+    // decoded by the header's flags, host and extra field.
+    void TakeName(TQuarvo& q, std::span<const uint8_t> raw, bool encrypted, Word flags, int host,
+                  std::span<const uint8_t> extra);
     void ParseExtra(TQuarvo& q, std::span<const uint8_t> data, Integer kind);
 
     bool central_ = false;
@@ -131,15 +134,15 @@ void TZipListWalker::NotAHeader(TQuarvo& q) {
     q.EndWalk();
 }
 
-void TZipListWalker::TakeName(TQuarvo& q, std::span<const uint8_t> raw, bool encrypted, Word flags) {
+void TZipListWalker::TakeName(TQuarvo& q, std::span<const uint8_t> raw, bool encrypted, Word flags, int host,
+                              std::span<const uint8_t> extra) {
     std::string_view name(reinterpret_cast<const char*>(raw.data()), raw.size());
     if (encrypted) {
         scratch_.assign(name);
         DecryptHeaderBytes(scratch_.data(), scratch_.size());
         name = scratch_;
     }
-    if (flags & kFlagUtf8) q.SetEntryNameUtf8(name);
-    else q.SetEntryName(String(name));
+    q.SetEntryNameUtf8(DecodeZipEntryName(name, flags, host, extra, q.TranslateOemChar ? OemCodePage() : 0));
 }
 
 void TZipListWalker::ParseExtra(TQuarvo& q, std::span<const uint8_t> data, Integer kind) {
@@ -168,7 +171,7 @@ void TZipListWalker::CentralStep(TQuarvo& q) {
     // Name and extra field in one view (at most 128 KiB, inside the window).
     const auto v = q.ViewAt(namePos, nameLen + extraLen);
     if (v.size() < nameLen + extraLen) return q.EndWalk();  // the record runs past the end
-    TakeName(q, v.first(nameLen), enc, h.Flags());
+    TakeName(q, v.first(nameLen), enc, h.Flags(), h.VersionMadeBy() >> 8, v.subspan(nameLen, extraLen));
     ParseExtra(q, v.subspan(nameLen, extraLen), kExtraCentral);
     if (q.OnReadFile) q.OnReadFile(&q, q.EntryFileName);
 
@@ -212,7 +215,7 @@ void TZipListWalker::LocalStep(TQuarvo& q) {
     }
     const auto v = q.ViewAt(namePos, nameLen + extraLen);
     if (v.size() < nameLen + extraLen) return q.EndWalk();
-    TakeName(q, v.first(nameLen), enc, h.Flags());
+    TakeName(q, v.first(nameLen), enc, h.Flags(), kZipHostUnknown, v.subspan(nameLen, extraLen));
     ParseExtra(q, v.subspan(nameLen, extraLen), kExtraLocal);
     if (q.OnReadFile) q.OnReadFile(&q, q.EntryFileName);
 

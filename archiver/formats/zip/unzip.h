@@ -114,7 +114,8 @@ private:
     void ExtractLocalList(std::unique_ptr<TStream32>& base);
     // Reads the local header at the listed entry's place into LocalHeader,
     // its name and extra field; the input is left at the entry's data.
-    bool ReadLocalHeader(TZipSetInput& input, int index, String& localName);
+    // `host` decodes the local name as the directory's entry was decoded.
+    bool ReadLocalHeader(TZipSetInput& input, int index, int host, String& localName);
     void ExtractEntry(TZipSetInput& input, std::unique_ptr<TStream32>& base, Integer attr, rtl::Cardinal storedCrc,
                       Integer dosDate);
     void ExtractEntryData(TZipSetInput& input, TStream32* out);
@@ -133,7 +134,9 @@ private:
     void ShowRaisedError(const String& message);
 
     // ---- Names, volumes (unzip.cpp) -------------------------------------------
-    String ConvertName(const String& raw, Word flags) const;
+    // The stored name as UTF-8 with '/' separators; `host` is the high byte
+    // of "version made by" (kZipHostUnknown for a local header alone).
+    String ConvertName(const String& raw, Word flags, int host) const;
     bool IsSplitSet() const;
     // Makes `disk` (0-based) the current part; false when refused.
     bool OpenDisk(Integer disk);

@@ -13,6 +13,7 @@
 #include "archiver/engine/files/pack_paths.h"
 #include "archiver/engine/files/safe_paths.h"
 #include "archiver/engine/zip/zip_extra_fields.h"
+#include "archiver/engine/zip/zip_names.h"
 #include "archiver/codecs/unreduce.h"
 #include "archiver/codecs/unshrink.h"
 #include "archiver/formats/zip/unzip.h"
@@ -51,7 +52,7 @@ bool DecodedMethod(rtl::Cardinal method) { return method <= 6 || method == 8 || 
 
 // ---- The two lists -----------------------------------------------------------------------
 
-bool TUnZip::ReadLocalHeader(TZipSetInput& input, int index, String& localName) {
+bool TUnZip::ReadLocalHeader(TZipSetInput& input, int index, int host, String& localName) {
     const auto* rec = list_.GetItem(index);
     if (!rec) return false;
     const Int64 offset = Int64(rec->U64(8));
@@ -66,7 +67,7 @@ bool TUnZip::ReadLocalHeader(TZipSetInput& input, int index, String& localName) 
     if (raw.size() != LocalHeader.NameLength()) return false;
     if (encrypted) DecryptHeaderBytes(raw.data(), raw.size());
     ParseZipExtraField(input, LocalHeader.ExtraLength(), ExtraWords, kExtraLocal);
-    localName = ConvertName(raw, LocalHeader.Flags());
+    localName = ConvertName(raw, LocalHeader.Flags(), host);
     SetEncryptionMethod(EntryEncryptionMethod(LocalHeader.Flags(), false));
     return true;
 }
@@ -91,7 +92,7 @@ void TUnZip::ExtractDirectoryList(std::unique_ptr<TStream32>& base) {
         if (ArcType() == TArcType::atZipMV && !OpenDisk(rec->U16(4))) break;
 
         String localName;
-        if (!ReadLocalHeader(input, i, localName)) {
+        if (!ReadLocalHeader(input, i, central.VersionMadeBy() >> 8, localName)) {
             ReportArchiveError(listed.Name, "", VolumeName, errors::kBadLocalOffset);
             SkipEntryProgress(EntryInfo);
             continue;
@@ -131,7 +132,7 @@ void TUnZip::ExtractLocalList(std::unique_ptr<TStream32>& base) {
         EntryInfo.UnpackedSize = listed.UnpackedSize;
         EntryInfo.TotalSize = BytesTotal;
         String localName;
-        if (!ReadLocalHeader(input, i, localName)) {
+        if (!ReadLocalHeader(input, i, kZipHostUnknown, localName)) {
             ReportArchiveError(listed.Name, "", VolumeName, errors::kBadLocalOffset);
             SkipEntryProgress(EntryInfo);
             continue;

@@ -7,6 +7,7 @@
 #include "archiver/engine/component/engine_errors.h"
 #include "archiver/engine/crypto/header_cipher.h"
 #include "archiver/engine/zip/zip_extra_fields.h"
+#include "archiver/engine/zip/zip_names.h"
 #include "archiver/formats/zip/unzip.h"
 
 namespace vornix {
@@ -114,7 +115,7 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
 
         const Word flags = CentralHeader.Flags();
         TListedEntry entry;
-        entry.Name = ConvertName(raw, flags);
+        entry.Name = ConvertName(raw, flags, CentralHeader.VersionMadeBy() >> 8);
         if (!sizesOk || !IsEntrySelected(entry.Name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
         if (EntryEncryptionMethod(flags, true) == TEncryptionMethod::emUnsupported) {
             ReportArchiveError(entry.Name, "", VolumeName, errors::kUnsupportedCipher);
@@ -248,7 +249,7 @@ Integer TUnZip::ListFromLocalHeaders(TZipSetInput& input) {
         const Word flags = LocalHeader.Flags();
 
         TListedEntry entry;
-        entry.Name = ConvertName(raw, flags);
+        entry.Name = ConvertName(raw, flags, kZipHostUnknown);
         entry.PackedSize = Wide(LocalHeader.PackedSize(), ExtraWords[2]);
         entry.UnpackedSize = Wide(LocalHeader.UnpackedSize(), ExtraWords[3]);
         const Int64 packed = entry.PackedSize;

@@ -66,7 +66,7 @@ if shape == 'names':
     extra = b''
     if len(args) > 3:
         extra = unicode_path(raw, bytes.fromhex(args[3]), args[4] == '1')
-    z = archive([dict(name=raw, data=hello, made=made, flags=flags, lextra=extra, cextra=extra)])
+    z = archive([dict(name=raw, data=b'hello\n', made=made, flags=flags, lextra=extra, cextra=extra)])
 elif shape == 'overlap':
     # One deflated kernel that every central record points at.
     kernel = b'\0' * (1 << 20)
