@@ -263,7 +263,7 @@ bool TCustomCClass::StoredNameInArchive(const String& storedName, TCompressHeade
     const Integer pos = list.IndexOf(storedName);
     if (pos < 0) return false;
     const TCompressFileInfo* item = list.GetItem(pos);
-    return item && item->Action != compress_action::kDrop && rtl::SameText(list.Names(pos), storedName);
+    return item && item->Action != compress_action::kDrop && list.Names(pos) == storedName;
 }
 
 void TCustomCClass::DeleteMovedSources(TCompressHeaderObj& list) {
