@@ -194,3 +194,22 @@ TEST_P(ZipDamage, ListerReportsItAndListsNothing) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ZipDamage, ::testing::Values("span_broken", "signature_only"));
 
 }  // namespace
+
+namespace {
+
+// A Unix symlink entry (zip -y) is extracted as a regular file holding the
+// link text: nothing the archive says can plant a link in the output folder.
+TEST(ZipSymlinkEntry, BecomesARegularFileHoldingTheLinkText) {
+    REQUIRE_PEER("zip");
+    TempDir work;
+    fs::create_directories(work / "src");
+    fs::create_symlink("/etc/passwd", work / "src" / "link");
+    Peer({"zip", "-q", "-y", (work / "l.zip").string(), "link"}, work / "src");
+    const Outcome o = RunUnzip(work / "l.zip", work / "out", false);
+    EXPECT_EQ(o.count, 1);
+    EXPECT_EQ(o.passes, 1);
+    EXPECT_FALSE(fs::is_symlink(work / "out" / "link"));
+    EXPECT_EQ(ReadFile(work / "out" / "link"), "/etc/passwd");
+}
+
+}  // namespace
