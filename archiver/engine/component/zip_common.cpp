@@ -37,6 +37,7 @@ void TZipCommon::ClearExtraState() {
     for (auto& w : ExtraWords) w = 0;
     HasAesExtra = false;
     HasStrongCryptExtra = false;
+    ExtraField.clear();
 }
 
 void TZipCommon::SetOutputMemory(uint8_t* buffer, Int64 capacity) {

@@ -148,6 +148,9 @@ public:
     // extra field happened to come last.
     bool HasAesExtra = false;
     bool HasStrongCryptExtra = false;
+    // The whole extra field of that parse, as stored (the name decoding
+    // looks in it for a Unicode Path field).
+    std::vector<uint8_t> ExtraField;
     void ClearExtraState();
     // Reads the extra field (`length` bytes) of the current local (kind 0)
     // or central (kind 1) header from `stream` into `words` (zeroed first;

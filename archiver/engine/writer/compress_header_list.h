@@ -78,8 +78,10 @@ public:
     Integer RootLengths(Integer pos) const { return items_.at(size_t(pos)).rootLength; }
     void SetRootLength(Integer pos, Integer length) { items_.at(size_t(pos)).rootLength = length; }
 
-    // NameIndex: the position indexed under `name` (ignoring case), -1 when
-    // there is none.
+    // NameIndex: the position indexed under `name`, -1 when there is none.
+    // Stored names stand for files, and on Linux "index.html" and
+    // "Index.html" are two files: names compare exactly (masks, which select
+    // names, still ignore case).
     Integer IndexOf(const String& name) const;
     // Points `name` at `pos`; a name already indexed keeps its first position
     // unless `replace`.
@@ -101,9 +103,6 @@ public:
     bool Modified = false;
 
 private:
-    struct NoCaseLess {
-        bool operator()(const String& a, const String& b) const { return rtl::CompareText(a, b) < 0; }
-    };
     struct Item {
         TCompressFileInfo record;
         String name;
@@ -111,8 +110,8 @@ private:
         std::vector<uint8_t> header;
     };
     std::vector<Item> items_;
-    std::map<String, Integer, NoCaseLess> nameIndex_;
-    std::map<String, String, NoCaseLess> recordIndex_;
+    std::map<String, Integer> nameIndex_;
+    std::map<String, String> recordIndex_;
 };
 
 }  // namespace vornix

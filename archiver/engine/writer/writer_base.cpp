@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "archiver/engine/streams/file_streams.h"
 #include "archiver/engine/files/pack_files.h"
 #include "archiver/engine/files/pack_paths.h"
@@ -200,6 +203,14 @@ Integer TCustomCClass::Compress() {
 
     ResetRunState();
     String path = GetArchiveFile();
+    // A bare name ("a.zip") is in the current folder, as every command-line
+    // archiver takes it; made whole here, so the folder checks, the temporary
+    // file beside the archive and the events all see one path.
+    if (!path.empty() && rtl::ExtractFileDir(path).empty()) {
+        std::error_code ec;
+        const std::filesystem::path cwd = std::filesystem::current_path(ec);
+        if (!ec) path = AddTrailingBackslash(cwd.string()) + path;
+    }
     if (!CheckLimitedUser(path)) return 0;
     if (path != archiveFile_) {
         archiveFile_ = path;
@@ -261,7 +272,7 @@ bool TCustomCClass::StoredNameInArchive(const String& storedName, TCompressHeade
     const Integer pos = list.IndexOf(storedName);
     if (pos < 0) return false;
     const TCompressFileInfo* item = list.GetItem(pos);
-    return item && item->Action != compress_action::kDrop && rtl::SameText(list.Names(pos), storedName);
+    return item && item->Action != compress_action::kDrop && list.Names(pos) == storedName;
 }
 
 void TCustomCClass::DeleteMovedSources(TCompressHeaderObj& list) {

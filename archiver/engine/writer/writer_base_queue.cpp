@@ -90,7 +90,7 @@ void TCustomCClass::QueueFile(const String& folder, const platform::DirEntry& da
         OnRenameFile(this, finalName, answer);
         String filePart = answer;
         while (!filePart.empty() && filePart.back() == '/') filePart.pop_back();
-        if (!rtl::ExtractFileName(filePart).empty() && !rtl::SameText(answer, finalName)) finalName = answer;
+        if (!rtl::ExtractFileName(filePart).empty() && answer != finalName) finalName = answer;
     }
 
     const Cardinal dosDate = DosDateOf(data);
@@ -174,7 +174,7 @@ void TCustomCClass::QueueFile(const String& folder, const platform::DirEntry& da
                 if (!rename) break;
                 String filePart = newName;
                 while (!filePart.empty() && filePart.back() == '/') filePart.pop_back();
-                if (rtl::ExtractFileName(filePart).empty() || rtl::SameText(newName, oldName)) break;
+                if (rtl::ExtractFileName(filePart).empty() || newName == oldName) break;
                 if (list.IndexOf(newName) >= 0) continue;
                 renamed = true;
                 break;

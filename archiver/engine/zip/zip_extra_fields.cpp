@@ -27,6 +27,24 @@ bool TakeZip64Value(std::span<const uint8_t> field, size_t& pos, std::span<uint8
 
 }  // namespace
 
+bool FindZipUnicodePath(std::span<const uint8_t> data, TZipUnicodePath& out) {
+    constexpr uint16_t kUnicodePath = 0x7075;
+    size_t pos = 0;
+    while (data.size() - pos >= 4) {
+        const uint16_t id = rtl::GetLE16(data.data() + pos);
+        const size_t declared = rtl::GetLE16(data.data() + pos + 2);
+        pos += 4;
+        if (declared > data.size() - pos) return false;
+        if (id == kUnicodePath && declared >= 5 && data[pos] == 1) {
+            out.NameCrc = rtl::GetLE32(data.data() + pos + 1);
+            out.Name.assign(reinterpret_cast<const char*>(data.data() + pos + 5), declared - 5);
+            return true;
+        }
+        pos += declared;
+    }
+    return false;
+}
+
 bool ParseZipExtraBytes(std::span<const uint8_t> data, rtl::Integer kind, std::span<uint8_t> header,
                         TZipExtraResult& out) {
     out = TZipExtraResult{};
@@ -98,6 +116,7 @@ bool TZipCommon::ParseZipExtraField(TStream32& stream, Integer length, Word (&wo
     std::span<uint8_t> header = kind == kExtraCentral ? std::span<uint8_t>(CentralHeader.bytes)
                                                       : std::span<uint8_t>(LocalHeader.bytes);
     const bool ok = ParseZipExtraBytes(data, kind, header, r);
+    ExtraField = data;
     std::copy(std::begin(r.Words), std::end(r.Words), words);
     AesExtra = r.AesExtra;
     StrongCryptExtra = r.StrongCryptExtra;

@@ -1,12 +1,14 @@
 #pragma once
 // The extra-field parser of zip entries. It reads the fields the engine
 // understands (ZIP64 0x0001, strong encryption 0x0017, our high-size field
-// 0x0064, WinZip AES 0x9901) and skips the rest. Every field is bounded by
+// 0x0064, WinZip AES 0x9901, Info-ZIP Unicode Path 0x7075) and skips the
+// rest. Every field is bounded by
 // the smaller of its declared size and what is left of the extra field; a
 // field that runs past the end is read as far as it goes and ends the parse.
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "rtl/le.h"
 #include "rtl/types.h"
@@ -36,6 +38,17 @@ struct TZipExtraResult {
 // where a 32-bit size or offset field holds 0xFFFFFFFF, the ZIP64 field's
 // low 32 bits are written into it and bits 32-47 into Words. Returns false
 // when a value was too large (TooLarge).
+// The Info-ZIP Unicode Path field (0x7075, version 1): the UTF-8 name of an
+// entry and the CRC-32 of the header's name bytes it was written for.
+struct TZipUnicodePath {
+    uint32_t NameCrc = 0;
+    std::string Name;
+};
+
+// Finds a version-1 Unicode Path field in a whole extra field; false when
+// there is none (or it is cut short).
+bool FindZipUnicodePath(std::span<const uint8_t> data, TZipUnicodePath& out);
+
 bool ParseZipExtraBytes(std::span<const uint8_t> data, rtl::Integer kind, std::span<uint8_t> header,
                         TZipExtraResult& out);
 

@@ -1,7 +1,9 @@
 // The lister's catalogue of cabinets: the CFFILE records of a cabinet one per
 // step, and across a cabinet set the next cabinet that the header names,
 // asked for through AskNextVolume.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "archiver/engine/component/engine_errors.h"
 #include "archiver/engine/component/pack_globals.h"
@@ -49,6 +51,9 @@ private:
     void NextCabinet(TQuarvo& q);
     TCabFileRec rec_;
     String raw_;
+    // Every cabinet of the set opened so far, the first one included: a
+    // chain naming one of them again would loop.
+    std::vector<String> walked_;
 };
 
 void TCabListWalker::LocateFirstHeader(TQuarvo& q) {
@@ -59,6 +64,7 @@ void TCabListWalker::LocateFirstHeader(TQuarvo& q) {
     }
     q.ArchiveStart += Int64(q.Cabinet.FirstFileOffset());
     q.Cabinet.FilesLeft = q.Cabinet.FileCount();
+    walked_.assign(1, q.GetArchiveFile());
     q.HeaderBuffer = rec_.bytes;
     q.HeaderReadSize = Integer(sizeof rec_.bytes);
 }
@@ -102,7 +108,20 @@ void TCabListWalker::NextCabinet(TQuarvo& q) {
     }
     const String folder = rtl::ExtractFileDir(archive);
     q.VolumeName = folder.empty() ? next : JoinPath(folder, next);
-    if (rtl::SameText(q.VolumeName, archive)) return q.EndWalk();
+    // A single cabinet naming itself is the end of its set, as before.
+    if (walked_.size() <= 1 && rtl::SameText(q.VolumeName, archive)) return q.EndWalk();
+    auto walkedAlready = [this](const String& cabinet) {
+        return std::any_of(walked_.begin(), walked_.end(), [&](const String& w) { return rtl::SameText(w, cabinet); });
+    };
+    // A chain leading back to a cabinet already walked would list it again
+    // and again, up to the volume limit.
+    auto loops = [&](const String& cabinet) {
+        if (!walkedAlready(cabinet)) return false;
+        q.ReportArchiveError(cabinet, "", archive, errors::kInvalidFileName);
+        q.EndWalk();
+        return true;
+    };
+    if (loops(q.VolumeName)) return;
     const String disk = q.Cabinet.NextDisk;
     String name = q.VolumeName;
     if (!q.AskNextVolume(name, *q.VolumeCounter)) {
@@ -110,6 +129,8 @@ void TCabListWalker::NextCabinet(TQuarvo& q) {
         if (!q.GetCancel()) q.SetCancel(true);
         return q.EndWalk();
     }
+    if (loops(name)) return;
+    walked_.push_back(name);
     q.VolumeName = name;
     auto stream = q.OpenNextCabinet(name);
     if (!stream) {

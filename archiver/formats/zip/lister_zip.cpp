@@ -9,7 +9,9 @@
 #include "archiver/engine/component/engine_errors.h"
 #include "archiver/engine/crypto/header_cipher.h"
 #include "archiver/engine/component/pack_globals.h"
+#include "archiver/engine/files/oem_codepage.h"
 #include "archiver/engine/zip/zip_extra_fields.h"
+#include "archiver/engine/zip/zip_names.h"
 #include "archiver/formats/lister/lister.h"
 #include "archiver/formats/registered_formats.h"
 
@@ -43,8 +45,10 @@ private:
     void CentralStep(TQuarvo& q);
     void LocalStep(TQuarvo& q);
     void NotAHeader(TQuarvo& q);
-    // The name bytes as stored (decrypted for "PL" records) into the entry.
-    void TakeName(TQuarvo& q, std::span<const uint8_t> raw, bool encrypted, Word flags);
+    // The name bytes as stored (decrypted for "PL" records) into the entry,
+    // decoded by the header's flags, host and extra field.
+    void TakeName(TQuarvo& q, std::span<const uint8_t> raw, bool encrypted, Word flags, int host,
+                  std::span<const uint8_t> extra);
     void ParseExtra(TQuarvo& q, std::span<const uint8_t> data, Integer kind);
 
     bool central_ = false;
@@ -95,7 +99,10 @@ void TZipListWalker::LocateFirstHeader(TQuarvo& q) {
         central_ = false;
         // Method names of local entries must not see a directory record.
         q.CentralHeader.Clear();
-        if (q.ReadAt(q.ArchiveStart, q.LocalHeader.bytes, zip_size::kLocal) != Int64(zip_size::kLocal)) return;
+        // Neither a directory nor a whole local header: nothing to list,
+        // which is said, not passed over.
+        if (q.ReadAt(q.ArchiveStart, q.LocalHeader.bytes, zip_size::kLocal) != Int64(zip_size::kLocal))
+            return q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kNotAnArchive);
         bool enc = false;
         const uint32_t sig = q.LocalHeader.Signature();
         if (sig == zip_sig::kSpanMarker) q.ArchiveStart += 4;
@@ -124,15 +131,15 @@ void TZipListWalker::NotAHeader(TQuarvo& q) {
     q.EndWalk();
 }
 
-void TZipListWalker::TakeName(TQuarvo& q, std::span<const uint8_t> raw, bool encrypted, Word flags) {
+void TZipListWalker::TakeName(TQuarvo& q, std::span<const uint8_t> raw, bool encrypted, Word flags, int host,
+                              std::span<const uint8_t> extra) {
     std::string_view name(reinterpret_cast<const char*>(raw.data()), raw.size());
     if (encrypted) {
         scratch_.assign(name);
         DecryptHeaderBytes(q.ZipCryptKeys(ZipCryptSet::Header), scratch_.data(), scratch_.size());
         name = scratch_;
     }
-    if (flags & zip_flag::kUtf8Name) q.SetEntryNameUtf8(name);
-    else q.SetEntryName(String(name));
+    q.SetEntryNameUtf8(DecodeZipEntryName(name, flags, host, extra, q.TranslateOemChar ? q.OemCodePage() : 0));
 }
 
 void TZipListWalker::ParseExtra(TQuarvo& q, std::span<const uint8_t> data, Integer kind) {
@@ -161,7 +168,7 @@ void TZipListWalker::CentralStep(TQuarvo& q) {
     // Name and extra field in one view (at most 128 KiB, inside the window).
     const auto v = q.ViewAt(namePos, nameLen + extraLen);
     if (v.size() < nameLen + extraLen) return q.EndWalk();  // the record runs past the end
-    TakeName(q, v.first(nameLen), enc, h.Flags());
+    TakeName(q, v.first(nameLen), enc, h.Flags(), h.VersionMadeBy() >> 8, v.subspan(nameLen, extraLen));
     ParseExtra(q, v.subspan(nameLen, extraLen), kExtraCentral);
     if (q.OnReadFile) q.OnReadFile(&q, q.EntryFileName);
 
@@ -197,9 +204,15 @@ void TZipListWalker::LocalStep(TQuarvo& q) {
 
     const size_t nameLen = h.NameLength(), extraLen = h.ExtraLength();
     const Int64 namePos = q.ReadPosition;
+    // A header without a name is bytes that look like a header (a run of
+    // spaces after a signature): damage to report, not an entry to list.
+    if (nameLen == 0) {
+        q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kBadLocalOffset);
+        return q.EndWalk();
+    }
     const auto v = q.ViewAt(namePos, nameLen + extraLen);
     if (v.size() < nameLen + extraLen) return q.EndWalk();
-    TakeName(q, v.first(nameLen), enc, h.Flags());
+    TakeName(q, v.first(nameLen), enc, h.Flags(), kZipHostUnknown, v.subspan(nameLen, extraLen));
     ParseExtra(q, v.subspan(nameLen, extraLen), kExtraLocal);
     if (q.OnReadFile) q.OnReadFile(&q, q.EntryFileName);
 

@@ -10,6 +10,7 @@
 #include "archiver/engine/files/oem_codepage.h"
 #include "archiver/engine/component/pack_globals.h"
 #include "archiver/engine/files/pack_paths.h"
+#include "archiver/engine/zip/zip_names.h"
 
 namespace vornix {
 
@@ -142,10 +143,9 @@ bool TUnZip::CheckPassword(std::span<uint8_t, 2 * ZipCryptHeaderSize> header) {
     return CheckZipCryptHeader(ZipCryptKeys(ZipCryptSet::Data), header, LocalHeader.Flags(), localCrc_, Password, LocalHeader.Time());
 }
 
-String TUnZip::ConvertName(const String& raw, Word flags) const {
-    // Bit 11 marks a UTF-8 name; anything else is in the OEM code page.
-    const String name = (flags & zip_flag::kUtf8Name) != 0 || !TranslateOemChar ? raw : OemToUtf8(raw, OemCodePage());
-    return BackslashToSlash(name);
+String TUnZip::ConvertName(const String& raw, Word flags, int host) const {
+    // The extra field just parsed may hold a Unicode Path for these bytes.
+    return BackslashToSlash(DecodeZipEntryName(raw, flags, host, ExtraField, TranslateOemChar ? OemCodePage() : 0));
 }
 
 // ---- Parts of split and spanned sets -------------------------------------------------------

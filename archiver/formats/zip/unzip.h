@@ -103,6 +103,9 @@ private:
     // search; -1 when none is there.
     Int64 FindLocalHeader(TStream32& stream, Int64 expected, bool firstEntry);
     bool LocalHeaderAt(TStream32& stream, Int64 position);
+    // The end record's directory lies before the end records, where it was
+    // recorded and where it was found; `declared` gets its entry count.
+    bool DirectoryWithinFile(uint64_t& declared) const;
     void AddListed(const TUnBaseHeaderObj::TRecord& rec, const uint8_t* blob, Word blobLen, TListedEntry entry,
                    Integer dosDate);
 
@@ -111,18 +114,29 @@ private:
     void ExtractLocalList(std::unique_ptr<TStream32>& base);
     // Reads the local header at the listed entry's place into LocalHeader,
     // its name and extra field; the input is left at the entry's data.
-    bool ReadLocalHeader(TZipSetInput& input, int index, String& localName);
+    // `host` decodes the local name as the directory's entry was decoded.
+    bool ReadLocalHeader(TZipSetInput& input, int index, int host, String& localName);
     void ExtractEntry(TZipSetInput& input, std::unique_ptr<TStream32>& base, Integer attr, rtl::Cardinal storedCrc,
                       Integer dosDate);
     void ExtractEntryData(TZipSetInput& input, TStream32* out);
     bool CopyStored(TZipSetInput& input, TStream32* out, Int64 packed);
-    bool InflateEntryData(TZipSetInput& input, TStream32* out, Int64 packed, Int64 unpacked);
+    // True when the stream decoded to exactly `unpacked` bytes and ended
+    // there; `overrun` is set when it would have gone on.
+    bool InflateEntryData(TZipSetInput& input, TStream32* out, Int64 packed, Int64 unpacked, bool& overrun);
+    // The entry's packed bytes without the cipher's header and code.
+    Int64 PayloadSize() const;
+    // The error that refuses the current entry before its data is read (a
+    // method we do not decode, also inside an AES wrapper; stored sizes that
+    // disagree); 0 when it may be extracted.
+    Integer EntryRefusal() const;
     // An engine error met while decoding: through OnError, then the prompter.
     void ReportDecodeError(Integer code);
     void ShowRaisedError(const String& message);
 
     // ---- Names, volumes (unzip.cpp) -------------------------------------------
-    String ConvertName(const String& raw, Word flags) const;
+    // The stored name as UTF-8 with '/' separators; `host` is the high byte
+    // of "version made by" (kZipHostUnknown for a local header alone).
+    String ConvertName(const String& raw, Word flags, int host) const;
     bool IsSplitSet() const;
     // Makes `disk` (0-based) the current part; false when refused.
     bool OpenDisk(Integer disk);

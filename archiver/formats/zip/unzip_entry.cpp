@@ -13,6 +13,7 @@
 #include "archiver/engine/files/pack_paths.h"
 #include "archiver/engine/files/safe_paths.h"
 #include "archiver/engine/zip/zip_extra_fields.h"
+#include "archiver/engine/zip/zip_names.h"
 #include "archiver/codecs/unreduce.h"
 #include "archiver/codecs/unshrink.h"
 #include "archiver/formats/zip/unzip.h"
@@ -38,11 +39,15 @@ Int64 Wide(uint32_t low, Word high) { return Int64(low) | (Int64(high) << 32); }
 
 bool EndsWithSeparator(const String& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
+// The methods this reader decodes. Anything else is refused before its
+// output opens.
+bool DecodedMethod(rtl::Cardinal method) { return method <= 6 || method == 8 || method == 9; }
+
 }  // namespace
 
 // ---- The two lists -----------------------------------------------------------------------
 
-bool TUnZip::ReadLocalHeader(TZipSetInput& input, int index, String& localName) {
+bool TUnZip::ReadLocalHeader(TZipSetInput& input, int index, int host, String& localName) {
     const auto* rec = list_.GetItem(index);
     if (!rec) return false;
     const Int64 offset = Int64(rec->U64(8));
@@ -57,7 +62,7 @@ bool TUnZip::ReadLocalHeader(TZipSetInput& input, int index, String& localName) 
     if (raw.size() != LocalHeader.NameLength()) return false;
     if (encrypted) DecryptHeaderBytes(ZipCryptKeys(ZipCryptSet::Header), raw.data(), raw.size());
     ParseZipExtraField(input, LocalHeader.ExtraLength(), ExtraWords, kExtraLocal);
-    localName = ConvertName(raw, LocalHeader.Flags());
+    localName = ConvertName(raw, LocalHeader.Flags(), host);
     SetEncryptionMethod(EntryEncryptionMethod(LocalHeader.Flags(), false));
     return true;
 }
@@ -82,7 +87,7 @@ void TUnZip::ExtractDirectoryList(std::unique_ptr<TStream32>& base) {
         if (ArcType() == TArcType::atZipMV && !OpenDisk(rec->U16(4))) break;
 
         String localName;
-        if (!ReadLocalHeader(input, i, localName)) {
+        if (!ReadLocalHeader(input, i, central.VersionMadeBy() >> 8, localName)) {
             ReportArchiveError(listed.Name, "", VolumeName, errors::kBadLocalOffset);
             SkipEntryProgress(EntryInfo);
             continue;
@@ -122,7 +127,7 @@ void TUnZip::ExtractLocalList(std::unique_ptr<TStream32>& base) {
         EntryInfo.UnpackedSize = listed.UnpackedSize;
         EntryInfo.TotalSize = BytesTotal;
         String localName;
-        if (!ReadLocalHeader(input, i, localName)) {
+        if (!ReadLocalHeader(input, i, kZipHostUnknown, localName)) {
             ReportArchiveError(listed.Name, "", VolumeName, errors::kBadLocalOffset);
             SkipEntryProgress(EntryInfo);
             continue;
@@ -187,10 +192,23 @@ void TUnZip::ExtractEntry(TZipSetInput& input, std::unique_ptr<TStream32>& base,
             SetEncryptionMethod(TEncryptionMethod::emZip_V2);
         }
         if (EncryptionMethod() == TEncryptionMethod::emUnsupported) DecryptFailed = true;
-        // Before the output is opened: a wrong password leaves an existing
-        // file as it was.
-        if (!DecryptFailed) GetValidPassword(&input);
     }
+    // Whatever can be refused without reading the data is refused here,
+    // before a password is asked for and before the output opens: a failed
+    // entry never truncates an existing file of its name.
+    if (!(EntryEncrypted && DecryptFailed)) {
+        if (const Integer refusal = EntryRefusal(); refusal != 0) {
+            ReportArchiveError(CurrentEntryName(), "", VolumeName, refusal);
+            if (FileCount > 0) --FileCount;
+            SkipEntryProgress(EntryInfo);
+            FailEntryCrc();
+            CheckEntryCRC(32, storedCrc);
+            return;
+        }
+    }
+    // Before the output is opened: a wrong password leaves an existing file
+    // as it was.
+    if (EntryEncrypted && !DecryptFailed) GetValidPassword(&input);
 
     if (!OpenOutput(base, EntryFileName, StoredName)) {
         // File output has reported why already.
@@ -218,6 +236,30 @@ void TUnZip::ExtractEntry(TZipSetInput& input, std::unique_ptr<TStream32>& base,
     CheckEntryCRC(32, storedCrc);
 }
 
+Int64 TUnZip::PayloadSize() const {
+    Int64 packed = EntryInfo.PackedSize;
+    if (EntryEncrypted) {
+        const bool aes = HasAesExtra && LocalHeader.Method() == zip_method::kAes;
+        packed -= aes ? Int64(AesSaltLength(AesExtra.U8(kAesStrengthOffset)) + AesVerifierLength + AesMacLength)
+                      : Int64(ZipCryptHeaderSize);
+    }
+    return std::max<Int64>(packed, 0);
+}
+
+Integer TUnZip::EntryRefusal() const {
+    rtl::Cardinal method = EntryInfo.Method;
+    if (method == zip_method::kAes) {
+        // Only a WinZip-AES wrapper says what method it holds.
+        if (!EntryEncrypted || !HasAesExtra) return errors::kUnsupportedMethod;
+        method = AesExtra.U16(kAesMethodOffset);
+    }
+    if (!DecodedMethod(method)) return errors::kUnsupportedMethod;
+    // Stored data is its own unpacked form: sizes that disagree mean a
+    // damaged or forged header, whose data is not to be trusted either way.
+    if (method == 0 && PayloadSize() != EntryInfo.UnpackedSize) return errors::kBadBlock;
+    return 0;
+}
+
 void TUnZip::ReportDecodeError(Integer code) {
     FailEntryCrc();
     ReportArchiveError(CurrentEntryName(), "", VolumeName, code);
@@ -236,13 +278,7 @@ void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
     ResetEntryOutput();
     Crc32Value = 0xFFFFFFFFu;
     const bool aes = EntryEncrypted && HasAesExtra && LocalHeader.Method() == zip_method::kAes;
-    const int strength = AesExtra.U8(kAesStrengthOffset);
-    Int64 packed = EntryInfo.PackedSize;
-    if (EntryEncrypted) {
-        packed -= aes ? Int64(AesSaltLength(strength) + AesVerifierLength + AesMacLength)
-                      : Int64(ZipCryptHeaderSize);
-    }
-    packed = std::max<Int64>(packed, 0);
+    const Int64 packed = PayloadSize();
     const Int64 unpacked = std::max<Int64>(EntryInfo.UnpackedSize, 0);
     // The decoders see the payload only; the AES code stays behind it.
     input.SetLimit(packed);
@@ -255,8 +291,19 @@ void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
         const Integer n = ReadProc(&input, buf, decrypt, 0, Integer(count));
         return n > 0 ? uint32_t(n) : 0;
     };
-    cb.write = [this, out](const uint8_t* buf, uint32_t count) -> uint32_t {
-        const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 32, Integer(count), 1);
+    // No decoder writes past the declared size: a forged entry could
+    // otherwise fill the disk before its CRC fails. The short write ends the
+    // decode as a failed write.
+    Int64 room = unpacked;
+    bool overrun = false;
+    cb.write = [this, out, &room, &overrun](const uint8_t* buf, uint32_t count) -> uint32_t {
+        uint32_t take = count;
+        if (Int64(count) > room) {
+            take = uint32_t(std::max<Int64>(room, 0));
+            overrun = true;
+        }
+        const Integer n = take > 0 ? WriteProc(out, const_cast<uint8_t*>(buf), false, 32, Integer(take), 1) : 0;
+        if (n > 0) room -= n;
         return n > 0 ? uint32_t(n) : 0;
     };
     cb.progress = [this](uint8_t byFile, uint8_t byArchive) {
@@ -275,10 +322,12 @@ void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
     rec.UnpackedSize = unpacked;
 
     int status = kEntryOk;
+    // Set only when the data was decoded to its end: nothing else may pass.
+    bool decoded = false;
     try {
         switch (method) {
             case 0:
-                if (!CopyStored(input, out, packed)) FailEntryCrc();
+                decoded = CopyStored(input, out, packed);
                 break;
             case 1:
                 Unshrink(cb, rec, &status);
@@ -293,19 +342,26 @@ void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
                 ExplodeEntry(cb, rec, &status);
                 break;
             case 8:
-                if (!InflateEntryData(input, out, packed, unpacked)) FailEntryCrc();
+                decoded = InflateEntryData(input, out, packed, unpacked, overrun);
                 break;
             case 9:
                 rec.UseDeflate64 = true;
                 Inflate64Entry(cb, rec, &status);
                 break;
             default:
+                // Refused before the output opened; kept for safety.
                 ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
+                status = kEntryInvalidData;
                 break;
+        }
+        if (method != 0 && method != 8) decoded = status == kEntryOk;
+        if (overrun) {
+            ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
+            decoded = false;
         }
         if (status == kEntryInvalidData && method == 1) ReportDecodeError(errors::kBadBlock);
         else if (status == kEntryStackOverflow) ReportDecodeError(errors::kStackOverflow);
-        else if (status != kEntryOk) FailEntryCrc();
+        if (!decoded) FailEntryCrc();
     } catch (const E_RAISE& e) {
         // OnError has fired where it was raised.
         FailEntryCrc();
@@ -323,7 +379,9 @@ void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
         input.SetLimit(Int64(AesMacLength));
         const bool good = AesCoder && AesCoder->EndDecrypt();
         if (!good) FailEntryCrc();
-        else if (AesExtra.U16(kAesVendorVersionOffset) != 1) PassEntryCrc();
+        // AE-2 keeps no CRC: its code passes the entry, but only when the
+        // data was decoded to its end as well.
+        else if (decoded && AesExtra.U16(kAesVendorVersionOffset) != 1) PassEntryCrc();
         // AE-1 keeps its CRC: a good code is followed by the CRC check.
     }
 }
@@ -348,7 +406,7 @@ bool TUnZip::CopyStored(TZipSetInput& input, TStream32* out, Int64 packed) {
     return left == 0;
 }
 
-bool TUnZip::InflateEntryData(TZipSetInput& input, TStream32* out, Int64 packed, Int64 unpacked) {
+bool TUnZip::InflateEntryData(TZipSetInput& input, TStream32* out, Int64 packed, Int64 unpacked, bool& overrun) {
     // The push interface over our own big buffers: the input comes through
     // the block reader (decryption, parts of a split set) like every other
     // method's.
@@ -364,21 +422,45 @@ bool TUnZip::InflateEntryData(TZipSetInput& input, TStream32* out, Int64 packed,
     uint8_t* const outBuf = outBuffer_.data();
     Int64 inLeft = packed, outLeft = unpacked, done = 0;
     bool ok = false;
+    auto refill = [&] {
+        if (z.AvailIn != 0 || inLeft <= 0) return;
+        const Integer n = ReadProc(&input, in, EntryEncrypted, 0, Integer(std::min<Int64>(inLeft, Int64(inSize))));
+        if (n > 0) {
+            inLeft -= n;
+            z.NextIn = in;
+            z.AvailIn = uint32_t(n);
+        } else {
+            inLeft = 0;
+        }
+    };
     while (!GetCancel()) {
         if (outLeft <= 0) {
-            ok = true;
+            // The declared size is reached: the stream must end here. One
+            // byte of room tells a stream that would go on (a bomb declaring
+            // a small size with the CRC of its first bytes) from one whose
+            // end-of-block code is all that is left.
+            while (!GetCancel()) {
+                refill();
+                uint8_t probe = 0;
+                const uint32_t availIn = z.AvailIn;
+                z.NextOut = &probe;
+                z.AvailOut = 1;
+                const int rc = Inflate(z, kInflateNoFlush);
+                if (z.AvailOut == 0) {
+                    overrun = true;
+                    break;
+                }
+                if (rc == kInflateStreamEnd) {
+                    ok = true;
+                    break;
+                }
+                if (rc < 0 && rc != kInflateBufError) break;
+                if (z.AvailIn == 0 && inLeft == 0) break;
+                if (z.AvailIn == availIn && rc == kInflateBufError) break;
+            }
             break;
         }
-        if (z.AvailIn == 0 && inLeft > 0) {
-            const Integer n = ReadProc(&input, in, EntryEncrypted, 0, Integer(std::min<Int64>(inLeft, Int64(inSize))));
-            if (n > 0) {
-                inLeft -= n;
-                z.NextIn = in;
-                z.AvailIn = uint32_t(n);
-            } else {
-                inLeft = 0;
-            }
-        }
+        refill();
         const uint32_t room = uint32_t(std::min<Int64>(outLeft, Int64(outSize)));
         const uint32_t availIn = z.AvailIn;
         z.NextOut = outBuf;

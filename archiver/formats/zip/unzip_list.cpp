@@ -7,6 +7,7 @@
 #include "archiver/engine/component/engine_errors.h"
 #include "archiver/engine/crypto/header_cipher.h"
 #include "archiver/engine/zip/zip_extra_fields.h"
+#include "archiver/engine/zip/zip_names.h"
 #include "archiver/formats/zip/unzip.h"
 
 namespace vornix {
@@ -83,6 +84,17 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
     if (input.Seek(position, TSeekOrigin::soBeginning) != position) return 0;
 
     const bool wholeFile = !IsSplitSet();
+    uint64_t declared = 0;
+    if (wholeFile && !DirectoryWithinFile(declared)) {
+        ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kFileListUnreadable);
+        return 0;
+    }
+    // Where each listed entry's local header, name, extra field and data lie.
+    struct TSpan {
+        Int64 from, to;
+    };
+    std::vector<TSpan> spans;
+    uint64_t walked = 0;
     Integer count = 0;
     bool firstEntry = true;
     while (!GetCancel()) {
@@ -99,10 +111,11 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
         const bool sizesOk = ParseZipExtraField(input, CentralHeader.ExtraLength(), ExtraWords, kExtraCentral);
         if (!input.Skip(CentralHeader.CommentLength())) break;
         const Int64 next = input.Seek(0, TSeekOrigin::soCurrent);
+        ++walked;
 
         const Word flags = CentralHeader.Flags();
         TListedEntry entry;
-        entry.Name = ConvertName(raw, flags);
+        entry.Name = ConvertName(raw, flags, CentralHeader.VersionMadeBy() >> 8);
         if (!sizesOk || !IsEntrySelected(entry.Name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
         if (EntryEncryptionMethod(flags, true) == TEncryptionMethod::emUnsupported) {
             ReportArchiveError(entry.Name, "", VolumeName, errors::kUnsupportedCipher);
@@ -115,11 +128,17 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
             offset += ArchiveShift + displacement_;
             offset = FindLocalHeader(input, offset, firstEntry);
             firstEntry = false;
+            TLocalHeaderRec local;
+            const bool localRead = offset >= 0 && input.Seek(offset, TSeekOrigin::soBeginning) == offset &&
+                                   input.Read(local.bytes, int64_t(zip_size::kLocal)) == int64_t(zip_size::kLocal);
             if (input.Seek(next, TSeekOrigin::soBeginning) != next) break;
-            if (offset < 0) {
+            if (offset < 0 || !localRead) {
                 ReportArchiveError(entry.Name, "", VolumeName, errors::kBadLocalOffset);
                 continue;
             }
+            const Int64 localLength =
+                Int64(zip_size::kLocal) + local.NameLength() + local.ExtraLength();
+            spans.push_back({offset, offset + localLength + std::max<Int64>(entry.PackedSize, 0)});
             CentralHeader.SetLocalHeaderOffset(uint32_t(offset));
         }
 
@@ -132,29 +151,89 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
                   Integer(CentralHeader.DosDateTime()));
         ++count;
     }
+    if (!wholeFile || GetCancel()) return count;
+    // A directory that ends before the end record's count is damaged or
+    // forged; what it still holds is not to be trusted either.
+    if (walked < declared) {
+        ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kFileListUnreadable);
+        return 0;
+    }
+    // Entries sharing their bytes (many records pointing at one deflated
+    // kernel) would be decoded over and over: the archive is refused before
+    // any of them is. (An entry cut short, running into the directory, fails
+    // by itself when its data is read.)
+    std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.from < b.from; });
+    for (size_t i = 0; i + 1 < spans.size(); ++i) {
+        if (spans[i].to > spans[i + 1].from) {
+            ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kBadLocalOffset);
+            return 0;
+        }
+    }
     return count;
+}
+
+bool TUnZip::DirectoryWithinFile(uint64_t& declared) const {
+    if (ZipEndPosition < 0 || ArchiveStart < 0) return false;
+    Int64 dirSize = 0, dirOffset = 0, endOfDir = ZipEndPosition;
+    if (IsLargeEndRecordSig(ZipEndSignature)) {
+        dirSize = LargeEndRecord.DirSize();
+        dirOffset = Int64(LargeEndRecord.DirOffset() & 0x3FFFFFFFFFFFFFFFull);
+        declared = LargeEndRecord.EntriesTotal();
+    } else if (ZipDirFlags.Contains(THeaderType::htEnding64)) {
+        dirSize = Int64(Zip64EndRecord.DirSize() & 0x3FFFFFFFFFFFFFFFull);
+        dirOffset = Int64(Zip64EndRecord.DirOffset() & 0x3FFFFFFFFFFFFFFFull);
+        declared = Zip64EndRecord.EntriesTotal();
+        endOfDir -= Int64(zip_size::kZip64Locator + zip_size::kZip64End);
+    } else {
+        dirSize = EndRecord.DirSize();
+        dirOffset = EndRecord.DirOffset();
+        declared = EndRecord.EntriesTotal();
+    }
+    // Data put in front of an archive moves the directory further on than
+    // recorded, never nearer: the recorded place and the place found both
+    // end before the end records.
+    return dirOffset + dirSize <= endOfDir && ArchiveStart + dirSize <= endOfDir;
 }
 
 Integer TUnZip::ListFromLocalHeaders(TZipSetInput& input) {
     TZipTimerPause pause(&Timer);
-    if (OnCorruptZipHeader) {
-        bool cancel = true;
-        OnCorruptZipHeader(this, ZipDirFlags, cancel);
-        if (cancel) return 0;
-    }
     input.SetLimit(TZipSetInput::kNoLimit);
-
     Int64 position = ArchiveStart;
-    if (input.Seek(position, TSeekOrigin::soBeginning) != position) return 0;
-    if (input.Read(LocalHeader.bytes, int64_t(zip_size::kLocal)) != int64_t(zip_size::kLocal)) return 0;
+    // An archive of no entries is its end record alone: nothing is damaged.
+    uint8_t first[4] = {};
+    if (input.Seek(position, TSeekOrigin::soBeginning) == position && input.Read(first, 4) == 4 &&
+        rtl::GetLE32(first) == zip_sig::kEnd)
+        return 0;
+
+    // From here on the directory is missing: whatever the scan finds or the
+    // caller decides, a run that lists nothing says why.
+    bool cancel = true;
+    if (OnCorruptZipHeader) OnCorruptZipHeader(this, ZipDirFlags, cancel);
+    if (cancel) {
+        if (!GetCancel()) ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kNotAnArchive);
+        return 0;
+    }
+
+    Integer count = 0;
+    Integer walked = 0;
+    bool damaged = false;
+    auto finish = [&] {
+        if (walked == 0 && !damaged && !GetCancel())
+            ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kNotAnArchive);
+        return count;
+    };
+    if (input.Seek(position, TSeekOrigin::soBeginning) != position) return finish();
+    if (input.Read(LocalHeader.bytes, int64_t(zip_size::kLocal)) != int64_t(zip_size::kLocal)) return finish();
     if (LocalHeader.Signature() == zip_sig::kSpanMarker) {
         position += 4;
         if (input.Seek(position, TSeekOrigin::soBeginning) != position ||
             input.Read(LocalHeader.bytes, int64_t(zip_size::kLocal)) != int64_t(zip_size::kLocal))
-            return 0;
+            return finish();
     }
+    // Data of a single file ends with the file; a set's goes on in the next
+    // part.
+    const Int64 fileEnd = diskCount_ == 1 ? input.Size() : -1;
 
-    Integer count = 0;
     for (;;) {
         if (GetCancel()) break;
         const uint32_t signature = LocalHeader.Signature();
@@ -170,10 +249,19 @@ Integer TUnZip::ListFromLocalHeaders(TZipSetInput& input) {
         const Word flags = LocalHeader.Flags();
 
         TListedEntry entry;
-        entry.Name = ConvertName(raw, flags);
+        entry.Name = ConvertName(raw, flags, kZipHostUnknown);
         entry.PackedSize = Wide(LocalHeader.PackedSize(), ExtraWords[2]);
         entry.UnpackedSize = Wide(LocalHeader.UnpackedSize(), ExtraWords[3]);
         const Int64 packed = entry.PackedSize;
+        // A header without a name, or whose data would run past the end of
+        // the file, is not an entry but bytes that look like one.
+        const Int64 dataEnd = position + Int64(zip_size::kLocal) + nameLength + extraLength + packed;
+        if (nameLength == 0 || (fileEnd >= 0 && dataEnd > fileEnd)) {
+            ReportArchiveError(GetArchiveFile(), entry.Name, VolumeName, errors::kBadLocalOffset);
+            damaged = true;
+            break;
+        }
+        ++walked;
         const Integer dosDate = Integer(LocalHeader.DosDateTime());
         if (sizesOk && IsEntrySelected(entry.Name, FileSpec, RecurseDirs, ExcludeSpec)) {
             if (EntryEncryptionMethod(flags, true) == TEncryptionMethod::emUnsupported) {
@@ -192,7 +280,7 @@ Integer TUnZip::ListFromLocalHeaders(TZipSetInput& input) {
         if (input.Seek(position, TSeekOrigin::soBeginning) != position) break;
         if (input.Read(LocalHeader.bytes, int64_t(zip_size::kLocal)) != int64_t(zip_size::kLocal)) break;
     }
-    return count;
+    return finish();
 }
 
 }  // namespace vornix

@@ -9,7 +9,9 @@
 #include "archiver/engine/scan/name_selection.h"
 #include "archiver/engine/component/pack_globals.h"
 #include "archiver/engine/files/pack_paths.h"
+#include "archiver/engine/files/oem_codepage.h"
 #include "archiver/engine/zip/zip_extra_fields.h"
+#include "archiver/engine/zip/zip_names.h"
 #include "archiver/formats/zip/zip_writer.h"
 
 namespace vornix {
@@ -25,10 +27,6 @@ bool ReadExact(TStream32& s, Int64 pos, void* buffer, Int64 n) {
     return s.Read(buffer, n) == n;
 }
 
-String DecodeName(const String& raw, Word flags, bool translate, int codePage) {
-    if (flags & zip_flag::kUtf8Name) return BackslashToSlash(raw);
-    return OemToAnsiName(raw, translate, codePage);
-}
 
 bool IsPlainAscii(const String& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -141,7 +139,11 @@ bool TZipBase::ReadHeader(String& name, TStream32& oldStream, Integer& kind) {
     } catch (const rtl::EReadError&) {
         return false;
     }
-    name = DecodeName(read_.rawName, read_.header.Flags(), TranslateOemChar, OemCodePage());
+    // A local header names no host (its "version made by" above is the
+    // version needed).
+    const int host = kind == 1 ? kZipHostUnknown : read_.header.VersionMadeBy() >> 8;
+    name = BackslashToSlash(
+        DecodeZipEntryName(read_.rawName, read_.header.Flags(), host, read_.extra, TranslateOemChar ? OemCodePage() : 0));
     return true;
 }
 

@@ -220,3 +220,34 @@ TEST(ListerCab, DamagedHeaderIsNotAnArchive) {
     EXPECT_TRUE(l.entries.empty());
     EXPECT_EQ(l.errors, std::vector<int>{25114});
 }
+
+// A chain that comes back to a cabinet already walked (a1 -> a2 -> a2, or
+// a1 -> a2 -> a1) stops at once with a numbered error, after each cabinet
+// was listed once.
+TEST(ListerCab, ChainLoopingBackStopsWithAnError) {
+    REQUIRE_PEER("python3");
+    QuietPrompter quiet;
+    for (const char* back : {"a2.cab", "A1.cab"}) {
+        SCOPED_TRACE(back);
+        TempDir t;
+        // a2 as the set writer makes it, but naming `back` as its successor.
+        const std::string writer = std::string(kCabSetWriter) +
+                                   "open('a2.cab','wb').write(cab([(b'dir\\\\B.bin',120,100,0xFFFD,d,t,0x20),"
+                                   "(b'C.txt',30,0,1,d,t,0x21)],[(B[50:],220),(C,None)],3,prev=(b'a1.cab',b'Disk1'),"
+                                   "nxt=(sys.argv[2].encode(),b'Disk3'),icab=1))\n";
+        RunOk({"python3", "-c", writer, "a2.cab", back}, t.path());
+        vornix::TQuarvo q;
+        Listing l;
+        Wire(q, l);
+        int asked = 0;
+        q.OnNextVolume = [&](rtl::TObject*, std::string&, rtl::Integer, bool, bool& cancel) {
+            ++asked;
+            cancel = false;
+        };
+        q.SetArchiveFile((t / "a1.cab").string());
+        q.ReadArchive();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(l.entries.size(), 3u);
+        EXPECT_EQ(l.errors, std::vector<int>{25245});
+    }
+}
