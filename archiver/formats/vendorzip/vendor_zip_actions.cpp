@@ -4,6 +4,7 @@
 // Everything a run learns lives in the run's own locals and the object of
 // its handle; engine events become library events here.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +17,10 @@
 #include "archiver/formats/vendorzip/zip_repair.h"
 #include "archiver/formats/zip/unzip.h"
 #include "archiver/formats/zip/zip_writer.h"
+#include "archiver/formats/vendorzip/zip_prefix.h"
 #include "platform/file_attributes.h"
+#include "platform/replace_file.h"
+#include "platform/temp_files.h"
 #include "platform/volumes.h"
 
 namespace vornix::vendorzip {
@@ -117,6 +121,47 @@ Int64 FileSize(const String& path) {
     return ::stat(path.c_str(), &st) == 0 ? Int64(st.st_size) : 0;
 }
 
+String FolderOf(const String& path) {
+    const size_t slash = path.rfind('/');
+    return slash == String::npos ? String(".") : slash == 0 ? String("/") : path.substr(0, slash);
+}
+
+// A new empty file beside `path`; "" when none could be made.
+String TempBeside(const String& path) {
+    String temp;
+    const int fd = platform::CreateTempFile(FolderOf(path), temp);
+    if (fd < 0) return {};
+    ::close(fd);
+    return temp;
+}
+
+// The writer keeps only the stubs it recognises as programs; any other data
+// in front of a zip (`zip -A` output of any stub) would be lost. So the
+// writer works on the bare zip, and the stub goes back in front, byte for
+// byte, with the offsets counting it again as they did before.
+Integer WithBareZip(TXceedZip& x, const std::function<Integer(const String&)>& action) {
+    int64_t prefix = 0;
+    bool adjusted = false;
+    if (!fs::exists(x.ZipFile) || !FindZipPrefix(x.ZipFile, prefix, adjusted)) return action(x.ZipFile);
+    const String bare = TempBeside(x.ZipFile);
+    if (bare.empty()) return xz::kTempFile;
+    if (!WriteZipWithShift(x.ZipFile, prefix, {}, 0, adjusted ? -prefix : 0, bare)) {
+        ::unlink(bare.c_str());
+        return xz::kTempFile;
+    }
+    Integer result = action(bare);
+    if (result == xz::kSuccess || result == xz::kFilesSkipped) {
+        const String joined = TempBeside(x.ZipFile);
+        if (joined.empty() || !WriteZipWithShift(bare, 0, x.ZipFile, prefix, adjusted ? prefix : 0, joined) ||
+            !platform::ReplaceFile(joined, x.ZipFile)) {
+            if (!joined.empty()) ::unlink(joined.c_str());
+            result = xz::kWriteError;
+        }
+    }
+    ::unlink(bare.c_str());
+    return result;
+}
+
 bool CheckLevelAndMethod(const TXceedZip& x) {
     if (x.Level < 0 || x.Level > 9) return false;
     return x.Method == 0 || x.Method == 8 || x.Method == 18;
@@ -126,19 +171,15 @@ bool CheckLevelAndMethod(const TXceedZip& x) {
 
 // ---- XzZip ----------------------------------------------------------------------------
 
-Integer RunZip(TXceedZip& x) {
-    const std::vector<String> lines = SplitLines(x.FilesToProcess);
-    if (x.ZipFile.empty() || !CheckLevelAndMethod(x) || x.SplitSize < 0) return xz::kInvalidSettings;
-    // Nothing is written when the parts could not be made afterwards.
-    if (x.SplitSize > 0 && !x.Splitter) return xz::kInvalidSettings;
-    if (lines.empty()) return xz::kNothingToDo;
+namespace {
 
+Integer ZipInto(TXceedZip& x, const String& archive, const std::vector<String>& lines) {
     TZip z;
     ErrorState err;
     WireErrors(x, z, err, xz_event::kFileWarning);
     WireCancel(x, z);
     if (!x.TempFolder.empty()) z.SetTempDir(x.TempFolder);
-    z.SetArchiveFile(x.ZipFile);
+    z.SetArchiveFile(archive);
     z.Switch = TSwitch::swAdd;
     for (const String& l : lines) z.FileSpec.Add(SpecLine(l));
     for (const String& l : SplitLines(x.FilesToExclude)) z.ExcludeSpec.Add(l);
@@ -212,6 +253,8 @@ Integer RunZip(TXceedZip& x) {
         cancel = ev.Reply == 0 || x.Abort;
         if (cancel) x.Abort = true;
     };
+    // A file whose stored name is taken by an equal entry: the entry stays.
+    z.OnRenameDupeFile = [](rtl::TObject*, const String&, String&, bool& rename) { rename = false; };
     z.OnDiskSpanFileExists = [](rtl::TObject*, const String&, rtl::TDateTime, TOverwriteMode& mode) {
         mode = TOverwriteMode::omOverwrite;
     };
@@ -220,12 +263,23 @@ Integer RunZip(TXceedZip& x) {
     if (!x.Abort && !err.fatal && z.SelectedFileCount > 0) {
         TXzPreviewTotals totals;
         totals.TotalSize = z.BytesTotal;
-        totals.TotalCompressed = FileSize(x.ZipFile);
+        totals.TotalCompressed = FileSize(archive);
         FireProgress(x, Integer(z.SelectedFileCount), std::max(index - 1, 0), z.BytesTotal, 100,
                      totals.TotalCompressed);
         x.Fire(xz_event::kPreviewTotals, totals);
     }
-    Integer result = Finish(x, err, z.SelectedFileCount == 0 && !z.ArchiveReplaced);
+    return Finish(x, err, z.SelectedFileCount == 0 && !z.ArchiveReplaced);
+}
+
+}  // namespace
+
+Integer RunZip(TXceedZip& x) {
+    const std::vector<String> lines = SplitLines(x.FilesToProcess);
+    if (x.ZipFile.empty() || !CheckLevelAndMethod(x) || x.SplitSize < 0) return xz::kInvalidSettings;
+    // Nothing is written when the parts could not be made afterwards.
+    if (x.SplitSize > 0 && !x.Splitter) return xz::kInvalidSettings;
+    if (lines.empty()) return xz::kNothingToDo;
+    Integer result = WithBareZip(x, [&](const String& archive) { return ZipInto(x, archive, lines); });
     if ((result == xz::kSuccess || result == xz::kFilesSkipped) && x.SplitSize > 0) {
         const Integer split = x.Splitter(x.ZipFile, x.SplitSize);
         if (split != 0) result = split;
@@ -327,25 +381,31 @@ Integer RunRemove(TXceedZip& x) {
     if (x.ZipFile.empty()) return xz::kInvalidSettings;
     if (!fs::exists(x.ZipFile)) return xz::kReadError;
     if (lines.empty()) return xz::kNothingToDo;
-    TZip z;
-    ErrorState err;
-    WireErrors(x, z, err, xz_event::kFileWarning);
-    WireCancel(x, z);
-    if (!x.TempFolder.empty()) z.SetTempDir(x.TempFolder);
-    z.SetArchiveFile(x.ZipFile);
-    if (z.ArcType() == TArcType::atZipDS) return xz::kMultidisk;
-    if (!z.IsZipArcType(z.ArcType())) return xz::kNotAZip;
-    z.Switch = TSwitch::swDelete;
-    for (const String& l : lines) z.FileSpec.Add(l);
-    for (const String& l : SplitLines(x.FilesToExclude)) z.ExcludeSpec.Add(l);
-    z.RecurseDirs = x.ProcessSubfolders;
-    z.OnDeleteFile = [&](rtl::TObject*, const String& name, Integer count, Integer maxCount) {
-        FireName(x, xz_event::kDeletingFile, name);
-        FireName(x, xz_event::kFileStatus, name);
-        FireProgress(x, maxCount, std::max(count - 1, 0), 0, Byte(maxCount ? count * 100 / maxCount : 100), 0);
-    };
-    z.Compress();
-    return Finish(x, err, z.FilesDeleted == 0);
+    {
+        TZip probe;
+        probe.SetArchiveFile(x.ZipFile);
+        if (probe.ArcType() == TArcType::atZipDS) return xz::kMultidisk;
+        if (!probe.IsZipArcType(probe.ArcType())) return xz::kNotAZip;
+    }
+    return WithBareZip(x, [&](const String& archive) {
+        TZip z;
+        ErrorState err;
+        WireErrors(x, z, err, xz_event::kFileWarning);
+        WireCancel(x, z);
+        if (!x.TempFolder.empty()) z.SetTempDir(x.TempFolder);
+        z.SetArchiveFile(archive);
+        z.Switch = TSwitch::swDelete;
+        for (const String& l : lines) z.FileSpec.Add(l);
+        for (const String& l : SplitLines(x.FilesToExclude)) z.ExcludeSpec.Add(l);
+        z.RecurseDirs = x.ProcessSubfolders;
+        z.OnDeleteFile = [&](rtl::TObject*, const String& name, Integer count, Integer maxCount) {
+            FireName(x, xz_event::kDeletingFile, name);
+            FireName(x, xz_event::kFileStatus, name);
+            FireProgress(x, maxCount, std::max(count - 1, 0), 0, Byte(maxCount ? count * 100 / maxCount : 100), 0);
+        };
+        z.Compress();
+        return Finish(x, err, z.FilesDeleted == 0);
+    });
 }
 
 // ---- XzPreviewFiles ------------------------------------------------------------------------
