@@ -80,6 +80,9 @@ void WireErrors(TXceedZip& x, TZipCommon& c, ErrorState& err, Integer fileEvent)
     c.OnError = [&x, &c, &err, fileEvent](rtl::TObject*, const String& name, const String&, const String&,
                                          Integer code) {
         if (code == errors::kUserCanceled || x.Abort) return;
+        // Each wrong password is reported; whether the file was skipped in
+        // the end is the entry's verdict (OnEnd).
+        if (code == errors::kInvalidPassword) return;
         const Integer status = PerFileStatus(code);
         if (status && !name.empty() && name != c.GetArchiveFile()) {
             ++err.skipped;
@@ -363,6 +366,14 @@ Integer RunUnzip(TXceedZip& x) {
         x.Fire(xz_event::kInsertDisk, ev);
         cancel = ev.Reply == 0 || x.Abort;
         if (cancel) x.Abort = true;
+    };
+    // Parts of a split set: a missing part is asked for like a disk.
+    u.OnNextVolume = [&](rtl::TObject*, String& volume, Integer number, bool exists, bool& cancel) {
+        cancel = false;
+        while (!exists && !cancel) {
+            ask(number, cancel);
+            exists = fs::exists(volume);
+        }
     };
     u.OnGetZipLastDisk = [&](rtl::TObject*, bool& cancel) { ask(0, cancel); };
     u.OnGetZipFirstDisk = [&](rtl::TObject*, bool& cancel) { ask(1, cancel); };
