@@ -37,8 +37,10 @@ constexpr size_t kBlock = 64 * 1024;
 template <class Pred>
 int64_t FindSignature(TRepairSource& src, int64_t from, Pred wanted) {
     const int64_t size = src.Size();
-    std::vector<uint8_t> buf(kBlock + 3);
-    for (int64_t at = std::max<int64_t>(from, 0); at + 4 <= size;) {
+    const int64_t start = std::max<int64_t>(from, 0);
+    if (start + 4 > size) return -1;
+    std::vector<uint8_t> buf(size_t(std::min<int64_t>(int64_t(kBlock) + 3, size - start)));
+    for (int64_t at = start; at + 4 <= size;) {
         const size_t n = size_t(std::min<int64_t>(int64_t(buf.size()), size - at));
         if (!src.ReadAt(at, buf.data(), n)) return -1;
         for (size_t i = 0; i + 4 <= n; ++i) {

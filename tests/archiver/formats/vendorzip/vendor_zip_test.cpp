@@ -9,6 +9,7 @@
 
 #include "archiver/engine/component/engine_errors.h"
 #include "archiver/formats/vendorzip/vendor_zip.h"
+#include "platform/hooks.h"
 #include "platform/volumes.h"
 #include "tests/archiver/formats/vendorzip/vendorzip_fixture.h"
 #include "tests/support/test_support.h"
@@ -349,9 +350,12 @@ TEST_F(VendorZipTest, SpanningOntoFakeRemovableDisks) {
         if (n != xz_event::kInsertDisk) return;
         if (static_cast<TXzInsertDisk&>(r).DiskNumber != 1) fake.InsertNextDisk(drive);
     };
-    // Files already on a disk and label changes are asked through the
-    // prompter; the headless answers refuse nothing we need here.
+    // Each disk's new label is confirmed through the prompter.
+    platform::ScriptedPrompter prompter;
+    for (int i = 0; i < 8; ++i) prompter.Push(platform::PromptAnswer::Yes);
+    platform::SetPrompter(&prompter);
     const Integer rc = XzZip(handle);
+    platform::SetPrompter(nullptr);
     platform::SetVolumeService(previous == &fake ? nullptr : previous);
     EXPECT_EQ(rc, xz::kSuccess);
     EXPECT_GE(Count(xz_event::kInsertDisk), 2);
