@@ -155,6 +155,7 @@ XZ_SETTER(XzSetSfxIconFilenameA, const String&, Sfx.IconFilename)
 XZ_SETTER(XzSetSfxDefaultPasswordA, const String&, Sfx.DefaultPassword)
 XZ_SETTER(XzSetSplitter, TXzSplitter, Splitter)
 XZ_SETTER(XzSetSfxWriter, TXzSfxWriter, SfxWriter)
+XZ_SETTER(XzSetVolumeLabelWriter, TXzLabelWriter, LabelWriter)
 #undef XZ_SETTER
 
 #define XZ_BOOL_SETTER(Name, Field) \

@@ -213,6 +213,12 @@ TSfxSettings XzGetSfxSettings(Integer handle);
 // Hooks that later pieces connect, per handle: the archive splitter and the
 // self-extractor writer. Without them the actions that need them fail.
 void XzSetSplitter(Integer handle, TXzSplitter splitter);
+// Writes the volume label of each disk of a spanned set (drive, label; true
+// when it worked). Linux has no general call for it, so whoever knows the
+// device connects one; without it the disks keep their labels, and a set
+// whose disks cannot be told apart by label cannot be read back.
+using TXzLabelWriter = std::function<bool(const String& drive, const String& label)>;
+void XzSetVolumeLabelWriter(Integer handle, TXzLabelWriter writer);
 void XzSetSfxWriter(Integer handle, TXzSfxWriter writer);
 
 // ---- Actions --------------------------------------------------------------------------

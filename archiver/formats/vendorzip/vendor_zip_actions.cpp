@@ -256,6 +256,7 @@ Integer ZipInto(TXceedZip& x, const String& archive, const std::vector<String>& 
         cancel = ev.Reply == 0 || x.Abort;
         if (cancel) x.Abort = true;
     };
+    if (x.LabelWriter) z.VolumeLabelWriter = x.LabelWriter;
     // A file whose stored name is taken by an equal entry: the entry stays.
     z.OnRenameDupeFile = [](rtl::TObject*, const String&, String&, bool& rename) { rename = false; };
     z.OnDiskSpanFileExists = [](rtl::TObject*, const String&, rtl::TDateTime, TOverwriteMode& mode) {
@@ -300,7 +301,7 @@ Integer RunUnzip(TXceedZip& x) {
     WireErrors(x, u, err, xz_event::kWarning);
     WireCancel(x, u);
     u.SetArchiveFile(x.ZipFile);
-    if (!u.IsZipArcType(u.ArcType())) return xz::kNotAZip;
+    if (!IsZipFamily(u.ArcType())) return xz::kNotAZip;
     if (!x.TempFolder.empty()) u.SetTempDir(x.TempFolder);
     u.SetExtractDir(x.UnzipFolder.back() == '/' ? x.UnzipFolder : x.UnzipFolder + "/");
     const std::vector<String> lines = SplitLines(x.FilesToProcess);
@@ -396,7 +397,7 @@ Integer RunRemove(TXceedZip& x) {
         TZip probe;
         probe.SetArchiveFile(x.ZipFile);
         if (probe.ArcType() == TArcType::atZipDS) return xz::kMultidisk;
-        if (!probe.IsZipArcType(probe.ArcType())) return xz::kNotAZip;
+        if (!IsZipFamily(probe.ArcType())) return xz::kNotAZip;
     }
     return WithBareZip(x, [&](const String& archive) {
         TZip z;

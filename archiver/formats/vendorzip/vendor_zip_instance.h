@@ -31,6 +31,7 @@ struct TXceedZip {
     TSfxSettings Sfx;
     TXzSplitter Splitter;
     TXzSfxWriter SfxWriter;
+    TXzLabelWriter LabelWriter;
 
     // The running action.
     bool Busy = false;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "archiver/formats/vendorzip/vendor_zip.h"
+#include "platform/hooks.h"
+#include "platform/volumes.h"
 #include "tests/archiver/formats/vendorzip/vendorzip_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -92,6 +94,60 @@ TEST_F(VendorUnzipTest, StubPrefixedAndSplitSets) {
     };
     EXPECT_EQ(XzUnzip(handle), xz::kAborted);
     EXPECT_GE(Count(xz_event::kInsertDisk), 1);
+}
+
+TEST_F(VendorUnzipTest, SpannedSetAsksForItsDisksAsEvent3) {
+    platform::FakeVolumeService fake;
+    platform::VolumeService* previous = platform::SetVolumeService(&fake);
+    platform::ScriptedPrompter prompter;
+    for (int i = 0; i < 8; ++i) prompter.Push(platform::PromptAnswer::Yes);
+    platform::SetPrompter(&prompter);
+    const std::string drive = (tmp / "drive").string();
+    for (int i = 0; i < 4; ++i) {
+        platform::FakeVolumeService::Disk d;
+        d.folder = (tmp / ("disk" + std::to_string(i))).string();
+        d.serial = 0x4000u + uint32_t(i);
+        d.quota = 64 * 1024;
+        fake.AddDisk(d);
+    }
+    ASSERT_TRUE(fake.Mount(drive, 0));
+    Put("big.bin", testsupport::RandomBytes(100000, 8));
+    Defaults(drive + "/set.zip");
+    XzSetFilesToProcessA(handle, (src / "*").string());
+    XzSetVolumeLabelWriter(handle, [&](const std::string&, const std::string& label) {
+        fake.DiskAt(fake.MountedDisk(drive)).label = label;
+        return true;
+    });
+    int disks = 1;
+    onEvent = [&](Integer n, TXzEventRecord& r) {
+        if (n == xz_event::kInsertDisk && static_cast<TXzInsertDisk&>(r).DiskNumber != 1) {
+            fake.InsertNextDisk(drive);
+            ++disks;
+        }
+    };
+    ASSERT_EQ(XzZip(handle), xz::kSuccess);
+    ASSERT_GE(disks, 2);
+
+    // Reading: the last disk is in the drive; each request mounts its disk.
+    ASSERT_TRUE(fake.Mount(drive, disks - 1));
+    Unzip(drive + "/set.zip");
+    std::vector<Integer> asked;
+    onEvent = [&](Integer n, TXzEventRecord& r) {
+        if (n != xz_event::kInsertDisk) return;
+        const Integer wanted = static_cast<TXzInsertDisk&>(r).DiskNumber;
+        if (asked.size() > 20) return XzSetAbort(handle, 1);  // never loop forever
+        asked.push_back(wanted);
+        fake.Mount(drive, wanted == 0 ? disks - 1 : wanted - 1);
+    };
+    const Integer rc = XzUnzip(handle);
+    platform::SetPrompter(nullptr);
+    platform::SetVolumeService(previous == &fake ? nullptr : previous);
+    std::string seen;
+    for (Integer a : asked) seen += std::to_string(a) + " ";
+    EXPECT_EQ(rc, xz::kSuccess) << "disks " << disks << " asked " << seen;
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), 1);
+    EXPECT_TRUE(ReadFile(out / "src/big.bin") == ReadFile(src / "big.bin"));
 }
 
 TEST_F(VendorUnzipTest, PasswordRepliesTrySkipAndAbort) {
