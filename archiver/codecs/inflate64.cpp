@@ -19,12 +19,19 @@ constexpr uint8_t kGzipFlagExtra = 0x04;
 constexpr uint8_t kGzipFlagName = 0x08;
 constexpr uint8_t kGzipFlagComment = 0x10;
 
+constexpr uint8_t kGzipFlagsReserved = 0xC0;
+
+}  // namespace
+
 bool IsGzipMagic(const uint8_t* h) { return h[0] == 0x1F && (h[1] == 0x8B || h[1] == 0x9E); }
 
-// Reads the optional fields of a member header (RFC 1952 section 2.3) after
-// its 10 fixed bytes; `crc` runs over every header byte for FHCRC.
-int ReadGzipOptionalFields(EntryBlockReader& reader, GzipMemberHeader& h, uint32_t crc) {
+// The optional fields of a member header (RFC 1952 section 2.3) after its 10
+// fixed bytes; the CRC for FHCRC runs over every header byte.
+int ReadGzipOptionalFields(EntryBlockReader& reader, GzipMemberHeader& h) {
     const uint8_t flags = h.fixed[3];
+    if (flags & kGzipFlagsReserved) return kEntryInvalidData;
+    uint32_t crc = 0xFFFFFFFFu;
+    UpdateCrc32(h.fixed, 10, crc);
     auto take = [&](uint8_t* dst, size_t n) {
         if (!reader.ReadBytes(dst, n)) return false;
         UpdateCrc32(dst, n, crc);
@@ -53,8 +60,6 @@ int ReadGzipOptionalFields(EntryBlockReader& reader, GzipMemberHeader& h, uint32
     }
     return kEntryOk;
 }
-
-}  // namespace
 
 EntryBlockReader::EntryBlockReader(const EntryDecodeCallbacks& cb, const EntryRecord& entry)
     : cb_(cb), decrypt_((entry.Flags & 1) != 0), packedSize_(entry.PackedSize), buf_(kBlockSize) {}
@@ -197,9 +202,7 @@ bool Inflate64Entry(const EntryDecodeCallbacks& cb, const EntryRecord& entry, in
         // Anything but another gzip member (trailing padding, say) ends the
         // file.
         if (!IsGzipMagic(fixed)) break;
-        uint32_t crc = 0xFFFFFFFFu;
-        UpdateCrc32(fixed, 10, crc);
-        status = ReadGzipOptionalFields(reader, h, crc);
+        status = ReadGzipOptionalFields(reader, h);
         if (status != kEntryOk) break;
     }
     if (statusOut) *statusOut = status;

@@ -115,4 +115,14 @@ private:
     int64_t unpackedLeft_;
 };
 
+// The gzip member header parser every gzip reader shares (the inflater
+// between members, the gzip reader and the catalogue). True for the magics
+// 1F 8B and 1F 9E.
+bool IsGzipMagic(const uint8_t* fixed);
+// Reads the optional fields behind a member's 10 fixed bytes (already in
+// `h.fixed`): FEXTRA, FNAME, FCOMMENT, and FHCRC checked over every header
+// byte. kEntryOk, kEntryInputEnded (a field runs past the input) or
+// kEntryInvalidData (header CRC, or the reserved flag bits 0x40/0x80).
+int ReadGzipOptionalFields(EntryBlockReader& reader, GzipMemberHeader& h);
+
 }  // namespace vornix
