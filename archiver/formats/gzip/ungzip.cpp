@@ -165,6 +165,8 @@ bool TUnGZip::DecodeData(TStream32& archive, TStream32* out, const TGzipFileHead
     cb.bytesLeft = &BytesLeft;
     cb.bytesTotal = BytesTotal;
     cb.cancel = CancelTarget ? CancelTarget : &CancelFlag;
+    // The members are checked against the CRC this reader's writes keep.
+    cb.crc = &Crc32Value;
     EntryRecord rec;
     rec.PackedSize = std::max<Int64>(head.fileSize - head.dataOffset, 0);
 
