@@ -4,7 +4,7 @@ namespace vornix {
 
 std::vector<TFormatWalker> BuiltInListWalkers() {
     std::vector<TFormatWalker> all;
-    for (auto* walkers : {&ZipListWalkers, &CabListWalkers, &TextListWalkers})
+    for (auto* walkers : {&ZipListWalkers, &CabListWalkers, &TextListWalkers, &LhaListWalkers})
         for (TFormatWalker& w : walkers()) all.push_back(std::move(w));
     return all;
 }

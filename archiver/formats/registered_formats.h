@@ -19,6 +19,7 @@ struct TFormatWalker {
 std::vector<TFormatWalker> ZipListWalkers();   // zip/: jar and zip, every form
 std::vector<TFormatWalker> CabListWalkers();   // cab/: cabinets and cabinet sets
 std::vector<TFormatWalker> TextListWalkers();  // text/: uuencoded and Base64 files
+std::vector<TFormatWalker> LhaListWalkers();   // lha/: LHA and LZH, plain and self-extracting
 
 // Every format folder's catalogues together.
 std::vector<TFormatWalker> BuiltInListWalkers();
