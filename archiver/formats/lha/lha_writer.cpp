@@ -374,8 +374,9 @@ void TLha::RenameEntry(TStream32& oldStream, TStream32& output, TCompressHeaderO
             size = next;
         }
         auto extOf = [](uint8_t type, const std::string& body) {
-            std::vector<uint8_t> e{type};
-            e.insert(e.end(), body.begin(), body.end());
+            std::vector<uint8_t> e(1 + body.size());
+            e[0] = type;
+            std::copy(body.begin(), body.end(), e.begin() + 1);
             return e;
         };
         if (h.Level == 2) exts.push_back(extOf(0x01, baseField));

@@ -14,6 +14,11 @@ namespace {
 
 constexpr Integer kAttrFolder = 0x10;
 constexpr Int64 kCopyBlock = 64 * 1024;
+// What a decoder may still write once the entry's packed data has run out:
+// the bits it holds then can give at most one last block of 65535 symbols
+// of 256 bytes each. Past that the data is damaged, whatever unpacked size
+// the header claims, and decoding on would only spin through zero bits.
+constexpr Int64 kOutputAfterInputEnd = 65536 * 256 + 65536;
 
 TLhaReadAt StreamReader(TStream32& stream) {
     return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
@@ -147,16 +152,21 @@ int TUnLha::DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader&
     if (stream.Seek(h.DataStart, TSeekOrigin::soBeginning) != h.DataStart) return kEntryInputEnded;
     // The decoders see this entry's data bytes and nothing behind them.
     Int64 left = h.PackedSize;
+    bool inputEnded = false;
+    Int64 afterEnd = 0;
     EntryDecodeCallbacks cb;
-    cb.read = [this, &stream, &left](uint8_t* buf, uint32_t count, bool) -> uint32_t {
+    cb.read = [this, &stream, &left, &inputEnded](uint8_t* buf, uint32_t count, bool) -> uint32_t {
         const Integer want = Integer(std::min<Int64>(left, Int64(count)));
-        if (want <= 0) return 0;
-        const Integer n = ReadProc(&stream, buf, false, 0, want);
-        if (n <= 0) return 0;
+        const Integer n = want > 0 ? ReadProc(&stream, buf, false, 0, want) : 0;
+        if (n <= 0) {
+            inputEnded = true;
+            return 0;
+        }
         left -= n;
         return uint32_t(n);
     };
-    cb.write = [this, out](const uint8_t* buf, uint32_t count) -> uint32_t {
+    cb.write = [this, out, &inputEnded, &afterEnd](const uint8_t* buf, uint32_t count) -> uint32_t {
+        if (inputEnded && (afterEnd += count) > kOutputAfterInputEnd) return 0;
         const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 16, Integer(count), 1);
         return n > 0 ? uint32_t(n) : 0;
     };
@@ -170,7 +180,10 @@ int TUnLha::DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader&
     cb.bytesTotal = BytesTotal;
     cb.cancel = CancelTarget ? CancelTarget : &CancelFlag;
     EntryRecord rec;
-    rec.PackedSize = h.PackedSize;
+    // One byte more than there is: a decoder stops asking for input once it
+    // has the packed size, and this way its last request tells the read
+    // callback (which hands over the real bytes only) that it has run dry.
+    rec.PackedSize = h.PackedSize + 1;
     rec.UnpackedSize = h.UnpackedSize;
 
     const std::string id(h.Method, 5);

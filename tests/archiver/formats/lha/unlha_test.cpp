@@ -231,6 +231,18 @@ TEST(UnLha, DamageEndsInErrorsOrFailedVerdicts) {
     }
 }
 
+// A header claiming 4 GiB behind no packed data: the decoder stops once what
+// it could still hold is written, and the entry fails.
+TEST(UnLha, HugeUnpackedSizeOverEmptyDataFails) {
+    TempDir dir;
+    std::string a = lhatest::Level0Entry("-lh1-", "big.bin", "", "");
+    rtl::PutLE32(reinterpret_cast<uint8_t*>(a.data() + 11), 0xFFFFFF00u);
+    WriteFile(dir / "a.lzh", a + '\0');
+    const auto r = Extract(dir / "a.lzh", dir / "out", /*test=*/true);
+    ASSERT_EQ(r.ends.size(), 1u);
+    EXPECT_FALSE(r.ends.begin()->second);
+}
+
 // Names that climb out: a level-0 "..\x" and a level-2 folder "../".
 TEST(UnLha, TraversalNamesStayInside) {
     TempDir dir;
