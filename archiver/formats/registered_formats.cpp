@@ -4,7 +4,14 @@ namespace vornix {
 
 std::vector<TFormatWalker> BuiltInListWalkers() {
     std::vector<TFormatWalker> all;
-    for (auto* walkers : {&ZipListWalkers, &CabListWalkers, &TextListWalkers, &GzipListWalkers})
+    const auto folders = {
+        &ZipListWalkers,
+        &CabListWalkers,
+        &TextListWalkers,
+        &GzipListWalkers,
+        &LhaListWalkers,
+    };
+    for (auto* walkers : folders)
         for (TFormatWalker& w : walkers()) all.push_back(std::move(w));
     return all;
 }

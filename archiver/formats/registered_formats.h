@@ -20,6 +20,7 @@ std::vector<TFormatWalker> ZipListWalkers();   // zip/: jar and zip, every form
 std::vector<TFormatWalker> CabListWalkers();   // cab/: cabinets and cabinet sets
 std::vector<TFormatWalker> TextListWalkers();  // text/: uuencoded and Base64 files
 std::vector<TFormatWalker> GzipListWalkers();  // gzip/: gzip, compress, pack, bzip2, MsGZ
+std::vector<TFormatWalker> LhaListWalkers();   // lha/: LHA and LZH, plain and self-extracting
 
 // Every format folder's catalogues together.
 std::vector<TFormatWalker> BuiltInListWalkers();

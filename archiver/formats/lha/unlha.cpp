@@ -1,0 +1,221 @@
+#include "archiver/formats/lha/unlha.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "archiver/codecs/lzh_decode.h"
+#include "archiver/engine/component/engine_errors.h"
+#include "platform/hooks.h"
+
+namespace vornix {
+
+namespace {
+
+constexpr Integer kAttrFolder = 0x10;
+constexpr Int64 kCopyBlock = 64 * 1024;
+// What a decoder may still write once the entry's packed data has run out:
+// the bits it holds then can give at most one last block of 65535 symbols
+// of 256 bytes each. Past that the data is damaged, whatever unpacked size
+// the header claims, and decoding on would only spin through zero bits.
+constexpr Int64 kOutputAfterInputEnd = 65536 * 256 + 65536;
+
+TLhaReadAt StreamReader(TStream32& stream) {
+    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
+        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
+        const int64_t n = stream.Read(buffer, count);
+        return n > 0 ? n : 0;
+    };
+}
+
+// Folder entries keep their attribute byte and gain the folder bit.
+Integer LhaEntryAttr(const TLhaHeader& h) { return Integer(h.Attr) | (h.IsFolderEntry() ? kAttrFolder : 0); }
+
+}  // namespace
+
+void TUnLha::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
+    list_.Init();
+    headers_.clear();
+    struct RunEnd {
+        TUnLha& z;
+        ~RunEnd() {
+            z.list_.Clear();
+            z.headers_.clear();
+        }
+    } runEnd{*this};
+    if (!stream) return;
+    try {
+        ListEntries(*stream);
+        if (list_.Count() == 0) return;
+        BytesLeft = BytesTotal;
+        for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
+            const TLhaHeader& h = headers_[size_t(i)];
+            EntryInfo = TEntryInfo{};
+            EntryInfo.Method = rtl::Cardinal(Byte(h.MethodChar()));
+            EntryInfo.PackedSize = h.PackedSize;
+            EntryInfo.UnpackedSize = h.UnpackedSize;
+            EntryInfo.TotalSize = BytesTotal;
+            MethodCode = Word(EntryInfo.Method);
+            PackedSize = h.PackedSize;
+            UnpackedSize = h.UnpackedSize;
+            EntryCrc = h.Crc;
+            EntryAttr = LhaEntryAttr(h);
+            EntryDate = FileDateToDateTime(Integer(h.DosDateTime()));
+            // Folder names are taken as they are; file names may be OEM text.
+            const String name = LhaNameToUtf8(h.StoredName(), TranslateOemChar && !h.IsFolderEntry());
+            if (!SetEntryName(name)) {
+                SkipEntryProgress(EntryInfo);
+                continue;
+            }
+            ExtractLhaEntry(*stream, base, h);
+        }
+    } catch (const E_RAISE&) {
+        // Reported where it was raised.
+    }
+}
+
+void TUnLha::ListEntries(TStream32& stream) {
+    const TLhaReadAt readAt = StreamReader(stream);
+    const Int64 size = stream.Size();
+    Int64 pos = ArchiveStart;
+    while (!GetCancel()) {
+        TLhaHeader h;
+        const TLhaParse r = ParseLhaHeader(readAt, pos, size, h);
+        if (r == TLhaParse::kEnd) break;
+        if (r != TLhaParse::kOk) {
+            ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
+            break;
+        }
+        // Every step moves forward: Next lies behind the header.
+        pos = h.Next;
+        const String name = LhaNameToUtf8(h.StoredName(), TranslateOemChar && !h.IsFolderEntry());
+        if (!IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
+        TUnBaseHeaderObj::TRecord rec;
+        rec.SetU32(0, rtl::Cardinal(LhaEntryAttr(h)));
+        rec.SetU64(4, uint64_t(h.Offset));
+        if (!list_.AddItem(rec.data(), nullptr, 0)) break;
+        headers_.push_back(h);
+        PackedTotal += h.PackedSize;
+        BytesTotal += h.UnpackedSize;
+        const Integer dos = Integer(h.DosDateTime());
+        if (rtl::Cardinal(dos) > rtl::Cardinal(MaxFileDate)) MaxFileDate = dos;
+    }
+}
+
+bool TUnLha::ExtractLhaEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TLhaHeader& h) {
+    const bool folder = h.IsFolderEntry();
+    const Integer attr = LhaEntryAttr(h);
+    const Integer dosDate = Integer(h.DosDateTime());
+    if (!BeginExtractEntry(folder)) {
+        SkipEntryProgress(EntryInfo);
+        return false;
+    }
+    BeginEntryCrc();
+    if (folder) {
+        bool made = true;
+        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(attr);
+        if (made) PassEntryCrc();
+        else FailEntryCrc();
+        return CheckEntryCRC(16, h.Crc);
+    }
+    // Decided before the output is opened: a refused entry never touches an
+    // existing file of its name.
+    if (!LhaMethodDecodable(h)) {
+        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
+        if (FileCount > 0) --FileCount;
+        SkipEntryProgress(EntryInfo);
+        FailEntryCrc();
+        return CheckEntryCRC(16, h.Crc);
+    }
+    if (!OpenOutput(base, EntryFileName, StoredName)) {
+        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
+        SkipEntryProgress(EntryInfo);
+        if (FileCount > 0) --FileCount;
+        FailEntryCrc();
+        return CheckEntryCRC(16, h.Crc);
+    }
+    try {
+        ResetEntryOutput();
+        if (DecodeEntryData(stream, base.get(), h) != kEntryOk) FailEntryCrc();
+    } catch (const E_RAISE&) {
+        // Reported where it was raised; the entry fails, the run goes on.
+        FailEntryCrc();
+    } catch (...) {
+        CloseOutput(base, EntryFileName, attr, dosDate);
+        throw;
+    }
+    CloseOutput(base, EntryFileName, attr, dosDate);
+    return CheckEntryCRC(16, h.Crc);
+}
+
+int TUnLha::DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader& h) {
+    if (stream.Seek(h.DataStart, TSeekOrigin::soBeginning) != h.DataStart) return kEntryInputEnded;
+    // The decoders see this entry's data bytes and nothing behind them.
+    Int64 left = h.PackedSize;
+    bool inputEnded = false;
+    Int64 afterEnd = 0;
+    EntryDecodeCallbacks cb;
+    cb.read = [this, &stream, &left, &inputEnded](uint8_t* buf, uint32_t count, bool) -> uint32_t {
+        const Integer want = Integer(std::min<Int64>(left, Int64(count)));
+        const Integer n = want > 0 ? ReadProc(&stream, buf, false, 0, want) : 0;
+        if (n <= 0) {
+            inputEnded = true;
+            return 0;
+        }
+        left -= n;
+        return uint32_t(n);
+    };
+    cb.write = [this, out, &inputEnded, &afterEnd](const uint8_t* buf, uint32_t count) -> uint32_t {
+        if (inputEnded && (afterEnd += count) > kOutputAfterInputEnd) return 0;
+        const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 16, Integer(count), 1);
+        return n > 0 ? uint32_t(n) : 0;
+    };
+    cb.progress = [this](uint8_t byFile, uint8_t byArchive) {
+        FilePercent = byFile;
+        ArchivePercent = byArchive;
+        if (ProgressProc) ProgressProc(byFile, byArchive);
+        platform::ProcessMessages();
+    };
+    cb.bytesLeft = &BytesLeft;
+    cb.bytesTotal = BytesTotal;
+    cb.cancel = CancelTarget ? CancelTarget : &CancelFlag;
+    EntryRecord rec;
+    // One byte more than there is: a decoder stops asking for input once it
+    // has the packed size, and this way its last request tells the read
+    // callback (which hands over the real bytes only) that it has run dry.
+    rec.PackedSize = h.PackedSize + 1;
+    rec.UnpackedSize = h.UnpackedSize;
+
+    const std::string id(h.Method, 5);
+    int status = kEntryOk;
+    if (id == "-lh0-" || id == "-lz4-") {
+        // Stored: the unpacked size is what is copied; data that ends
+        // early fails the entry.
+        std::vector<uint8_t> buf(size_t(std::clamp<Int64>(h.UnpackedSize, 1, kCopyBlock)));
+        Int64 remaining = h.UnpackedSize, done = 0;
+        while (remaining > 0) {
+            if (GetCancel()) return kEntryCancelled;
+            const uint32_t got = cb.read(buf.data(), uint32_t(std::min<Int64>(remaining, Int64(buf.size()))), false);
+            if (got == 0) return kEntryInputEnded;
+            const uint32_t written = cb.write(buf.data(), got);
+            BytesLeft -= got;
+            remaining -= got;
+            done += got;
+            ReportProgress(done, h.UnpackedSize, BytesTotal);
+            platform::ProcessMessages();
+            if (written < got) return kEntryWriteFailed;
+        }
+        return kEntryOk;
+    }
+    if (id == "-lh1-") {
+        DecodeLh1Entry(cb, rec, &status);
+        return status;
+    }
+    const StaticLzhCaller callers[] = {StaticLzhCaller::Lh4, StaticLzhCaller::Lh5, StaticLzhCaller::Lh6,
+                                       StaticLzhCaller::Lh7};
+    const StaticLzhParams params = StaticLzhCallerParams(callers[h.MethodChar() - '4']);
+    DecodeStaticLzhEntry(params, cb, rec, &status);
+    return status;
+}
+
+}  // namespace vornix
