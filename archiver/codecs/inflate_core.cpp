@@ -139,19 +139,28 @@ constexpr uint8_t kPatternStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 // The decode loop proper, compiled twice: for any x86-64 and with BMI2 (shifts
 // by a register without the count register, masks in one instruction), picked
 // by the CPU at run time.
+//
+// Every table here is indexed with a fixed mask (the inflaters' roots are
+// never narrowed), and a length or distance entry's bit count covers its code
+// and its extra bits, so one shift consumes both and the extra bits are the
+// top `op` bits of what was consumed. Literals, lengths and the rare kinds
+// (link, end of block, invalid) are told apart by one test each.
 [[gnu::always_inline]] inline void InflateCore::FastLoopBody(const uint8_t*& inRef, const uint8_t* inEnd,
                                                             uint8_t*& outRef, uint8_t* outBeg, uint8_t* outEnd) {
+    constexpr uint64_t kLitMask = (uint64_t(1) << kLitLenRootBits) - 1;
+    constexpr uint64_t kDistMask = (uint64_t(1) << kDistRootBits) - 1;
+    constexpr uint32_t kLiteralFlag = DecodeOp::kLiteral << 8;
+    // Link, end of block and invalid all have one of these operation bits; a
+    // length or distance base never does.
+    constexpr uint32_t kRareFlags = (DecodeOp::kLink | DecodeOp::kEndOfBlock) << 8;
+    static_assert((DecodeOp::kInvalid & DecodeOp::kEndOfBlock) != 0 && DecodeOp::kMaxExtra < DecodeOp::kEndOfBlock);
+
     const uint8_t* in = inRef;
     uint8_t* out = outRef;
     uint64_t hold = hold_;
     uint64_t bits = bits_;
     const uint32_t* const lcode = lenCode_;
     const uint32_t* const dcode = distCode_;
-    const uint64_t lmask = Mask(lenBits_);
-    const uint64_t dmask = Mask(distBits_);
-    // The first byte a distance may reach: the history before this call's
-    // output.
-    const uintptr_t reach = uintptr_t(outBeg) - whave_;
     // The loop runs while a whole symbol group fits: at most three refills of
     // eight bytes, and a match of 258 bytes written in words up to 47 bytes
     // past its end.
@@ -176,88 +185,102 @@ constexpr uint8_t kPatternStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
     } while (0)
 
     VX_REFILL();
-    e = lcode[hold & lmask];
+    e = lcode[hold & kLitMask];
     for (;;) {
         // Here the bit buffer holds at least 56 bits and `e` is the root
         // entry of the next literal/length code.
-        if (e & (DecodeOp::kLiteral << 8)) {
+        if (e & kLiteralFlag) {
             // A run of literals: up to three per refill (root codes of at
-            // most 10 bits each leave plenty for the next lookup).
+            // most 11 bits each leave enough for the next lookup).
             VX_CONSUME(EntryBits(e));
             *out++ = uint8_t(EntryValue(e));
-            e = lcode[hold & lmask];
-            if (e & (DecodeOp::kLiteral << 8)) {
+            e = lcode[hold & kLitMask];
+            if (e & kLiteralFlag) {
                 VX_CONSUME(EntryBits(e));
                 *out++ = uint8_t(EntryValue(e));
-                e = lcode[hold & lmask];
-                if (e & (DecodeOp::kLiteral << 8)) {
+                e = lcode[hold & kLitMask];
+                if (e & kLiteralFlag) {
                     VX_CONSUME(EntryBits(e));
                     *out++ = uint8_t(EntryValue(e));
-                    e = lcode[hold & lmask];
+                    e = lcode[hold & kLitMask];
                 }
             }
-            if (in > inLimit || out > outLimit) break;
+            if (in > inLimit || out > outLimit) [[unlikely]] break;
             VX_REFILL();
             continue;
         }
-        if (EntryOp(e) & DecodeOp::kLink) {
+        if (e & kRareFlags) [[unlikely]] {
+            if (!(EntryOp(e) & DecodeOp::kLink)) {
+                next = EntryOp(e) == DecodeOp::kEndOfBlock ? Mode::Type : Mode::Bad;
+                VX_CONSUME(EntryBits(e));
+                break;
+            }
             // A link entry consumes the root width.
             VX_CONSUME(EntryBits(e));
             e = lcode[EntryValue(e) + (hold & Mask(EntryOp(e) & 0x3F))];
-            if (e & (DecodeOp::kLiteral << 8)) {
+            if (e & kLiteralFlag) {
                 VX_CONSUME(EntryBits(e));
                 *out++ = uint8_t(EntryValue(e));
                 if (in > inLimit || out > outLimit) break;
                 VX_REFILL();
-                e = lcode[hold & lmask];
+                e = lcode[hold & kLitMask];
                 continue;
             }
+            if (e & kRareFlags) {
+                next = EntryOp(e) == DecodeOp::kEndOfBlock ? Mode::Type : Mode::Bad;
+                VX_CONSUME(EntryBits(e));
+                break;
+            }
         }
-        uint64_t op = EntryOp(e);
-        if (op > DecodeOp::kMaxExtra) {
-            next = op == DecodeOp::kEndOfBlock ? Mode::Type : Mode::Bad;
-            VX_CONSUME(EntryBits(e));
-            break;
-        }
-        // The code first (the shift depends on the entry alone), then its
-        // extra bits; most short lengths come with their extra bits folded
-        // into the entry.
-        VX_CONSUME(EntryBits(e));
-        const uint32_t len = EntryValue(e) + uint32_t(hold & Mask(unsigned(op)));
-        VX_CONSUME(op);
-        if (bits < 32) VX_REFILL();  // only after Deflate64's 16 extra length bits
+        // A length: code and extra bits in one step.
+        uint64_t saved = hold;
+        uint32_t n = EntryBits(e);
+        VX_CONSUME(n);
+        const uint32_t len = EntryValue(e) + uint32_t((saved & Mask(n)) >> (n - EntryOp(e)));
+        if (bits < 32) [[unlikely]] VX_REFILL();  // only after Deflate64's 16 extra length bits
 
-        e = dcode[hold & dmask];
-        if (EntryOp(e) & DecodeOp::kLink) {
-            VX_CONSUME(EntryBits(e));
-            e = dcode[EntryValue(e) + (hold & Mask(EntryOp(e) & 0x3F))];
+        e = dcode[hold & kDistMask];
+        if (e & kRareFlags) [[unlikely]] {
+            if (EntryOp(e) & DecodeOp::kLink) {
+                VX_CONSUME(EntryBits(e));
+                e = dcode[EntryValue(e) + (hold & Mask(EntryOp(e) & 0x3F))];
+            }
+            if (e & kRareFlags) {
+                VX_CONSUME(EntryBits(e));
+                next = Mode::Bad;
+                break;
+            }
         }
-        op = EntryOp(e);
-        VX_CONSUME(EntryBits(e));
-        if (op > DecodeOp::kMaxExtra) {
-            next = Mode::Bad;
-            break;
-        }
-        const uint32_t dist = EntryValue(e) + uint32_t(hold & Mask(unsigned(op)));
-        VX_CONSUME(op);
+        saved = hold;
+        n = EntryBits(e);
+        VX_CONSUME(n);
+        const uint32_t dist = EntryValue(e) + uint32_t((saved & Mask(n)) >> (n - EntryOp(e)));
 
-        if (uintptr_t(out) - reach < dist) {
-            next = Mode::Bad;
-            break;
+        // Matches reaching into the history before this call's output, and
+        // those longer than plain deflate's 258 (room for them is not
+        // assured), are rare.
+        const bool fromHistory = size_t(out - outBeg) < dist;
+        if (fromHistory) [[unlikely]] {
+            if (dist - size_t(out - outBeg) > whave_) {
+                next = Mode::Bad;
+                break;
+            }
         }
-        if (size_t(len) + 48 > size_t(outEnd - out)) {
-            // A long Deflate64 match: the resumable path copies it as room
-            // allows.
-            length_ = len;
-            offset_ = dist;
-            next = Mode::Match;
-            break;
+        if (len > 258) [[unlikely]] {
+            if (size_t(len) + 48 > size_t(outEnd - out)) {
+                // A long Deflate64 match: the resumable path copies it as
+                // room allows.
+                length_ = len;
+                offset_ = dist;
+                next = Mode::Match;
+                break;
+            }
         }
         // The next code's lookup goes ahead of the copy, so that its load
         // overlaps the copy's work.
         VX_REFILL();
-        e = lcode[hold & lmask];
-        if (size_t(out - outBeg) < dist) {
+        e = lcode[hold & kLitMask];
+        if (fromHistory) [[unlikely]] {
             out = CopyMatch(out, outBeg, dist, len);
         } else {
             // Whole words, the first 48 bytes without a test (most matches
@@ -265,7 +288,7 @@ constexpr uint8_t kPatternStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
             // match, which later output overwrites.
             const uint8_t* src = out - dist;
             uint8_t* const end = out + len;
-            if (dist >= 16) {
+            if (dist >= 16) [[likely]] {
                 std::memcpy(out, src, 16);
                 std::memcpy(out + 16, src + 16, 16);
                 std::memcpy(out + 32, src + 32, 16);
@@ -287,7 +310,7 @@ constexpr uint8_t kPatternStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
             }
             out = end;
         }
-        if (in > inLimit || out > outLimit) break;
+        if (in > inLimit || out > outLimit) [[unlikely]] break;
     }
 #undef VX_REFILL
 #undef VX_CONSUME
@@ -332,21 +355,18 @@ void InflateCore::FastLoop(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& o
 bool InflateCore::BuildDynamicTables() {
     // A block without an end-of-block code could never finish.
     if (lens_[256] == 0) return false;
-    unsigned root = 0;
     const CodeSetRule litRule = rules_.entryRules ? CodeSetRule::Complete : CodeSetRule::CompleteOrSingle;
-    if (BuildDecodeTable(lens_, nlen_, 15, LitLenMeanings(rules_.deflate64), litRule, kLitLenRootBits, lenTable_,
-                         kLitLenTableSize, root) != BuildResult::Ok)
+    if (BuildInflateTable(lens_, nlen_, LitLenMeanings(rules_.deflate64), litRule, kLitLenRootBits, lenTable_,
+                          kLitLenTableSize) != BuildResult::Ok)
         return false;
     lenCode_ = lenTable_;
-    lenBits_ = root;
+    lenBits_ = kLitLenRootBits;
     const CodeSetRule distRule = rules_.entryRules ? CodeSetRule::CompleteOrIncomplete : CodeSetRule::CompleteOrSingle;
-    if (BuildDecodeTable(lens_ + nlen_, ndist_, 15, DistMeanings(rules_.deflate64), distRule, kDistRootBits,
-                         distTable_, kDistTableSize, root) != BuildResult::Ok)
+    if (BuildInflateTable(lens_ + nlen_, ndist_, DistMeanings(rules_.deflate64), distRule, kDistRootBits, distTable_,
+                          kDistTableSize) != BuildResult::Ok)
         return false;
     distCode_ = distTable_;
-    distBits_ = root;
-    FoldExtraBits(lenTable_, lenBits_);
-    FoldExtraBits(distTable_, distBits_);
+    distBits_ = kDistRootBits;
     return true;
 }
 
@@ -388,20 +408,20 @@ int InflateCore::Run(InflateIo& io, bool finish) {
                 if ((root) <= bits) {                                                   \
                     const uint32_t sub_ =                                               \
                         (table)[EntryValue(e) + ((hold >> (root)) & Mask(EntryOp(e) & 0x3F))]; \
-                    if ((root) + EntryBits(sub_) <= bits) {                             \
+                    if ((root) + InflateCodeBits(sub_) <= bits) {                       \
                         VX_DROP(root);                                                  \
                         e = sub_;                                                       \
                         break;                                                          \
                     }                                                                   \
                 }                                                                       \
-            } else if (EntryBits(e) <= bits) {                                          \
+            } else if (InflateCodeBits(e) <= bits) {                                    \
                 break;                                                                  \
             }                                                                           \
             if (in == inEnd) goto leave;                                                \
             hold |= uint64_t(*in++) << bits;                                            \
             bits += 8;                                                                  \
         }                                                                               \
-        VX_DROP(EntryBits(e));                                                          \
+        VX_DROP(InflateCodeBits(e));                                                    \
     } while (0)
 
     for (;;) {

@@ -67,30 +67,18 @@ FixedTables BuildFixed(bool deflate64) {
     FixedTables t{};
     uint8_t lens[288];
     for (unsigned s = 0; s < 288; ++s) lens[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-    BuildDecodeTable(lens, 288, 15, LitLenMeanings(deflate64), CodeSetRule::Complete, 9, t.litLen, 1 << 9,
-                     t.litLenBits);
+    BuildInflateTable(lens, 288, LitLenMeanings(deflate64), CodeSetRule::Complete, kLitLenRootBits, t.litLen,
+                      1 << kLitLenRootBits);
     uint8_t dl[32];
     std::fill(dl, dl + 32, uint8_t(5));
-    BuildDecodeTable(dl, 32, 15, DistMeanings(deflate64), CodeSetRule::Complete, 5, t.dist, 1 << 5, t.distBits);
-    FoldExtraBits(t.litLen, t.litLenBits);
-    FoldExtraBits(t.dist, t.distBits);
+    BuildInflateTable(dl, 32, DistMeanings(deflate64), CodeSetRule::Complete, kDistRootBits, t.dist,
+                      1 << kDistRootBits);
+    t.litLenBits = kLitLenRootBits;
+    t.distBits = kDistRootBits;
     return t;
 }
 
 }  // namespace
-
-void FoldExtraBits(uint32_t* table, unsigned rootBits) {
-    const uint32_t size = uint32_t(1) << rootBits;
-    for (uint32_t i = 0; i < size; ++i) {
-        const uint32_t e = table[i];
-        const uint32_t op = EntryOp(e);
-        const uint32_t len = EntryBits(e);
-        if (op == 0 || op > DecodeOp::kMaxExtra || len + op > rootBits) continue;
-        // The index bits above the code are the extra bits that follow it.
-        const uint32_t extra = (i >> len) & ((uint32_t(1) << op) - 1);
-        table[i] = MakeEntry(len + op, 0, EntryValue(e) + extra);
-    }
-}
 
 const SymbolMeaning* LitLenMeanings(bool deflate64) { return kLitLen[deflate64 ? 1 : 0].data(); }
 const SymbolMeaning* DistMeanings(bool deflate64) { return kDist[deflate64 ? 1 : 0].data(); }
@@ -103,9 +91,14 @@ const FixedTables& GetFixedTables(bool deflate64) {
     return deflate64 ? wide : plain;
 }
 
-BuildResult BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned maxLen, const SymbolMeaning* meanings,
-                             CodeSetRule rule, unsigned rootBits, uint32_t* table, size_t tableSize,
-                             unsigned& rootOut, bool complementIndex) {
+namespace {
+
+// One builder for both layouts: `kInflate` keeps the root at full width and
+// writes the inflaters' entries (see BuildInflateTable).
+template <bool kInflate>
+BuildResult BuildTable(const uint8_t* lengths, unsigned count, unsigned maxLen, const SymbolMeaning* meanings,
+                       CodeSetRule rule, unsigned rootBits, uint32_t* table, size_t tableSize, unsigned& rootOut,
+                       bool complementIndex) {
     maxLen = std::min(maxLen, kMaxCodeLen);
     unsigned lenCount[kMaxCodeLen + 1] = {};
     for (unsigned s = 0; s < count; ++s) {
@@ -128,7 +121,8 @@ BuildResult BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned ma
         if (!allowed) return BuildResult::Incomplete;
     }
 
-    unsigned root = std::min({rootBits, kMaxRootBits, std::max(longest, 1u)});
+    const unsigned root =
+        kInflate ? std::min(rootBits, kMaxRootBits) : std::min({rootBits, kMaxRootBits, std::max(longest, 1u)});
     const uint32_t rootSize = uint32_t(1) << root;
     const uint32_t rootMask = rootSize - 1;
 
@@ -149,34 +143,46 @@ BuildResult BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned ma
         if (complementIndex) r ^= (uint32_t(1) << len) - 1;
         return r;
     };
-    {
+    // Root slots that lead to a sub-table, found from the codes longer than
+    // the root alone.
+    uint16_t linked[1u << kMaxRootBits];
+    unsigned nlinked = 0;
+    if (longest > root) {
         uint32_t nx[kMaxCodeLen + 2];
         std::copy(next, next + kMaxCodeLen + 2, nx);
         for (unsigned s = 0; s < count; ++s) {
             const unsigned len = lengths[s];
-            if (len == 0) continue;
-            const uint32_t idx = indexOf(nx[len]++, len);
-            if (len > root) {
-                uint8_t& m = subLongest[idx & rootMask];
-                m = uint8_t(std::max<unsigned>(m, len));
-            }
+            if (len <= root) continue;
+            const uint32_t p = indexOf(nx[len]++, len) & rootMask;
+            if (!subLongest[p]) linked[nlinked++] = uint16_t(p);
+            subLongest[p] = uint8_t(std::max<unsigned>(subLongest[p], len));
         }
     }
+    // Sub-tables in the order of their root slots.
+    std::sort(linked, linked + nlinked);
     uint32_t subOffset[1u << kMaxRootBits];
     size_t total = rootSize;
-    for (uint32_t p = 0; p < rootSize; ++p) {
-        if (!subLongest[p]) continue;
+    for (unsigned j = 0; j < nlinked; ++j) {
+        const uint32_t p = linked[j];
         subOffset[p] = uint32_t(total);
         total += size_t(1) << (subLongest[p] - root);
     }
     if (total > tableSize || total > 0xFFFF) return BuildResult::TooLarge;
 
-    std::fill(table, table + rootSize, MakeEntry(root, DecodeOp::kInvalid, 0));
-    for (uint32_t p = 0; p < rootSize; ++p) {
-        if (!subLongest[p]) continue;
+    // A complete code fills every slot itself; only the gaps of an incomplete
+    // one need the invalid entry first. Its bit count is that of a root
+    // narrowed to the longest code in either layout, so that a gap is told
+    // as soon as that many bits are in.
+    const bool gaps = left > 0;
+    const unsigned gapBits = std::min(root, std::max(longest, 1u));
+    if (gaps) std::fill(table, table + rootSize, MakeEntry(gapBits, DecodeOp::kInvalid, 0));
+    for (unsigned j = 0; j < nlinked; ++j) {
+        const uint32_t p = linked[j];
         const unsigned k = subLongest[p] - root;
         table[p] = MakeEntry(root, DecodeOp::kLink | k, subOffset[p]);
-        std::fill(table + subOffset[p], table + subOffset[p] + (size_t(1) << k), MakeEntry(k, DecodeOp::kInvalid, 0));
+        if (gaps)
+            std::fill(table + subOffset[p], table + subOffset[p] + (size_t(1) << k),
+                      MakeEntry(k, DecodeOp::kInvalid, 0));
     }
 
     for (unsigned s = 0; s < count; ++s) {
@@ -184,20 +190,46 @@ BuildResult BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned ma
         if (len == 0) continue;
         const uint32_t idx = indexOf(next[len]++, len);
         const SymbolMeaning& m = meanings[s];
+        // In the inflaters' layout a length or distance entry counts its
+        // extra bits in its bit count.
+        const bool withExtra = kInflate && m.op != 0 && m.op <= DecodeOp::kMaxExtra;
         if (len <= root) {
-            const uint32_t e = MakeEntry(len, m.op, m.value);
+            if (withExtra && len + m.op <= root) {
+                // Folded: the index bits above the code are the extra bits
+                // that follow it, so each slot holds its final value.
+                const uint32_t extraMask = (uint32_t(1) << m.op) - 1;
+                for (uint32_t i = idx; i < rootSize; i += uint32_t(1) << len)
+                    table[i] = MakeEntry(len + m.op, 0, m.value + ((i >> len) & extraMask));
+                continue;
+            }
+            const uint32_t e = MakeEntry(withExtra ? len + m.op : len, m.op, m.value);
             for (uint32_t i = idx; i < rootSize; i += uint32_t(1) << len) table[i] = e;
         } else {
             const uint32_t p = idx & rootMask;
             const unsigned k = subLongest[p] - root;
             const unsigned sublen = len - root;
-            const uint32_t e = MakeEntry(sublen, m.op, m.value);
+            const uint32_t e = MakeEntry(withExtra ? sublen + m.op : sublen, m.op, m.value);
             uint32_t* sub = table + subOffset[p];
             for (uint32_t i = idx >> root; i < (uint32_t(1) << k); i += uint32_t(1) << sublen) sub[i] = e;
         }
     }
     rootOut = root;
     return BuildResult::Ok;
+}
+
+}  // namespace
+
+BuildResult BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned maxLen, const SymbolMeaning* meanings,
+                             CodeSetRule rule, unsigned rootBits, uint32_t* table, size_t tableSize,
+                             unsigned& rootOut, bool complementIndex) {
+    return BuildTable<false>(lengths, count, maxLen, meanings, rule, rootBits, table, tableSize, rootOut,
+                             complementIndex);
+}
+
+BuildResult BuildInflateTable(const uint8_t* lengths, unsigned count, const SymbolMeaning* meanings, CodeSetRule rule,
+                              unsigned rootBits, uint32_t* table, size_t tableSize) {
+    unsigned root = 0;
+    return BuildTable<true>(lengths, count, 15, meanings, rule, rootBits, table, tableSize, root, false);
 }
 
 }  // namespace vornix

@@ -31,15 +31,15 @@ inline constexpr uint32_t EntryOp(uint32_t e) { return (e >> 8) & 0xFF; }
 inline constexpr uint32_t EntryValue(uint32_t e) { return e >> 16; }
 
 // Root widths. Wider roots mean fewer sub-table hops in the hot loop; the
-// builder narrows a root to the longest code present.
-inline constexpr unsigned kLitLenRootBits = 10;
+// exploder's builder narrows a root to the longest code present.
+inline constexpr unsigned kLitLenRootBits = 11;
 inline constexpr unsigned kDistRootBits = 8;
 inline constexpr unsigned kCodeLenRootBits = 7;
 
 // Worst-case table sizes. A sub-table of 2^k entries under a complete code
 // holds a complete subtree of depth k, so it spends at least k + 1 codes; the
 // most entries per code come from the deepest sub-tables (k = 15 - root).
-//   literal/length, complete, 288 codes, root 10: 1024 + (288 / 6) * 32 = 2560
+//   literal/length, complete, 288 codes, root 11: 2048 + (288 / 5) * 16 = 2960
 // Distance codes may be incomplete for the whole-entry inflater, where each
 // sub-table may hold a single code:
 //   distance, 32 codes, root 8: 256 + 32 * 128 = 4352
@@ -72,12 +72,24 @@ BuildResult BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned ma
                              CodeSetRule rule, unsigned rootBits, uint32_t* table, size_t tableSize,
                              unsigned& rootOut, bool complementIndex = false);
 
-// Folds the extra bits of length and distance codes into the root entries
-// where the code and its extra bits fit in the root width together: each slot
-// then holds the final value with no extra bits to read, and consumes code
-// and extra bits in one step. Decoders that read extra bits after an entry
-// with 0 extra bits need no change.
-void FoldExtraBits(uint32_t* table, unsigned rootBits);
+// Builds a deflate table in the inflaters' layout (codes of at most 15 bits,
+// `count` symbols, `meanings` as for BuildDecodeTable):
+// - the root is never narrowed, so that the decode loops index every table
+//   with the same fixed mask of `rootBits`;
+// - the extra bits of length and distance codes are folded into the root
+//   entries where code and extra bits fit in the root width together: the
+//   slot then holds the final value with no extra bits (operation 0);
+// - every other length or distance entry counts its code and its extra bits
+//   together in its bit count, so that one shift consumes both; the code
+//   alone is InflateCodeBits(entry).
+// Only the inflaters use this layout; the exploder reads plain tables.
+BuildResult BuildInflateTable(const uint8_t* lengths, unsigned count, const SymbolMeaning* meanings, CodeSetRule rule,
+                              unsigned rootBits, uint32_t* table, size_t tableSize);
+
+// Bits of the code alone in an entry built by BuildInflateTable.
+inline constexpr uint32_t InflateCodeBits(uint32_t e) {
+    return EntryOp(e) <= DecodeOp::kMaxExtra ? EntryBits(e) - EntryOp(e) : EntryBits(e);
+}
 
 // Meanings of the literal/length alphabet (288 symbols) and the distance
 // alphabet (32 symbols) for plain deflate or Deflate64.
@@ -87,8 +99,8 @@ const SymbolMeaning* DistMeanings(bool deflate64);
 // The fixed-code tables of RFC 1951 section 3.2.6, built once per variant
 // and shared by every stream.
 struct FixedTables {
-    uint32_t litLen[1 << 9];
-    uint32_t dist[1 << 5];
+    uint32_t litLen[1 << kLitLenRootBits];
+    uint32_t dist[1 << kDistRootBits];
     unsigned litLenBits;
     unsigned distBits;
 };
