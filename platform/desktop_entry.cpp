@@ -39,7 +39,8 @@ std::string EscapeDesktopValue(std::string_view value) {
             case '\t': out += "\\t"; break;
             case '\r': out += "\\r"; break;
             case ' ':
-                out += i == 0 ? "\\s" : " ";
+                // Blanks at either end would be trimmed on reading.
+                out += i == 0 || i + 1 == value.size() ? "\\s" : " ";
                 break;
             default: out += c;
         }

@@ -40,7 +40,7 @@ private:
 
 inline constexpr const char* kDesktopEntryGroup = "Desktop Entry";
 
-// Escapes a string value: "\\", "\n", "\t", "\r", and a leading blank as "\s".
+// Escapes a string value: "\\", "\n", "\t", "\r", and a blank at either end as "\s".
 std::string EscapeDesktopValue(std::string_view value);
 // The reverse; unknown escapes are kept as they are.
 std::string UnescapeDesktopValue(std::string_view value);

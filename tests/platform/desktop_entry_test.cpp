@@ -15,10 +15,14 @@ TEST(DesktopEntry, ParsesGroupsKeysAndEscapes) {
     EXPECT_EQ(e.Get(kDesktopEntryGroup, "Icon"), " space");
     EXPECT_EQ(e.Get("Desktop Action New", "Exec"), "x");
     EXPECT_FALSE(e.Has(kDesktopEntryGroup, "Exec"));
+    // Blanks at the ends survive a write and a read.
+    e.Set(kDesktopEntryGroup, "Comment", " both ends ");
+    EXPECT_NE(e.Format().find("Comment=\\sboth ends\\s\n"), std::string::npos) << e.Format();
     // What it writes reads back the same.
     DesktopEntry again;
     ASSERT_TRUE(again.Parse(e.Format()));
     EXPECT_EQ(again.Format(), e.Format());
+    EXPECT_EQ(again.Get(kDesktopEntryGroup, "Comment"), " both ends ");
 }
 
 TEST(DesktopEntry, RefusesMalformedFiles) {
