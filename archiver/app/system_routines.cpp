@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "archiver/engine/crypto/trad_cipher.h"
 #include "platform/desktop_entry.h"
 #include "platform/hooks.h"
 #include "platform/places.h"
@@ -65,6 +66,10 @@ bool RunProcess(const std::string& CommandLine, bool Wait) {
 }
 
 bool ExitWindowsPrivileged(int) { return false; }
+
+void SetDefaultSeedKeys(TSeedKeys& Keys) {
+    Keys.SetKeys(DefaultDataKeys.Key0, DefaultDataKeys.Key1, DefaultDataKeys.Key2);
+}
 
 std::string GetShellFolderPath(int Csidl, bool) {
     switch (Csidl) {

@@ -8,6 +8,12 @@
 
 namespace vornix {
 
+class TSeedKeys;
+
+// Sets the three keys to the initial key words of traditional zip
+// encryption (0x12345678, 0x23456789, 0x34567890).
+void SetDefaultSeedKeys(TSeedKeys& Keys);
+
 // Starts the command line (split with platform::SplitCommandLine, never
 // through a shell). With `wait`, waits for it to end, pumping events so the
 // window stays responsive. True when the program was started.

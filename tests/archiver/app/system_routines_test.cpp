@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "archiver/engine/crypto/trad_cipher.h"
 #include "platform/desktop_entry.h"
 #include "tests/support/test_support.h"
 
@@ -78,6 +79,15 @@ TEST(CreateShortcut, WritesAValidLauncher) {
     struct stat st{};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+TEST(SetDefaultSeedKeys, TheInitialKeyWords) {
+    TSeedKeys keys(ZipCryptSet::Data);
+    keys.SetKeys(1, 2, 3);
+    SetDefaultSeedKeys(keys);
+    EXPECT_EQ(keys.Key0(), 0x12345678u);
+    EXPECT_EQ(keys.Key1(), 0x23456789u);
+    EXPECT_EQ(keys.Key2(), 0x34567890u);
 }
 
 TEST(InternetConnectionState, InterfacesAndProxies) {
