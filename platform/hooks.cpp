@@ -43,7 +43,9 @@ void HeadlessPrompter::Log(const char* what, const std::string& caption, const s
 }
 
 void HeadlessPrompter::Message(MessageKind kind, const std::string& caption, const std::string& text) {
-    const char* what = kind == MessageKind::Error ? "error" : kind == MessageKind::Warning ? "warning" : "info";
+    const char* what = kind == MessageKind::Error     ? "error"
+                       : kind == MessageKind::Warning ? "warning"
+                                                      : "info";
     Log(what, caption, text, "");
 }
 
@@ -68,8 +70,9 @@ bool HeadlessPrompter::InputText(const std::string& caption, const std::string& 
     return false;
 }
 
-bool ScriptedPrompter::Next(PromptKind prompt, const std::string& caption, const std::string& text, Answer& out) {
-    Asked a{prompt, MessageKind::Info, caption, text, answers_.empty()};
+bool ScriptedPrompter::Next(PromptKind prompt, const std::string& caption, const std::string& text, Answer& out,
+                            MessageKind kind) {
+    Asked a{prompt, kind, caption, text, answers_.empty()};
     asked_.push_back(a);
     if (answers_.empty()) return false;
     out = std::move(answers_.front());
@@ -84,6 +87,11 @@ void ScriptedPrompter::Message(MessageKind kind, const std::string& caption, con
 bool ScriptedPrompter::YesNo(const std::string& caption, const std::string& text) {
     Answer a;
     return Next(PromptKind::YesNo, caption, text, a) && a.answer == PromptAnswer::Yes;
+}
+
+bool ScriptedPrompter::YesNoOfKind(MessageKind kind, const std::string& caption, const std::string& text) {
+    Answer a;
+    return Next(PromptKind::YesNo, caption, text, a, kind) && a.answer == PromptAnswer::Yes;
 }
 
 PromptAnswer ScriptedPrompter::YesNoCancel(const std::string& caption, const std::string& text) {

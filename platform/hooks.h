@@ -15,7 +15,9 @@ namespace platform {
 void ProcessMessages();
 std::function<void()> SetProcessMessagesHook(std::function<void()> hook);
 
-enum class MessageKind { Info, Warning, Error };
+// Also the icon of a question: a window front end shows Question with a
+// question mark, Warning and Error with their own icons, Plain with none.
+enum class MessageKind { Info, Warning, Error, Question, Plain };
 enum class PromptKind { Message, YesNo, YesNoCancel, RetryCancel, InputText };
 enum class PromptAnswer { Ok, Yes, No, Cancel, Retry };
 
@@ -25,6 +27,12 @@ public:
     virtual void Message(MessageKind kind, const std::string& caption, const std::string& text) = 0;
     // True for Yes.
     virtual bool YesNo(const std::string& caption, const std::string& text) = 0;
+    // The same question with the kind that picks its icon; front ends that
+    // show no icons need not override it.
+    virtual bool YesNoOfKind(MessageKind kind, const std::string& caption, const std::string& text) {
+        (void)kind;
+        return YesNo(caption, text);
+    }
     // Yes, No or Cancel.
     virtual PromptAnswer YesNoCancel(const std::string& caption, const std::string& text) = 0;
     // True for Retry.
@@ -57,7 +65,7 @@ class ScriptedPrompter : public Prompter {
 public:
     struct Asked {
         PromptKind prompt;
-        MessageKind kind;  // for messages
+        MessageKind kind;  // for messages, and for questions asked with YesNoOfKind
         std::string caption;
         std::string text;
         bool unscripted = false;
@@ -73,12 +81,14 @@ public:
 
     void Message(MessageKind kind, const std::string& caption, const std::string& text) override;
     bool YesNo(const std::string& caption, const std::string& text) override;
+    bool YesNoOfKind(MessageKind kind, const std::string& caption, const std::string& text) override;
     PromptAnswer YesNoCancel(const std::string& caption, const std::string& text) override;
     bool RetryCancel(const std::string& caption, const std::string& text) override;
     bool InputText(const std::string& caption, const std::string& prompt, std::string& value) override;
 
 private:
-    bool Next(PromptKind prompt, const std::string& caption, const std::string& text, Answer& out);
+    bool Next(PromptKind prompt, const std::string& caption, const std::string& text, Answer& out,
+              MessageKind kind = MessageKind::Info);
     std::deque<Answer> answers_;
     std::vector<Asked> asked_;
 };

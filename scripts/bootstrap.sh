@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # libraries we link
   zlib1g-dev libssl-dev libfmt-dev libblkid-dev libarchive-dev libmspack-dev
-  libgcab-dev libbz2-dev
+  libgcab-dev libbz2-dev libcurl4-openssl-dev
   # test and benchmark frameworks; libdeflate is the speed limit the inflate
   # and CRC benchmarks measure against
   googletest libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
@@ -17,6 +17,8 @@ packages=(
   ncompress sharutils cabextract gcab tar cpio python3
   # file-system helpers the platform tests exercise
   attr libglib2.0-bin util-linux e2fsprogs coreutils
+  # desktop-file-validate checks the launchers we write
+  desktop-file-utils
   # the archiver's windows and sounds; a font so offscreen screenshots show
   # text; xdg-open for documents and folders
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev fonts-dejavu-core xdg-utils

@@ -7,10 +7,25 @@
 
 #define VORNIX_ARCHIVER_TEXT_IDS(X)   \
     X(txtFileName, 30)                \
+    X(txtCancelButton, 121)           \
+    X(txtOkButton, 187)               \
+    X(txtYesButton, 232)              \
+    X(txtNoButton, 233)               \
+    X(txtAbortButton, 284)            \
+    X(txtRetryButton, 285)            \
+    X(txtIgnoreButton, 286)           \
+    X(txtAllButton, 287)              \
+    X(txtHelpButton, 288)             \
     X(txtWarningCaption, 289)         \
     X(txtErrorCaption, 290)           \
     X(txtInformationCaption, 291)     \
     X(txtConfirmationCaption, 292)    \
+    X(txtNewScript, 559)              \
+    X(txtSchedulingScripts, 773)      \
+    X(txtNewScriptPrompt, 842)        \
+    X(txtSelectScriptPrompt, 843)     \
+    X(txtCannotAccessFile, 860)       \
+    X(txtCheckWriteAccess, 861)       \
     X(txtNotAvailableInBuild, 959)    \
     X(txtSeparator, 9999)
 

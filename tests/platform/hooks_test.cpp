@@ -56,6 +56,25 @@ TEST(Prompter, ScriptedDoubleAnswersFromItsQueueAndRecords) {
     EXPECT_EQ(script.pending(), 0u);
 }
 
+TEST(Prompter, QuestionsCarryTheirKind) {
+    ScriptedPrompter script;
+    script.Push(PromptAnswer::Yes);
+    script.Push(PromptAnswer::No);
+    Prompter& p = script;
+    EXPECT_TRUE(p.YesNoOfKind(MessageKind::Error, "c", "e"));
+    EXPECT_FALSE(p.YesNoOfKind(MessageKind::Question, "c", "q"));
+    ASSERT_EQ(script.asked().size(), 2u);
+    EXPECT_EQ(script.asked()[0].prompt, PromptKind::YesNo);
+    EXPECT_EQ(script.asked()[0].kind, MessageKind::Error);
+    EXPECT_EQ(script.asked()[1].kind, MessageKind::Question);
+
+    // A prompter that knows nothing of kinds answers through its YesNo.
+    HeadlessPrompter headless(true);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(headless.YesNoOfKind(MessageKind::Warning, "Vornix", "Really?"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Really? -> No"), std::string::npos);
+}
+
 TEST(ProcessMessages, NoOpUntilAHookIsInstalled) {
     ProcessMessages();
     int calls = 0;
