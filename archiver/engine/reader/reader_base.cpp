@@ -37,6 +37,9 @@ void TCustomDClass::SetArchiveFile(const String& value) {
 }
 
 bool TCustomDClass::SetEntryName(const String& name) {
+    // A new entry: a replacement an earlier one left without a verdict is
+    // not this entry's to commit.
+    DiscardEntryOutput();
     StoredName = name;
     joinedEntryName_.clear();
     if (OutputKind == output_kind::kFile || OutputKind == output_kind::kAppend) {

@@ -131,6 +131,8 @@ bool TCustomDClass::MakeEntryFolder(Integer attr) {
 }
 
 bool TCustomDClass::OpenFileOutput(std::unique_ptr<TStream32>& stream, const String& fileName) {
+    // Whatever still waits for a verdict is not this entry's.
+    DiscardEntryOutput();
     TSafeOutputFolder& folder = RunOutputFolder();
     if (!joinedEntryName_.empty() && fileName == joinedEntryName_) {
         stream = CreateEntryOutput(&folder);
@@ -147,7 +149,6 @@ bool TCustomDClass::OpenFileOutput(std::unique_ptr<TStream32>& stream, const Str
     }
     if (dir.empty()) dir = ".";
     ForceDirPath(dir);
-    DiscardEntryOutput();
     handlerFolder_ = std::make_unique<TSafeOutputFolder>(dir);
     handlerFolder_->SetKeepExisting(true);
     const int fd = handlerFolder_->CreateFile(name);
@@ -179,8 +180,10 @@ bool TCustomDClass::OpenAppendOutput(std::unique_ptr<TStream32>& stream, const S
         ReportArchiveError(fileName, "", GetArchiveFile(), errors::kOpenError);
         return false;
     }
-    // Kept to take the appended part back should the entry fail.
-    DiscardEntryOutput();
+    // Kept to take the appended part back should the entry fail. (A file
+    // replacement still waiting stays so: appending continues a file whose
+    // first part had its own verdict.)
+    if (appendUndo_.fd >= 0) ::close(appendUndo_.fd);
     appendUndo_.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     appendUndo_.size = st.st_size;
     appendUndo_.times[0] = st.st_atim;
