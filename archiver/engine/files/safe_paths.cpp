@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -10,6 +11,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -99,7 +102,60 @@ bool BelowRoot(const std::string& target, const std::string& root, std::string& 
 
 TSafeOutputFolder::TSafeOutputFolder(std::string baseDir) : base_(std::move(baseDir)) {}
 
-TSafeOutputFolder::~TSafeOutputFolder() { Close(); }
+TSafeOutputFolder::~TSafeOutputFolder() {
+    DiscardFile();
+    Close();
+}
+
+bool TSafeOutputFolder::CommitFile() {
+    if (pending_.dirFd < 0) return true;
+    bool ok = true;
+    if (::renameat(pending_.dirFd, pending_.temp.c_str(), pending_.dirFd, pending_.name.c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(pending_.dirFd, pending_.temp.c_str(), 0);
+        platform::SetLastOsErrorFromErrno(err, platform::IoDirection::Writing);
+        ok = false;
+    }
+    ::close(pending_.dirFd);
+    pending_ = {};
+    return ok;
+}
+
+void TSafeOutputFolder::DiscardFile() {
+    if (pending_.dirFd < 0) return;
+    ::unlinkat(pending_.dirFd, pending_.temp.c_str(), 0);
+    ::close(pending_.dirFd);
+    pending_ = {};
+}
+
+int TSafeOutputFolder::CreateBeside(int dir, const std::string& name) {
+    // A short hidden name, whatever the length of the one it stands in for.
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        uint64_t r = 0;
+        if (::getrandom(&r, sizeof r, 0) != ssize_t(sizeof r))
+            r = (uint64_t(::getpid()) << 32) ^ uint64_t(reinterpret_cast<uintptr_t>(this)) ^ uint64_t(attempt);
+        char temp[32];
+        std::snprintf(temp, sizeof temp, ".vx%016llx.tmp", static_cast<unsigned long long>(r));
+        const int fd = ::openat(dir, temp, kFlags, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return Fail(errno, platform::IoDirection::Writing);
+        }
+        const int keep = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+        if (keep < 0) {
+            const int err = errno;
+            ::unlinkat(dir, temp, 0);
+            ::close(fd);
+            return Fail(err, platform::IoDirection::Writing);
+        }
+        pending_.dirFd = keep;
+        pending_.temp = temp;
+        pending_.name = name;
+        return fd;
+    }
+    return Fail(EEXIST, platform::IoDirection::Writing);
+}
 
 void TSafeOutputFolder::Truncate(size_t keep) {
     while (walked_.size() > keep) {
@@ -213,13 +269,16 @@ int TSafeOutputFolder::CreateFile(std::string_view relative) {
     }
     if (HasDotComponent(parts)) return Refuse();
     const std::string name(parts.back());
+    // A replacement nobody committed belongs to an entry that never ended.
+    DiscardFile();
     for (int round = 0;; ++round) {
         const int dir = Walk(parts, parts.size() - 1, true);
         if (dir < 0) return dir;
         if (BeforeOpenForTesting) BeforeOpenForTesting();
         // Always a new file: what stands at the name (an old file, perhaps
-        // a hard link to a file elsewhere, or a symlink) is unlinked, never
-        // truncated or written through.
+        // a hard link to a file elsewhere, or a symlink) is never truncated
+        // or written through. It is unlinked, or, when existing files are
+        // kept, left alone until the new one is committed over it.
         constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         int fd = -1;
         int err = 0;
@@ -228,6 +287,19 @@ int TSafeOutputFolder::CreateFile(std::string_view relative) {
             if (fd >= 0) return fd;
             err = errno;
             if (err != EEXIST) break;
+            if (keepExisting_) {
+                struct stat st {};
+                if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) continue;  // gone meanwhile: create it directly
+                    err = errno;
+                    break;
+                }
+                if (S_ISDIR(st.st_mode)) {
+                    err = EISDIR;
+                    break;
+                }
+                return CreateBeside(dir, name);
+            }
             if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
                 err = errno;
                 break;

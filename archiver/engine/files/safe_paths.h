@@ -13,8 +13,11 @@
 // kernel beneath the output folder's descriptor in one call (openat2 with
 // RESOLVE_BENEATH), so nobody can swap a link between a check and an open;
 // one leading outside is refused. The file itself is always created new
-// (O_EXCL): whatever stood at its name (a file, a hard link to someone
-// else's file, a symlink) is unlinked first, never written through.
+// (O_EXCL), never written through whatever stood at its name (a file, a
+// hard link to someone else's file, a symlink). By default that is unlinked
+// first; a folder set to keep existing files (SetKeepExisting) writes
+// beside it under a temporary name instead and renames that over the name
+// only when the caller commits, so a failed write leaves the old file whole.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -64,7 +67,27 @@ public:
     // created.
     int OpenFolder(std::string_view relative, bool* made = nullptr);
     // Closes every descriptor kept; the next call opens the folder again.
+    // A file waiting for its commit stays waiting.
     void Close();
+
+    // With `keep` on, CreateFile over a name that is taken (by a file or a
+    // link; a folder is still refused) creates a temporary file beside it
+    // instead, O_EXCL in the same folder, and keeps that replacement
+    // pending: CommitFile renames it over the name (renameat: the name's
+    // directory entry is replaced, nothing is written through a hard link or
+    // symlink), DiscardFile removes it and the old file keeps its bytes,
+    // dates and attributes. A free name is created directly as always.
+    // Only one replacement waits at a time: a new CreateFile or the object's
+    // destruction discards one left waiting.
+    void SetKeepExisting(bool keep) { keepExisting_ = keep; }
+    bool ReplacePending() const { return pending_.dirFd >= 0; }
+    // The temporary name of the waiting replacement ("" when none), as it
+    // stands in the file's folder.
+    const std::string& PendingTempName() const { return pending_.temp; }
+    // True when nothing waits or the rename succeeded; false (last OS error
+    // set, the temporary file removed) when it failed.
+    bool CommitFile();
+    void DiscardFile();
 
     // Test seam: called after a file's folders have been walked and before
     // the file itself is opened.
@@ -82,8 +105,16 @@ private:
                       bool* made);
     int ResolveLinked(const std::vector<std::string_view>& parts, size_t k);
     void Truncate(size_t keep);
+    int CreateBeside(int dir, const std::string& name);
 
+    struct TPending {
+        int dirFd = -1;  // our own duplicate of the file's folder
+        std::string temp;
+        std::string name;
+    };
     std::string base_;
+    bool keepExisting_ = false;
+    TPending pending_;
     int baseFd_ = -1;
     std::vector<TWalked> walked_;
 };

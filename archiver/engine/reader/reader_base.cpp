@@ -37,6 +37,9 @@ void TCustomDClass::SetArchiveFile(const String& value) {
 }
 
 bool TCustomDClass::SetEntryName(const String& name) {
+    // A new entry: a replacement an earlier one left without a verdict is
+    // not this entry's to commit.
+    DiscardEntryOutput();
     StoredName = name;
     joinedEntryName_.clear();
     if (OutputKind == output_kind::kFile || OutputKind == output_kind::kAppend) {
@@ -257,13 +260,11 @@ bool TCustomDClass::ConfirmOverwrite(String& fileName) {
     }
 
     if (!GetCancel() && OverwriteMode == TOverwriteMode::omOverwrite && NameTaken(fileName, st)) {
-        if (S_ISREG(st.st_mode)) {
-            // A read-only file can be replaced, as the user agreed to.
-            const uint32_t attr = platform::GetFileAttributes(fileName);
-            if (attr != platform::kInvalidFileAttributes &&
-                (attr & (platform::kAttrReadOnly | platform::kAttrSystem)) != 0)
-                platform::SetFileAttributes(fileName, platform::kAttrArchive);
-        } else if (!S_ISLNK(st.st_mode)) {
+        // A read-only file is replaced as any other, as the user agreed to:
+        // the new file is renamed over its name, which needs no write
+        // permission on the old one, so the old one is not touched (a
+        // failed entry leaves it with its attributes).
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
             // Folders, devices, pipes and sockets are what the system
             // attribute stood for: nothing an entry may replace.
             ReportArchiveError(fileName, "", VolumeName, errors::kUnsupportedAttr);
@@ -300,6 +301,13 @@ bool TCustomDClass::CheckEntryCRC(Integer width, rtl::Cardinal storedCrc) {
     else if (width == 16) verdict = storedCrc == (Crc16Value & 0xFFFFu);
     else verdict = true;  // the format keeps no checksum
 
+    // The file is settled before anyone hears the verdict: a passing entry
+    // now replaces what stood at its name, a failing one leaves it be.
+    if (verdict) {
+        if (!CommitEntryOutput()) verdict = false;
+    } else {
+        DiscardEntryOutput();
+    }
     const String name = CurrentEntryName();
     if (OnEnd) OnEnd(this, name, verdict);
     else if (!verdict && OnError) ReportArchiveError(name, "", VolumeName, errors::kCrcFailed);

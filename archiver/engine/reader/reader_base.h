@@ -19,11 +19,15 @@
 //   OpenOutput -> data through ReadProc/WriteProc -> CloseOutput
 //   PassEntryCrc/FailEntryCrc      only where the data alone cannot decide
 //                                  (folders, AES codes, undecryptable data)
-//   CheckEntryCRC(width, stored)
+//   CheckEntryCRC(width, stored)   also settles the file: an existing file
+//                                  of the entry's name is replaced only now,
+//                                  and only when the entry passed
 //
 // Sources: reader_base.cpp (run driver, entry points, prologue, CRC verdict),
 // reader_base_output.cpp (output kinds), reader_base_password.cpp (password
 // search), name selection in name_selection.h.
+#include <time.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,9 +128,9 @@ public:
     bool BeginExtractEntry(bool silent);
     // Opens the output of the current entry by OutputKind.
     bool OpenOutput(std::unique_ptr<TStream32>& stream, const String& fileName, const String& storedName);
-    // Finishes an output file: date, close (25142 when that fails),
-    // attributes. Other kinds only restore the current name to the stored
-    // name. Nothing is touched when no file was opened.
+    // Finishes an output file: date, close (25142 when that fails, and the
+    // entry fails), attributes. Other kinds only restore the current name to
+    // the stored name. Nothing is touched when no file was opened.
     void CloseOutput(std::unique_ptr<TStream32>& stream, const String& fileName, Integer attr, Integer dosDate);
     using TZipCommon::CloseOutput;
     // Finds a password for the current encrypted entry, reading its
@@ -138,7 +142,8 @@ public:
     // Width 32 compares the stored CRC with the finished CRC-32 (the
     // register's complement); width 16 with the CRC-16 register; any other
     // width stands for a format without checksum. A cancelled run, an entry
-    // marked failed and an undecryptable entry never pass. Afterwards the
+    // marked failed and an undecryptable entry never pass. The entry's file
+    // is committed or discarded before OnEnd hears the verdict. Afterwards the
     // registers and the mark are reset for the next entry.
     virtual bool CheckEntryCRC(Integer width, rtl::Cardinal storedCrc);
     // Starts the entry's checksums: CRC-32 register 0xFFFFFFFF, CRC-16 0, no
@@ -203,7 +208,25 @@ private:
     void BeginOutputRun();
     void EndOutputRun();
     TSafeOutputFolder& RunOutputFolder();
+    // The entry's verdict decides what becomes of its file: a pass commits a
+    // replacement of an existing file (renamed over its name), a failure
+    // discards it (the old file stays as it was) and takes back what was
+    // appended. A file made where nothing stood is kept either way. False
+    // when the commit itself failed (reported).
+    bool CommitEntryOutput();
+    void DiscardEntryOutput();
     std::unique_ptr<TSafeOutputFolder> outputFolder_;
+    // The folder of a name a handler chose (OnRenameFile, OnFileExists),
+    // kept until the entry's verdict for the same reason.
+    std::unique_ptr<TSafeOutputFolder> handlerFolder_;
+    // What appending to a file changed, to be taken back on failure.
+    struct TAppendUndo {
+        int fd = -1;  // our own duplicate
+        Int64 size = 0;
+        struct timespec times[2] {};
+        unsigned mode = 0;
+    };
+    TAppendUndo appendUndo_;
     std::optional<rtl::TLocalZone> localZone_;
 
     TCrcVerdict crcVerdict_ = TCrcVerdict::Pending;

@@ -72,11 +72,41 @@ bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const String&
 }
 
 void TCustomDClass::BeginOutputRun() {
+    // Whatever a run before left waiting (it cannot, but an exception may
+    // have come between) is discarded, never committed.
+    DiscardEntryOutput();
     outputFolder_.reset();
+    handlerFolder_.reset();
     localZone_.reset();
 }
 
 void TCustomDClass::EndOutputRun() { BeginOutputRun(); }
+
+bool TCustomDClass::CommitEntryOutput() {
+    if (appendUndo_.fd >= 0) {
+        ::close(appendUndo_.fd);
+        appendUndo_.fd = -1;
+    }
+    bool ok = true;
+    for (TSafeOutputFolder* folder : {outputFolder_.get(), handlerFolder_.get()})
+        if (folder && !folder->CommitFile()) ok = false;
+    if (!ok) ReportArchiveError(EntryFileName, "", VolumeName, errors::kCloseError);
+    return ok;
+}
+
+void TCustomDClass::DiscardEntryOutput() {
+    if (appendUndo_.fd >= 0) {
+        // The file as it was before this entry: its length, mode and dates.
+        if (::ftruncate(appendUndo_.fd, appendUndo_.size) == 0) {
+            ::fchmod(appendUndo_.fd, appendUndo_.mode);
+            ::futimens(appendUndo_.fd, appendUndo_.times);
+        }
+        ::close(appendUndo_.fd);
+        appendUndo_.fd = -1;
+    }
+    if (outputFolder_) outputFolder_->DiscardFile();
+    if (handlerFolder_) handlerFolder_->DiscardFile();
+}
 
 TSafeOutputFolder& TCustomDClass::RunOutputFolder() {
     // The output folder is the user's own choice; the safe join works below
@@ -84,7 +114,10 @@ TSafeOutputFolder& TCustomDClass::RunOutputFolder() {
     const String base = RemoveTrailingBackslash(ExtractDir());
     if (!outputFolder_ || outputFolder_->BaseDir() != base) {
         if (!base.empty() && !DirExists(base)) ForceDirPath(base);
+        DiscardEntryOutput();
         outputFolder_ = std::make_unique<TSafeOutputFolder>(base);
+        // A failed entry must never cost the file that stood at its name.
+        outputFolder_->SetKeepExisting(true);
     }
     return *outputFolder_;
 }
@@ -98,6 +131,8 @@ bool TCustomDClass::MakeEntryFolder(Integer attr) {
 }
 
 bool TCustomDClass::OpenFileOutput(std::unique_ptr<TStream32>& stream, const String& fileName) {
+    // Whatever still waits for a verdict is not this entry's.
+    DiscardEntryOutput();
     TSafeOutputFolder& folder = RunOutputFolder();
     if (!joinedEntryName_.empty() && fileName == joinedEntryName_) {
         stream = CreateEntryOutput(&folder);
@@ -114,7 +149,9 @@ bool TCustomDClass::OpenFileOutput(std::unique_ptr<TStream32>& stream, const Str
     }
     if (dir.empty()) dir = ".";
     ForceDirPath(dir);
-    const int fd = SafeCreateFile(dir, name);
+    handlerFolder_ = std::make_unique<TSafeOutputFolder>(dir);
+    handlerFolder_->SetKeepExisting(true);
+    const int fd = handlerFolder_->CreateFile(name);
     if (fd < 0) {
         const uint32_t code = platform::GetLastOsError();
         ReportArchiveError(fileName, "", GetArchiveFile(),
@@ -143,6 +180,15 @@ bool TCustomDClass::OpenAppendOutput(std::unique_ptr<TStream32>& stream, const S
         ReportArchiveError(fileName, "", GetArchiveFile(), errors::kOpenError);
         return false;
     }
+    // Kept to take the appended part back should the entry fail. (A file
+    // replacement still waiting stays so: appending continues a file whose
+    // first part had its own verdict.)
+    if (appendUndo_.fd >= 0) ::close(appendUndo_.fd);
+    appendUndo_.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    appendUndo_.size = st.st_size;
+    appendUndo_.times[0] = st.st_atim;
+    appendUndo_.times[1] = st.st_mtim;
+    appendUndo_.mode = unsigned(st.st_mode & 07777);
     auto out = std::make_unique<THandleStream32>(fd);
     out->Seek(0, TSeekOrigin::soEnd);
     stream = std::move(out);
@@ -165,7 +211,8 @@ void TCustomDClass::CloseOutput(std::unique_ptr<TStream32>& stream, const String
     if (auto* handle = dynamic_cast<THandleStream32*>(stream.get()); handle && handle->Handle() >= 0) {
         if (!localZone_) localZone_.emplace();
         SetHandleDate(handle->Handle(), ApplyDateAttribute(dosDate), *localZone_);
-        // File output always makes a new file; appending continues an old one.
+        // File output always makes a new file (perhaps under a temporary
+        // name); appending continues an old one.
         if (RestoreFileAttr && attr != kArchiveBitOnly)
             platform::SetHandleAttributes(handle->Handle(), uint32_t(attr), OutputKind == output_kind::kFile);
     }
@@ -176,7 +223,11 @@ void TCustomDClass::CloseOutput(std::unique_ptr<TStream32>& stream, const String
         closed = false;
     }
     stream.reset();
-    if (!closed) ReportArchiveError(fileName, "", VolumeName, errors::kCloseError);
+    if (!closed) {
+        // Data that may not have reached the disk never replaces a file.
+        FailEntryCrc();
+        ReportArchiveError(fileName, "", VolumeName, errors::kCloseError);
+    }
 }
 
 }  // namespace vornix

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -272,4 +273,85 @@ TEST(SafeOutputFolder, KeptFoldersAreReusedAndAWalkedFolderRemovedIsMadeAgain) {
     EXPECT_TRUE(folder.ForceDirectories("a/b/c/d/"));
     EXPECT_TRUE(fs::is_directory(dir / "out" / "a" / "b" / "c" / "d"));
     EXPECT_FALSE(folder.ForceDirectories("a/../x/"));
+}
+
+TEST(SafeOutputFolder, KeepingExistingFilesWritesBesideAndCommitsOrDiscards) {
+    struct Case {
+        const char* what;   // what stands at the name beforehand
+        bool commit;
+    };
+    const std::vector<Case> cases = {{"nothing", true},  {"nothing", false}, {"file", true},
+                                     {"file", false},    {"hardlink", true}, {"hardlink", false},
+                                     {"symlink", true},  {"symlink", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.commit ? " commit" : " discard"));
+        TempDir dir;
+        const fs::path out = dir / "out";
+        fs::create_directories(out / "d");
+        testsupport::WriteFile(dir / "other.txt", "precious");
+        const std::string kind = c.what;
+        if (kind == "file") testsupport::WriteFile(out / "d" / "a.txt", "old");
+        if (kind == "hardlink") fs::create_hard_link(dir / "other.txt", out / "d" / "a.txt");
+        if (kind == "symlink") fs::create_symlink(dir / "other.txt", out / "d" / "a.txt");
+        TSafeOutputFolder folder(out.string());
+        folder.SetKeepExisting(true);
+        const int fd = folder.CreateFile("d/a.txt");
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "new", 3), 3);
+        close(fd);
+        const bool replacing = kind != "nothing";
+        EXPECT_EQ(folder.ReplacePending(), replacing);
+        size_t names = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(out / "d")) ++names;
+        EXPECT_EQ(names, replacing ? 2u : 1u);
+        if (replacing) {
+            // Until the commit, the name still stands for what it was.
+            EXPECT_TRUE(fs::exists(out / "d" / folder.PendingTempName()));
+            EXPECT_EQ(fs::is_symlink(out / "d" / "a.txt"), kind == "symlink");
+            EXPECT_EQ(testsupport::ReadFile(out / "d" / "a.txt"), kind == "file" ? "old" : "precious");
+        }
+        if (c.commit) {
+            EXPECT_TRUE(folder.CommitFile());
+        } else {
+            folder.DiscardFile();
+        }
+        EXPECT_FALSE(folder.ReplacePending());
+        names = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(out / "d")) ++names;
+        EXPECT_EQ(names, 1u);
+        const bool replaced = c.commit || !replacing;
+        EXPECT_EQ(fs::is_symlink(out / "d" / "a.txt"), kind == "symlink" && !replaced);
+        EXPECT_EQ(testsupport::ReadFile(out / "d" / "a.txt"),
+                  replaced ? "new" : kind == "file" ? "old" : "precious");
+        EXPECT_EQ(testsupport::ReadFile(dir / "other.txt"), "precious");
+    }
+}
+
+TEST(SafeOutputFolder, AnUncommittedReplacementGoesWithTheObjectOrTheNextFile) {
+    TempDir dir;
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    testsupport::WriteFile(out / "a.txt", "old a");
+    testsupport::WriteFile(out / "b.txt", "old b");
+    {
+        TSafeOutputFolder folder(out.string());
+        folder.SetKeepExisting(true);
+        close(folder.CreateFile("a.txt"));
+        EXPECT_TRUE(folder.ReplacePending());
+        // The next file: the first replacement never got its verdict.
+        close(folder.CreateFile("b.txt"));
+        EXPECT_TRUE(folder.ReplacePending());
+        EXPECT_EQ(testsupport::ReadFile(out / "a.txt"), "old a");
+        // A folder at the name is still refused, and nothing is left waiting.
+        fs::create_directories(out / "taken");
+        EXPECT_EQ(folder.CreateFile("taken"), -1);
+        EXPECT_FALSE(folder.ReplacePending());
+        close(folder.CreateFile("a.txt"));
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "taken"}));
+    EXPECT_EQ(testsupport::ReadFile(out / "a.txt"), "old a");
+    EXPECT_EQ(testsupport::ReadFile(out / "b.txt"), "old b");
 }

@@ -1,10 +1,15 @@
 #include "archiver/engine/reader/reader_base.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -982,4 +987,194 @@ TEST(OutputRun, FolderEntriesGetTheirAttributesThroughTheirDescriptor) {
         }
     }
     EXPECT_EQ(ReadFile(ws.out / "sys" / "inside.txt"), "x");
+}
+
+// ---- A failed entry never costs an existing file -----------------------------------------------
+
+namespace {
+
+// What stands in a folder, by name (temporary names included).
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct FileState {
+    std::string bytes;
+    struct stat st {};
+};
+
+FileState StateOf(const fs::path& p) {
+    FileState s;
+    s.bytes = ReadFile(p);
+    EXPECT_EQ(::lstat(p.c_str(), &s.st), 0) << p;
+    return s;
+}
+
+void ExpectSame(const FileState& before, const fs::path& p) {
+    const FileState after = StateOf(p);
+    EXPECT_EQ(after.bytes, before.bytes) << p;
+    EXPECT_EQ(after.st.st_ino, before.st.st_ino) << p;
+    EXPECT_EQ(after.st.st_mode, before.st.st_mode) << p;
+    EXPECT_EQ(after.st.st_mtim.tv_sec, before.st.st_mtim.tv_sec) << p;
+    EXPECT_EQ(after.st.st_mtim.tv_nsec, before.st.st_mtim.tv_nsec) << p;
+}
+
+// An old file "s.txt" in the output folder, read-only, dated 2001.
+FileState OldFile(const Workspace& ws) {
+    fs::create_directories(ws.out);
+    WriteFile(ws.out / "s.txt", "precious old bytes");
+    const struct timespec times[2] = {{978307200, 0}, {978307200, 123}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, (ws.out / "s.txt").c_str(), times, 0), 0);
+    EXPECT_EQ(::chmod((ws.out / "s.txt").c_str(), 0444), 0);
+    return StateOf(ws.out / "s.txt");
+}
+
+// A traditionally encrypted entry made here, and a wrong password that gets
+// past its one-byte check: the first of "w0", "w1", ... that does. The
+// search is deterministic for the header; one in 256 candidates passes.
+TestEntry TraditionalEntry(const std::string& name, const std::string& content, std::string& wrongButPassing) {
+    TestEntry e;
+    e.name = name;
+    e.flags = 1;
+    e.crc = Crc32Of(content.data(), content.size());
+    ZipCryptKeyState keys{DefaultDataKeys, DefaultDataKeys};
+    std::array<uint8_t, ZipCryptHeaderSize> header{};
+    MakeZipCryptHeader(keys, "secret", e.crc, header);
+    std::string data = content;
+    ZipCryptEncrypt(keys, data.data(), data.size());
+    e.data.assign(reinterpret_cast<const char*>(header.data()), header.size());
+    e.data += data;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string candidate = "w" + std::to_string(i);
+        if (PassesCheck(e, candidate)) {
+            wrongButPassing = candidate;
+            break;
+        }
+    }
+    EXPECT_FALSE(wrongButPassing.empty());
+    EXPECT_TRUE(PassesCheck(e, "secret"));
+    return e;
+}
+
+}  // namespace
+
+TEST(KeepExisting, FailedEntriesLeaveTheOldFileWhole) {
+    struct Case {
+        const char* name;
+        // Prepares the entry and the reader; the entry must fail.
+        std::function<TestEntry(TTestFormatReader&)> make;
+    };
+    const std::string content(20000, 'n');
+    const std::vector<Case> cases = {
+        {"wrong password past the check byte",
+         [&](TTestFormatReader& r) {
+             std::string wrong;
+             TestEntry e = TraditionalEntry("s.txt", content, wrong);
+             r.Password = wrong;
+             r.PasswordAttempts = 0;
+             return e;
+         }},
+        {"damaged data",
+         [&](TTestFormatReader&) {
+             TestEntry e = PlainEntry("s.txt", content);
+             e.data[100] ^= 1;
+             return e;
+         }},
+        {"cancelled inside the entry",
+         [&](TTestFormatReader& r) {
+             r.OnProgress = [&r](rtl::TObject*, Byte, Byte) { r.SetCancel(true); };
+             return PlainEntry("s.txt", content);
+         }},
+        {"exception inside the entry",
+         [&](TTestFormatReader& r) {
+             r.AfterOutputOpened = [] { throw std::runtime_error("format code broke"); };
+             return PlainEntry("s.txt", content);
+         }},
+        {"renamed onto another old file, damaged",
+         [&](TTestFormatReader& r) {
+             r.OnRenameFile = [](rtl::TObject*, const String& from, String& to) {
+                 to = (fs::path(from).parent_path() / "s.txt").string();
+             };
+             TestEntry e = PlainEntry("other.txt", content);
+             e.crc ^= 1;
+             return e;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws;
+        TTestFormatReader r;
+        Recorder rec;
+        rec.Attach(r);
+        const TestEntry e = c.make(r);
+        ws.Setup(r, {e});
+        r.OverwriteMode = TOverwriteMode::omOverwrite;
+        const FileState before = OldFile(ws);
+        r.Extract();
+        EXPECT_EQ(std::count(r.Verdicts.begin(), r.Verdicts.end(), true), 0);
+        EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "end s.txt pass"), 0);
+        ExpectSame(before, ws.out / "s.txt");
+        // No temporary name outlives the run.
+        EXPECT_EQ(Names(ws.out), std::vector<std::string>{"s.txt"});
+    }
+}
+
+TEST(KeepExisting, APassingEntryReplacesTheNameOnly) {
+    Workspace ws;
+    TTestFormatReader r;
+    Recorder rec;
+    rec.Attach(r);
+    TestEntry plain = PlainEntry("plain.txt", "new plain", 0x21);
+    plain.dosDate = 0x4A6B6C20u;  // 2017-03-11 13:33:00
+    std::string wrong;
+    ws.Setup(r, {plain, PlainEntry("hard.txt", "new hard"), PlainEntry("link.txt", "new link"),
+                 TraditionalEntry("enc.txt", "new secret", wrong), PlainEntry("fresh.txt", "new fresh")});
+    r.Password = "secret";
+    fs::create_directories(ws.out);
+    WriteFile(ws.out / "plain.txt", "old plain");
+    ASSERT_EQ(::chmod((ws.out / "plain.txt").c_str(), 0444), 0);
+    WriteFile(ws.dir / "other.txt", "other's bytes");
+    fs::create_hard_link(ws.dir / "other.txt", ws.out / "hard.txt");
+    WriteFile(ws.dir / "target.txt", "target's bytes");
+    fs::create_symlink(ws.dir / "target.txt", ws.out / "link.txt");
+    WriteFile(ws.out / "enc.txt", "old secret");
+    const FileState other = StateOf(ws.dir / "other.txt");
+    const FileState target = StateOf(ws.dir / "target.txt");
+    r.OverwriteMode = TOverwriteMode::omOverwrite;
+    EXPECT_EQ(r.Extract(), 5);
+    EXPECT_EQ(r.Verdicts, std::vector<bool>(5, true));
+    EXPECT_TRUE(rec.errors.empty());
+    EXPECT_EQ(ReadFile(ws.out / "plain.txt"), "new plain");
+    EXPECT_EQ(ReadFile(ws.out / "hard.txt"), "new hard");
+    EXPECT_EQ(ReadFile(ws.out / "enc.txt"), "new secret");
+    EXPECT_EQ(ReadFile(ws.out / "fresh.txt"), "new fresh");
+    EXPECT_FALSE(fs::is_symlink(ws.out / "link.txt"));
+    EXPECT_EQ(ReadFile(ws.out / "link.txt"), "new link");
+    // The other names of the old files kept them.
+    ExpectSame(other, ws.dir / "other.txt");
+    EXPECT_EQ(fs::hard_link_count(ws.dir / "other.txt"), 1u);
+    ExpectSame(target, ws.dir / "target.txt");
+    // The replacement carries the entry's date and attributes.
+    struct stat st {};
+    ASSERT_EQ(::stat((ws.out / "plain.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(int64_t(st.st_mtime), rtl::LocalDateTimeToUnix(DosDateTimeToDateTime(plain.dosDate)));
+    EXPECT_EQ(Names(ws.out),
+              (std::vector<std::string>{"enc.txt", "fresh.txt", "hard.txt", "link.txt", "plain.txt"}));
+}
+
+TEST(KeepExisting, AFailedEntryOnAFreeNameKeepsWhatItWrote) {
+    // Nothing stood there: the file is made directly, as always, and stays.
+    Workspace ws;
+    TTestFormatReader r;
+    TestEntry e = PlainEntry("s.txt", "damaged?");
+    e.crc ^= 1;
+    ws.Setup(r, {e});
+    EXPECT_EQ(r.Extract(), 1);
+    EXPECT_EQ(r.Verdicts, std::vector<bool>{false});
+    EXPECT_EQ(ReadFile(ws.out / "s.txt"), "damaged?");
+    EXPECT_EQ(Names(ws.out), std::vector<std::string>{"s.txt"});
 }

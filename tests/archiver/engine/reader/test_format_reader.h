@@ -89,6 +89,8 @@ public:
     vornix::TArcType ForcedType = vornix::TArcType::atZip;
     // Runs inside ExtractEntries before anything is read (tests throw here).
     std::function<void()> BeforeEntries;
+    // Runs once an entry's output is open, before its data (tests throw here).
+    std::function<void()> AfterOutputOpened;
     // What the last run saw.
     bool StreamWasNull = false;
     int EntriesCalls = 0;
@@ -224,6 +226,7 @@ private:
             Verdicts.push_back(CheckEntryCRC(32, h.crc));
             return;
         }
+        if (AfterOutputOpened) AfterOutputOpened();
         if (EntryEncrypted && DecryptFailed) {
             if (FileCount > 0) --FileCount;
             skip();

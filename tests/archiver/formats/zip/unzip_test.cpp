@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "archiver/codecs/crc.h"
+#include "archiver/engine/crypto/trad_cipher.h"
 #include "platform/hooks.h"
 #include "rtl/le.h"
 #include "tests/archiver/codecs/implode_encoder.h"
@@ -68,6 +75,45 @@ std::string Text(size_t n, char seed) {
     for (size_t i = 0; s.size() < n; ++i) s += std::string("line ") + seed + std::to_string(i) + " of the text\n";
     s.resize(n);
     return s;
+}
+
+// The first local entry of a zip: where its data starts, its flags, CRC and
+// DOS time.
+struct FirstEntry {
+    size_t data = 0;
+    uint16_t flags = 0;
+    uint32_t crc = 0, dosTime = 0, packed = 0;
+};
+
+FirstEntry FirstEntryOf(const std::string& zip) {
+    FirstEntry e;
+    e.flags = U16(zip, 6);
+    e.dosTime = U16(zip, 10);
+    e.crc = U32(zip, 14);
+    e.packed = U32(zip, 18);
+    e.data = 30 + U16(zip, 26) + U16(zip, 28);
+    return e;
+}
+
+// Whether `password` gets past the one-byte check of the first entry's
+// traditional encryption header (one wrong password in 256 does).
+bool PassesCheck(const std::string& zip, const std::string& password) {
+    const FirstEntry e = FirstEntryOf(zip);
+    std::array<uint8_t, 2 * ZipCryptHeaderSize> h{};
+    std::memcpy(h.data() + ZipCryptHeaderSize, zip.data() + e.data, ZipCryptHeaderSize);
+    TZipCryptKeys keys;
+    return CheckZipCryptHeader(keys.Data, h, e.flags, e.crc, password, e.dosTime);
+}
+
+// The first of "w0", "w1", ... that gets past the check although it is
+// wrong; deterministic for the archive's header.
+std::string WrongButPassing(const std::string& zip) {
+    for (int i = 0; i < 100000; ++i) {
+        const std::string candidate = "w" + std::to_string(i);
+        if (PassesCheck(zip, candidate)) return candidate;
+    }
+    ADD_FAILURE() << "no wrong password passes the check";
+    return {};
 }
 
 class UnzipTest : public ::testing::Test {
@@ -205,7 +251,17 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testsupport::HavePeer("zip"));
         WriteFile(work / "secret.txt", Text(4000, 'p'));
-        RunOk({"zip", "-q", "-P", "right", "enc.zip", "secret.txt"}, work.path());
+        // zip picks a random header; the wrong answers below must fail its
+        // one-byte check for the counts to hold (the one in 256 that passes
+        // has a test of its own), so it is made again until they do.
+        for (int round = 0; round < 50; ++round) {
+            fs::remove(work / "enc.zip");
+            RunOk({"zip", "-q", "-P", "right", "enc.zip", "secret.txt"}, work.path());
+            const std::string zip = ReadFile(work / "enc.zip");
+            bool clean = PassesCheck(zip, "right");
+            for (const char* wrong : {"wrong1", "wrong2", "wrong3", "nope"}) clean = clean && !PassesCheck(zip, wrong);
+            if (clean) break;
+        }
         // What is already there must survive every failed attempt.
         fs::create_directories(Out());
         WriteFile(Out() / "secret.txt", "keep me");
@@ -526,6 +582,81 @@ TEST_F(UnzipTest, TruncatedArchiveFailsItsEntries) {
     ASSERT_EQ(ev.ends.size(), 1u);
     ASSERT_FALSE(ev.ends.empty());
     EXPECT_FALSE(ev.ends.begin()->second);
+}
+
+
+// ---- A failed entry never costs an existing file ------------------------------------------------
+
+TEST_F(UnzipTest, FailedEntriesLeaveAnExistingFileWhole) {
+    REQUIRE_PEER("zip");
+    struct Case {
+        const char* name;
+        std::function<void(TUnZip&, fs::path&)> make;  // sets the reader up, names the archive
+    };
+    const std::vector<Case> cases = {
+        {"wrong password past the check byte",
+         [&](TUnZip& z, fs::path& archive) {
+             archive = work / "enc.zip";
+             z.Password = WrongButPassing(ReadFile(archive));
+             z.PasswordAttempts = 0;
+         }},
+        {"damaged deflate data",
+         [&](TUnZip&, fs::path& archive) {
+             archive = work / "bad.zip";
+             std::string zip = ReadFile(work / "plain.zip");
+             const FirstEntry e = FirstEntryOf(zip);
+             for (size_t i = e.data + e.packed / 4; i < e.data + e.packed / 2; ++i) zip[i] = char(~zip[i]);
+             WriteFile(archive, zip);
+         }},
+        {"cancelled inside the entry",
+         [&](TUnZip& z, fs::path& archive) {
+             archive = work / "plain.zip";
+             z.OnProgress = [&z](rtl::TObject*, Byte, Byte) { z.SetCancel(true); };
+         }},
+    };
+    WriteFile(work / "secret.txt", Text(300000, 'k'));
+    RunOk({"zip", "-q", "-P", "right", "enc.zip", "secret.txt"}, work.path());
+    RunOk({"zip", "-q", "plain.zip", "secret.txt"}, work.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+        const fs::path old = Out() / "secret.txt";
+        WriteFile(old, "keep me");
+        const struct timespec times[2] = {{978307200, 0}, {978307200, 456}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+        ASSERT_EQ(::chmod(old.c_str(), 0440), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(old.c_str(), &before), 0);
+        TUnZip z;
+        Events ev;
+        fs::path archive;
+        c.make(z, archive);
+        Prepare(z, archive, Out(), ev);
+        z.OverwriteMode = TOverwriteMode::omOverwrite;
+        z.Extract();
+        ASSERT_EQ(ev.ends.count(old.string()), 1u);
+        EXPECT_FALSE(ev.ends.at(old.string()));
+        EXPECT_EQ(ReadFile(old), "keep me");
+        struct stat after {};
+        ASSERT_EQ(::stat(old.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        // No temporary name is left behind.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Out())) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"secret.txt"});
+    }
+    // The right password replaces it.
+    TUnZip z;
+    Events ev;
+    Prepare(z, work / "enc.zip", Out(), ev);
+    z.OverwriteMode = TOverwriteMode::omOverwrite;
+    z.Password = "right";
+    EXPECT_EQ(z.Extract(), 1);
+    EXPECT_EQ(ReadFile(Out() / "secret.txt"), ReadFile(work / "secret.txt"));
 }
 
 }  // namespace
