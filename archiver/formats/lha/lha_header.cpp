@@ -160,8 +160,8 @@ bool LhaMethodKnown(const TLhaHeader& h) {
     return LhaMethodDecodable(h) || id == "-lh2-" || id == "-lh3-" || id == "-lz5-" || id == "-lzs-";
 }
 
-std::string LhaNameToUtf8(const std::string& stored, bool translate) {
-    std::string name = !translate || rtl::IsValidUtf8(stored) ? stored : OemToUtf8(stored);
+std::string LhaNameToUtf8(const std::string& stored, bool translate, int codePage) {
+    std::string name = !translate || rtl::IsValidUtf8(stored) ? stored : OemToUtf8(stored, codePage);
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
 }

@@ -72,7 +72,7 @@ bool LhaMethodKnown(const TLhaHeader& h);
 
 // The stored name as UTF-8 with '/' separators: a name that is valid UTF-8
 // is taken as it is; other bytes are OEM text, converted when `translate`.
-std::string LhaNameToUtf8(const std::string& stored, bool translate);
+std::string LhaNameToUtf8(const std::string& stored, bool translate, int codePage);
 
 // The level-0/1 header checksum: the byte sum of header bytes 2 .. size+1.
 rtl::Byte LhaHeaderChecksum(const uint8_t* header, size_t headerSizeByte);

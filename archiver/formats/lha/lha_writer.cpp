@@ -63,7 +63,7 @@ TLha::TLha(rtl::TComponent* owner) : TCompBase(owner) {
 }
 
 String TLha::Level0Name(const String& storedName) const {
-    String name = AnsiToOemName(storedName, TranslateOemChar);
+    String name = AnsiToOemName(storedName, TranslateOemChar, OemCodePage());
     std::replace(name.begin(), name.end(), '/', '\\');
     return name;
 }
@@ -275,7 +275,7 @@ bool TLha::ReadHeader(String& name, TStream32& oldStream, Integer&) {
     record_.SetU64(kHeadLenAt, uint64_t(h.HeaderBytes()));
     record_.SetU32(kPackedAt, uint32_t(h.PackedSize));
     record_.bytes[kOsAt] = h.OsId;
-    name = LhaNameToUtf8(h.StoredName(), TranslateOemChar && !h.IsFolderEntry());
+    name = LhaNameToUtf8(h.StoredName(), TranslateOemChar && !h.IsFolderEntry(), OemCodePage());
     NextHeaderOffset = h.Next;
     return true;
 }

@@ -40,7 +40,7 @@ void TLhaListWalker::ReadHeaders(TQuarvo& q) {
         q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kNotAnArchive);
         return q.EndWalk();
     }
-    q.SetEntryNameUtf8(LhaNameToUtf8(h_.StoredName(), q.TranslateOemChar));
+    q.SetEntryNameUtf8(LhaNameToUtf8(h_.StoredName(), q.TranslateOemChar, q.OemCodePage()));
     if (q.OnReadFile) q.OnReadFile(&q, q.EntryFileName);
     q.ReadPosition = h_.Next;
     ++q.HeadersWalked;

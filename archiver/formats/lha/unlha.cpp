@@ -62,7 +62,7 @@ void TUnLha::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
             EntryAttr = LhaEntryAttr(h);
             EntryDate = FileDateToDateTime(Integer(h.DosDateTime()));
             // Folder names are taken as they are; file names may be OEM text.
-            const String name = LhaNameToUtf8(h.StoredName(), TranslateOemChar && !h.IsFolderEntry());
+            const String name = LhaNameToUtf8(h.StoredName(), TranslateOemChar && !h.IsFolderEntry(), OemCodePage());
             if (!SetEntryName(name)) {
                 SkipEntryProgress(EntryInfo);
                 continue;
@@ -88,7 +88,7 @@ void TUnLha::ListEntries(TStream32& stream) {
         }
         // Every step moves forward: Next lies behind the header.
         pos = h.Next;
-        const String name = LhaNameToUtf8(h.StoredName(), TranslateOemChar && !h.IsFolderEntry());
+        const String name = LhaNameToUtf8(h.StoredName(), TranslateOemChar && !h.IsFolderEntry(), OemCodePage());
         if (!IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
         TUnBaseHeaderObj::TRecord rec;
         rec.SetU32(0, rtl::Cardinal(LhaEntryAttr(h)));

@@ -38,7 +38,7 @@ std::map<std::string, Entry> Layout(const fs::path& archive) {
     Int64 pos = 0;
     TLhaHeader h;
     while (ParseLhaHeader(readAt, pos, Int64(b.size()), h) == TLhaParse::kOk) {
-        out[LhaNameToUtf8(h.StoredName(), false)] = {std::string(h.Method, 5),
+        out[LhaNameToUtf8(h.StoredName(), false, 850)] = {std::string(h.Method, 5),
                                                      b.substr(size_t(pos), size_t(h.Next - pos))};
         pos = h.Next;
     }
