@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "platform/os_error.h"
 
@@ -101,6 +102,35 @@ int64_t THandleStream32::Read(void* buffer, int64_t count) {
         OnReadProgress(this);
     }
     return n;
+}
+
+int64_t THandleStream32::ReadAtPosition(int64_t pos, void* buffer, int64_t count) {
+    if (count <= 0 || pos < 0) return 0;
+    // A read running past the largest offset is refused as a whole by the
+    // kernel; nothing lies there, so it is cut to what may lie before.
+    count = std::min<int64_t>(count, std::numeric_limits<int64_t>::max() - pos);
+    if (handle_ < 0) {
+        platform::SetLastOsError(6);  // invalid handle
+        throw rtl::EReadError("Stream read error");
+    }
+    auto* p = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(handle_, p + done, size_t(std::min(count - done, kMaxChunk)), off_t(pos + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            platform::SetLastOsErrorFromErrno(errno, platform::IoDirection::Reading);
+            if (done > 0) break;
+            throw rtl::EReadError(std::string("Stream read error: ") + std::strerror(errno));
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    if (done > 0 && OnReadProgress) {
+        if (BytesLeftRef) *BytesLeftRef -= done;
+        OnReadProgress(this);
+    }
+    return done;
 }
 
 int64_t THandleStream32::Write(const void* buffer, int64_t count) {

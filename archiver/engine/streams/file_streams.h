@@ -33,6 +33,10 @@ public:
     // non-empty read the bytes read come off *BytesLeftRef and
     // OnReadProgress(this) is called, when that is set.
     int64_t Read(void* buffer, int64_t count) override;
+    // Reads up to `count` bytes at `pos` as Read does (failure, progress),
+    // but by position: the handle's own position stays where it was. Fewer
+    // bytes than asked only at the end of the file; 0 for a negative `pos`.
+    int64_t ReadAtPosition(int64_t pos, void* buffer, int64_t count);
     // Stops short on failure and leaves the OS error set.
     int64_t Write(const void* buffer, int64_t count) override;
     // -1 on failure.

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <typeinfo>
 
 #include "archiver/engine/crypto/aes_cipher.h"
 #include "archiver/engine/files/oem_codepage.h"
 #include "archiver/engine/component/pack_globals.h"
 #include "archiver/engine/files/pack_paths.h"
+#include "archiver/engine/streams/file_streams.h"
 #include "archiver/engine/zip/zip_names.h"
 
 namespace vornix {
@@ -26,9 +28,31 @@ constexpr Int64 kContinuationOffset = std::numeric_limits<Int64>::max() / 4;
 
 // ---- The set input ---------------------------------------------------------------------
 
-TStream32* TZipSetInput::Part() const { return owner_.archive_ ? owner_.archive_->get() : nullptr; }
+TStream32* TZipSetInput::Part() {
+    TStream32* part = owner_.archive_ ? owner_.archive_->get() : nullptr;
+    if (!part) return nullptr;
+    if (generation_ != owner_.partGeneration_ || part != part_) {
+        // Another part (or the first one seen): reading goes on where its
+        // opener left it.
+        generation_ = owner_.partGeneration_;
+        part_ = part;
+        bufLen_ = 0;
+        // Only a plain file is read by position; a stream that adds to its
+        // reads (the temporary output) is read through them.
+        const auto& type = typeid(*part);
+        handle_ = type == typeid(TFileStream32) || type == typeid(THandleStream32)
+                      ? static_cast<THandleStream32*>(part)
+                      : nullptr;
+        pos_ = std::max<Int64>(part->Seek(0, TSeekOrigin::soCurrent), 0);
+    }
+    return part;
+}
 
-bool TZipSetInput::Buffered() const { return bufGeneration_ == owner_.partGeneration_ && Part() != nullptr; }
+int64_t TZipSetInput::ReadPart(TStream32* part, Int64 at, void* buffer, int64_t count) {
+    if (handle_) return handle_->ReadAtPosition(at, buffer, count);
+    if (part->Seek(at, TSeekOrigin::soBeginning) != at) return 0;
+    return part->Read(buffer, count);
+}
 
 int64_t TZipSetInput::Read(void* buffer, int64_t count) {
     if (count <= 0) return 0;
@@ -38,34 +62,31 @@ int64_t TZipSetInput::Read(void* buffer, int64_t count) {
     while (done < count) {
         TStream32* part = Part();
         if (!part) break;
-        if (!Buffered()) DropBuffer();
-        if (bufPos_ < bufLen_) {
-            const size_t n = size_t(std::min<int64_t>(int64_t(bufLen_ - bufPos_), count - done));
-            std::copy_n(buf_.data() + bufPos_, n, p + done);
-            bufPos_ += n;
+        if (bufLen_ > 0 && pos_ >= bufStart_ && pos_ < bufStart_ + Int64(bufLen_)) {
+            const size_t from = size_t(pos_ - bufStart_);
+            const size_t n = size_t(std::min<int64_t>(int64_t(bufLen_ - from), count - done));
+            std::copy_n(buf_.data() + from, n, p + done);
+            pos_ += Int64(n);
             done += int64_t(n);
             continue;
         }
         int64_t n;
-        if (count - done >= int64_t(kReadAhead)) {
-            // Entry data in big blocks goes straight to the caller. The part
-            // stands where the (used up) block ended, which is where the
-            // caller is.
-            DropBuffer();
-            n = part->Read(p + done, count - done);
-            if (n > 0) done += n;
+        if (count - done >= int64_t(readAhead_)) {
+            // Entry data in big blocks goes straight to the caller.
+            n = ReadPart(part, pos_, p + done, count - done);
+            if (n > 0) {
+                pos_ += n;
+                done += n;
+            }
         } else {
-            const Int64 start = Buffered() ? bufStart_ + Int64(bufLen_) : part->Seek(0, TSeekOrigin::soCurrent);
-            if (buf_.size() < kReadAhead) buf_.resize(kReadAhead);
-            n = part->Read(buf_.data(), int64_t(kReadAhead));
-            bufStart_ = start;
-            bufPos_ = 0;
+            if (buf_.size() < readAhead_) buf_.resize(readAhead_);
+            n = ReadPart(part, pos_, buf_.data(), int64_t(readAhead_));
+            bufStart_ = pos_;
             bufLen_ = n > 0 ? size_t(n) : 0;
-            bufGeneration_ = owner_.partGeneration_;
         }
         if (n > 0) continue;
         // This part has ended; a split or spanned set goes on in the next.
-        DropBuffer();
+        bufLen_ = 0;
         if (!owner_.NextDisk()) break;
     }
     if (left_ >= 0) left_ -= done;
@@ -86,24 +107,17 @@ bool TZipSetInput::Skip(Int64 count) {
 int64_t TZipSetInput::Seek(int64_t offset, TSeekOrigin origin) {
     TStream32* part = Part();
     if (!part) return -1;
-    const bool buffered = Buffered();
-    const int64_t before = buffered ? bufStart_ + int64_t(bufPos_) : part->Seek(0, TSeekOrigin::soCurrent);
+    const int64_t before = pos_;
     int64_t target = offset;
     if (origin == TSeekOrigin::soCurrent) target = before + offset;
     else if (origin == TSeekOrigin::soEnd) target = part->Size() + offset;
-    int64_t after;
-    if (buffered && target >= bufStart_ && target <= bufStart_ + int64_t(bufLen_)) {
-        bufPos_ = size_t(target - bufStart_);
-        after = target;
-    } else {
-        DropBuffer();
-        after = target == before && origin == TSeekOrigin::soCurrent ? before
-                                                                      : part->Seek(target, TSeekOrigin::soBeginning);
-    }
+    // As a file refuses a position before its start.
+    if (target < 0) return -1;
+    pos_ = target;
     // Going back (the AES coder returning to the salt) makes those bytes
     // readable again.
-    if (left_ >= 0 && before >= 0 && after >= 0) left_ = std::max<Int64>(0, left_ + (before - after));
-    return after;
+    if (left_ >= 0) left_ = std::max<Int64>(0, left_ + (before - target));
+    return target;
 }
 
 int64_t TZipSetInput::Size() {
@@ -226,9 +240,9 @@ void TUnZip::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
         if (stream) {
             TZipSetInput input(*this);
             if (ZipDirFlags == THeaderTypeState{THeaderType::htLocal}) {
-                if (ListFromLocalHeaders(input) > 0) ExtractLocalList(base);
+                if (ListFromLocalHeaders(input) > 0) ExtractLocalList(input, base);
             } else if (ListFromDirectory(input) > 0) {
-                ExtractDirectoryList(base);
+                ExtractDirectoryList(input, base);
             }
         }
     } catch (const E_RAISE&) {

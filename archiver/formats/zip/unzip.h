@@ -22,17 +22,24 @@
 namespace vornix {
 
 class TUnZip;
+class THandleStream32;
 
 // The bytes of a zip set in their order: reads run on into the next part of
 // a split or spanned set when the current one ends. A limit keeps a decoder
 // inside its entry's packed bytes. Seeks stay within the current part.
-// Small reads (headers, names, extra fields) are served from a read-ahead
-// block, so a header costs no system call of its own.
+//
+// The input keeps its own position in the current part and reads at it
+// (positional reads on a file, so a seek costs no system call and two
+// inputs over one part never disturb each other). Small reads (headers,
+// names, extra fields, small entries) are served from a read-ahead block
+// that is kept while later reads fall inside it; big reads go straight to
+// the caller.
 class TZipSetInput : public TStream32 {
 public:
     static constexpr Int64 kNoLimit = -1;
+    static constexpr size_t kReadAhead = 64 * 1024;
 
-    explicit TZipSetInput(TUnZip& owner) : owner_(owner) {}
+    explicit TZipSetInput(TUnZip& owner, size_t readAhead = kReadAhead) : owner_(owner), readAhead_(readAhead) {}
 
     // Bytes that may still be read; kNoLimit for no bound.
     void SetLimit(Int64 bytes) { left_ = bytes; }
@@ -47,22 +54,25 @@ public:
     void SetSize(int64_t) override {}
 
 private:
-    static constexpr size_t kReadAhead = 64 * 1024;
-
-    TStream32* Part() const;
-    // The read-ahead block holds bytes of the current part.
-    bool Buffered() const;
-    void DropBuffer() { bufLen_ = bufPos_ = 0, bufGeneration_ = -1; }
+    // The current part, with the position and block taken over from it
+    // when it is another part than the last one seen.
+    TStream32* Part();
+    // Up to `count` bytes of `part` at `at`; 0 at its end.
+    int64_t ReadPart(TStream32* part, Int64 at, void* buffer, int64_t count);
 
     TUnZip& owner_;
+    const size_t readAhead_;
     Int64 left_ = kNoLimit;
+    // The part (and its generation) the position and the block belong to.
+    Integer generation_ = -1;
+    const TStream32* part_ = nullptr;
+    // The part, when it is a plain file read by position; null otherwise.
+    THandleStream32* handle_ = nullptr;
+    Int64 pos_ = 0;
     std::vector<uint8_t> buf_;
-    size_t bufPos_ = 0;
-    size_t bufLen_ = 0;
-    // Where buf_[0] lies in the part; the part itself stands at
-    // bufStart_ + bufLen_ while the block is valid.
+    // The block holds the part's bytes [bufStart_, bufStart_ + bufLen_).
     Int64 bufStart_ = 0;
-    Integer bufGeneration_ = -1;
+    size_t bufLen_ = 0;
 };
 
 class TUnZip : public TUnBase {
@@ -110,8 +120,9 @@ private:
                    Integer dosDate);
 
     // ---- Extraction (unzip_entry.cpp) ----------------------------------------
-    void ExtractDirectoryList(std::unique_ptr<TStream32>& base);
-    void ExtractLocalList(std::unique_ptr<TStream32>& base);
+    // The input goes on from the listing pass with its read-ahead block.
+    void ExtractDirectoryList(TZipSetInput& input, std::unique_ptr<TStream32>& base);
+    void ExtractLocalList(TZipSetInput& input, std::unique_ptr<TStream32>& base);
     // Reads the local header at the listed entry's place into LocalHeader,
     // its name and extra field; the input is left at the entry's data.
     // `host` decodes the local name as the directory's entry was decoded.

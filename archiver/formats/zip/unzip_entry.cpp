@@ -67,9 +67,8 @@ bool TUnZip::ReadLocalHeader(TZipSetInput& input, int index, int host, String& l
     return true;
 }
 
-void TUnZip::ExtractDirectoryList(std::unique_ptr<TStream32>& base) {
+void TUnZip::ExtractDirectoryList(TZipSetInput& input, std::unique_ptr<TStream32>& base) {
     BytesLeft = BytesTotal;
-    TZipSetInput input(*this);
     for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
         const auto* rec = list_.GetItem(i);
         const TListedEntry& listed = listed_[size_t(i)];
@@ -117,9 +116,8 @@ void TUnZip::ExtractDirectoryList(std::unique_ptr<TStream32>& base) {
     }
 }
 
-void TUnZip::ExtractLocalList(std::unique_ptr<TStream32>& base) {
+void TUnZip::ExtractLocalList(TZipSetInput& input, std::unique_ptr<TStream32>& base) {
     BytesLeft = BytesTotal;
-    TZipSetInput input(*this);
     for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
         const TListedEntry& listed = listed_[size_t(i)];
         EntryInfo = TEntryInfo{};

@@ -2,6 +2,7 @@
 // for local headers that lie further on than the directory says), or a scan
 // of the local headers when no directory was found.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "archiver/engine/component/engine_errors.h"
@@ -15,6 +16,11 @@ namespace vornix {
 namespace {
 
 constexpr Int64 kDisplacementWindow = 32768;
+
+// The directory of a single file is read in one block up to this size (a
+// few hundred thousand entries); a bigger one is read in blocks of this
+// size as it is walked.
+constexpr Int64 kDirectoryBlockCap = Int64(16) << 20;
 
 // The 64-bit value of a 32-bit header field and its high word from the
 // extra field.
@@ -81,14 +87,24 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
             position = dirOffset;
         }
     }
-    if (input.Seek(position, TSeekOrigin::soBeginning) != position) return 0;
-
     const bool wholeFile = !IsSplitSet();
     uint64_t declared = 0;
     if (wholeFile && !DirectoryWithinFile(declared)) {
         ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kFileListUnreadable);
         return 0;
     }
+    // The directory of a single file is walked from memory, read at once
+    // with the end records that end the walk, while `input` goes to each
+    // entry's local header: the two never evict each other's block. A set's
+    // directory may cross parts and is walked by `input`.
+    std::optional<TZipSetInput> wholeDirectory;
+    if (wholeFile) {
+        const Int64 rest = ZipEndPosition - position + Int64(TZipSetInput::kReadAhead);
+        wholeDirectory.emplace(*this, size_t(std::clamp<Int64>(rest, Int64(TZipSetInput::kReadAhead),
+                                                                 kDirectoryBlockCap)));
+    }
+    TZipSetInput& directory = wholeFile ? *wholeDirectory : input;
+    if (directory.Seek(position, TSeekOrigin::soBeginning) != position) return 0;
     // Where each listed entry's local header, name, extra field and data lie.
     struct TSpan {
         Int64 from, to;
@@ -98,19 +114,18 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
     Integer count = 0;
     bool firstEntry = true;
     while (!GetCancel()) {
-        if (input.Read(CentralHeader.bytes, int64_t(zip_size::kCentral)) != int64_t(zip_size::kCentral)) break;
+        if (directory.Read(CentralHeader.bytes, int64_t(zip_size::kCentral)) != int64_t(zip_size::kCentral)) break;
         const uint32_t signature = CentralHeader.Signature();
         bool encrypted = false;
         if (GetHeaderType(signature, 1, encrypted) != THeaderType::htCentral) break;
         if (encrypted) DecryptHeaderRecord(ZipCryptKeys(ZipCryptSet::Header), CentralHeader.bytes, signature);
         const Word nameLength = CentralHeader.NameLength();
-        String raw = ReadFileNameField(input, nameLength);
+        String raw = ReadFileNameField(directory, nameLength);
         if (raw.size() != nameLength) break;
         if (encrypted) DecryptHeaderBytes(ZipCryptKeys(ZipCryptSet::Header), raw.data(), raw.size());
         // The extra field completes the header's sizes and offset.
-        const bool sizesOk = ParseZipExtraField(input, CentralHeader.ExtraLength(), ExtraWords, kExtraCentral);
-        if (!input.Skip(CentralHeader.CommentLength())) break;
-        const Int64 next = input.Seek(0, TSeekOrigin::soCurrent);
+        const bool sizesOk = ParseZipExtraField(directory, CentralHeader.ExtraLength(), ExtraWords, kExtraCentral);
+        if (!directory.Skip(CentralHeader.CommentLength())) break;
         ++walked;
 
         const Word flags = CentralHeader.Flags();
@@ -131,7 +146,6 @@ Integer TUnZip::ListFromDirectory(TZipSetInput& input) {
             TLocalHeaderRec local;
             const bool localRead = offset >= 0 && input.Seek(offset, TSeekOrigin::soBeginning) == offset &&
                                    input.Read(local.bytes, int64_t(zip_size::kLocal)) == int64_t(zip_size::kLocal);
-            if (input.Seek(next, TSeekOrigin::soBeginning) != next) break;
             if (offset < 0 || !localRead) {
                 ReportArchiveError(entry.Name, "", VolumeName, errors::kBadLocalOffset);
                 continue;

@@ -1,6 +1,7 @@
 // File and memory streams, the archive comment, the block copy.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,49 @@ TEST(FileStream, CreateWriteSeekTruncate) {
     EXPECT_EQ(r.Read(b, 64), 0);
     EXPECT_EQ(left, 95);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(FileStream, ReadAtPositionLeavesThePositionAlone) {
+    TempDir dir;
+    const std::string name = (dir / "p.bin").string();
+    {
+        TFileStream32 s(name, file_mode::kCreate);
+        ASSERT_EQ(s.Write("0123456789", 10), 10);
+    }
+    TFileStream32 r(name, file_mode::kOpenRead);
+    ASSERT_GE(r.Handle(), 0);
+    EXPECT_EQ(r.Seek(2, TSeekOrigin::soBeginning), 2);
+    int64_t left = 100;
+    int calls = 0;
+    r.BytesLeftRef = &left;
+    r.OnReadProgress = [&](TStream32*) { ++calls; };
+    struct Case {
+        int64_t pos, count, got;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {6, 3, 3, "678"},
+        {7, 64, 3, "789"},  // short only at the end
+        {10, 4, 0, ""},
+        {-1, 4, 0, ""},
+        {INT64_MAX - 2, 8, 0, ""},  // no offset wraps round
+        {0, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        char b[64] = {};
+        EXPECT_EQ(r.ReadAtPosition(c.pos, b, c.count), c.got) << c.pos;
+        EXPECT_EQ(std::string(b, size_t(c.got)), c.bytes) << c.pos;
+    }
+    EXPECT_EQ(left, 94);
+    EXPECT_EQ(calls, 2);
+    // The handle's own position is where the seek put it.
+    EXPECT_EQ(r.Position(), 2);
+    char b[2];
+    EXPECT_EQ(r.Read(b, 2), 2);
+    EXPECT_EQ(std::string(b, 2), "23");
+    // A closed stream raises as Read does.
+    r.Finish();
+    EXPECT_THROW(r.ReadAtPosition(0, b, 2), rtl::EReadError);
 }
 
 TEST(FileStream, DevFullIsDiskFull) {
