@@ -82,7 +82,8 @@ TEST(CreateShortcut, WritesAValidLauncher) {
 }
 
 TEST(SetDefaultSeedKeys, TheInitialKeyWords) {
-    TSeedKeys keys(ZipCryptSet::Data);
+    TZipCryptKeys owner;
+    TSeedKeys keys(owner, ZipCryptSet::Data);
     keys.SetKeys(1, 2, 3);
     SetDefaultSeedKeys(keys);
     EXPECT_EQ(keys.Key0(), 0x12345678u);
