@@ -11,6 +11,7 @@
 #include "archiver/engine/files/pack_files.h"
 #include "archiver/engine/files/pack_paths.h"
 #include "platform/file_attributes.h"
+#include "platform/hooks.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {
@@ -272,6 +273,21 @@ bool TCustomDClass::ConfirmOverwrite(String& fileName) {
         }
     }
     return !GetCancel() && OverwriteMode == TOverwriteMode::omOverwrite && !fileName.empty();
+}
+
+EntryDecodeCallbacks TCustomDClass::EntryCallbacks() {
+    EntryDecodeCallbacks cb;
+    cb.progress = [this](uint8_t byFile, uint8_t byArchive) {
+        FilePercent = byFile;
+        ArchivePercent = byArchive;
+        if (ProgressProc) ProgressProc(byFile, byArchive);
+        platform::ProcessMessages();
+    };
+    cb.bytesLeft = &BytesLeft;
+    cb.bytesTotal = BytesTotal;
+    cb.cancel = CancelTarget ? CancelTarget : &CancelFlag;
+    cb.crc = &Crc32Value;
+    return cb;
 }
 
 void TCustomDClass::SkipEntryProgress(const TEntryInfo& entry) {

@@ -34,6 +34,7 @@
 #include <span>
 #include <vector>
 
+#include "archiver/codecs/inflate64.h"
 #include "archiver/engine/streams/memory_streams.h"
 #include "archiver/engine/scan/name_selection.h"
 #include "archiver/engine/crypto/trad_cipher.h"
@@ -161,6 +162,10 @@ public:
     bool MakeEntryFolder(Integer attr);
     // A skipped entry: its packed size comes off BytesLeft, progress reported.
     void SkipEntryProgress(const TEntryInfo& entry);
+    // The component's side of a codec call: progress (with the message pump),
+    // bytes left and total, the cancel flag and the entry's running CRC-32.
+    // The reader adds how the entry's bytes are read and written.
+    EntryDecodeCallbacks EntryCallbacks();
 
     // ---- Selection ----------------------------------------------------------------
     bool IsEntrySelected(const String& name, const rtl::TStrings& fileSpec, bool recurseDirs,

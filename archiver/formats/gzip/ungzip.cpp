@@ -147,7 +147,7 @@ bool TUnGZip::DecodeData(TStream32& archive, TStream32* out, const TGzipFileHead
     Crc32Value = 0xFFFFFFFFu;
     if (archive.Seek(head.dataOffset, TSeekOrigin::soBeginning) != head.dataOffset) return false;
 
-    EntryDecodeCallbacks cb;
+    EntryDecodeCallbacks cb = EntryCallbacks();
     cb.read = [this, &archive](uint8_t* buf, uint32_t count, bool) -> uint32_t {
         const Integer n = ReadProc(&archive, buf, false, 0, Integer(count));
         return n > 0 ? uint32_t(n) : 0;
@@ -156,17 +156,6 @@ bool TUnGZip::DecodeData(TStream32& archive, TStream32* out, const TGzipFileHead
         const Integer n = WriteHook(out, const_cast<uint8_t*>(buf), Integer(count));
         return n > 0 ? uint32_t(n) : 0;
     };
-    cb.progress = [this](uint8_t byFile, uint8_t byArchive) {
-        FilePercent = byFile;
-        ArchivePercent = byArchive;
-        if (ProgressProc) ProgressProc(byFile, byArchive);
-        platform::ProcessMessages();
-    };
-    cb.bytesLeft = &BytesLeft;
-    cb.bytesTotal = BytesTotal;
-    cb.cancel = CancelTarget ? CancelTarget : &CancelFlag;
-    // The members are checked against the CRC this reader's writes keep.
-    cb.crc = &Crc32Value;
     EntryRecord rec;
     rec.PackedSize = std::max<Int64>(head.fileSize - head.dataOffset, 0);
 

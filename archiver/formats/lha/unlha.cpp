@@ -154,7 +154,7 @@ int TUnLha::DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader&
     Int64 left = h.PackedSize;
     bool inputEnded = false;
     Int64 afterEnd = 0;
-    EntryDecodeCallbacks cb;
+    EntryDecodeCallbacks cb = EntryCallbacks();
     cb.read = [this, &stream, &left, &inputEnded](uint8_t* buf, uint32_t count, bool) -> uint32_t {
         const Integer want = Integer(std::min<Int64>(left, Int64(count)));
         const Integer n = want > 0 ? ReadProc(&stream, buf, false, 0, want) : 0;
@@ -170,15 +170,6 @@ int TUnLha::DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader&
         const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 16, Integer(count), 1);
         return n > 0 ? uint32_t(n) : 0;
     };
-    cb.progress = [this](uint8_t byFile, uint8_t byArchive) {
-        FilePercent = byFile;
-        ArchivePercent = byArchive;
-        if (ProgressProc) ProgressProc(byFile, byArchive);
-        platform::ProcessMessages();
-    };
-    cb.bytesLeft = &BytesLeft;
-    cb.bytesTotal = BytesTotal;
-    cb.cancel = CancelTarget ? CancelTarget : &CancelFlag;
     EntryRecord rec;
     // One byte more than there is: a decoder stops asking for input once it
     // has the packed size, and this way its last request tells the read

@@ -284,7 +284,7 @@ void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
     rtl::Cardinal method = EntryInfo.Method;
     if (method == zip_method::kAes && HasAesExtra) method = AesExtra.U16(kAesMethodOffset);
 
-    EntryDecodeCallbacks cb;
+    EntryDecodeCallbacks cb = EntryCallbacks();
     cb.read = [this, &input](uint8_t* buf, uint32_t count, bool decrypt) -> uint32_t {
         const Integer n = ReadProc(&input, buf, decrypt, 0, Integer(count));
         return n > 0 ? uint32_t(n) : 0;
@@ -304,16 +304,6 @@ void TUnZip::ExtractEntryData(TZipSetInput& input, TStream32* out) {
         if (n > 0) room -= n;
         return n > 0 ? uint32_t(n) : 0;
     };
-    cb.progress = [this](uint8_t byFile, uint8_t byArchive) {
-        FilePercent = byFile;
-        ArchivePercent = byArchive;
-        if (ProgressProc) ProgressProc(byFile, byArchive);
-        platform::ProcessMessages();
-    };
-    cb.bytesLeft = &BytesLeft;
-    cb.bytesTotal = BytesTotal;
-    cb.cancel = CancelTarget ? CancelTarget : &CancelFlag;
-    cb.crc = &Crc32Value;
     EntryRecord rec;
     rec.Flags = Word(EntryInfo.Flags);
     rec.PackedSize = packed;
