@@ -107,4 +107,17 @@ std::string RandomBytes(size_t n, uint32_t seed) {
     return s;
 }
 
+std::string WordText(size_t n, uint32_t seed) {
+    static const char* words[] = {"static", "huffman", "block", "window", "the",  "of",  "position",
+                                  "length", "member",  "entry", "match",  "code", "tree", "and"};
+    std::mt19937 gen(seed);
+    std::string s;
+    while (s.size() < n) {
+        s += words[gen() % 14];
+        s += gen() % 9 ? " " : "\n";
+    }
+    s.resize(n);
+    return s;
+}
+
 }  // namespace testsupport

@@ -46,5 +46,8 @@ std::vector<uint8_t> ReadBytes(const fs::path& p);
 
 // Deterministic pseudo-random bytes for test data.
 std::string RandomBytes(size_t n, uint32_t seed);
+// Deterministic compressible text: words from a small list, blanks and
+// line breaks, cut to exactly `n` bytes.
+std::string WordText(size_t n, uint32_t seed);
 
 }  // namespace testsupport

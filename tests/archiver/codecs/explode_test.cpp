@@ -17,25 +17,12 @@ using namespace vornix;
 
 namespace {
 
-std::string Text(size_t n, uint32_t seed) {
-    static const char* words[] = {"implode", "tree",  "length", "distance", "shannon", "fano", "the",
-                                  "of",      "entry", "zip",    "and",      "window",  "code", "bits"};
-    std::mt19937 gen(seed);
-    std::string s;
-    while (s.size() < n) {
-        s += words[gen() % 14];
-        s += gen() % 9 ? " " : "\n";
-    }
-    s.resize(n);
-    return s;
-}
-
 std::string Mixed(uint32_t seed) {
     std::mt19937 gen(seed);
-    std::string s = Text(20000, seed);
+    std::string s = testsupport::WordText(20000, seed);
     s += testsupport::RandomBytes(6000, seed);
     s += std::string(1000, 'r');  // longer than the longest match
-    s += Text(15000, seed + 1);
+    s += testsupport::WordText(15000, seed + 1);
     s += s.substr(1000, 9000);  // repeats from further back than the dictionary
     for (int i = 0; i < 2000; ++i) s.push_back(char('0' + gen() % 4));
     return s;
@@ -82,7 +69,7 @@ constexpr Variant kVariants[] = {{true, true}, {true, false}, {false, true}, {fa
 TEST(Explode, AllFourVariantsMatchThePeers) {
     REQUIRE_PEER("unzip");
     REQUIRE_PEER("7zz");
-    const std::vector<std::string> inputs = {Text(70000, 1), Mixed(2), "a", "abababababababababab"};
+    const std::vector<std::string> inputs = {testsupport::WordText(70000, 1), Mixed(2), "a", "abababababababababab"};
     for (const Variant& v : kVariants) {
         testimplode::Options o;
         o.literalTree = v.literalTree;
@@ -106,7 +93,7 @@ TEST(Explode, AllFourVariantsMatchThePeers) {
 TEST(Explode, MatchesBeforeTheStartReadZeros) {
     REQUIRE_PEER("unzip");
     REQUIRE_PEER("7zz");
-    const std::string data = std::string(3000, '\0') + Text(5000, 3) + std::string(700, '\0');
+    const std::string data = std::string(3000, '\0') + testsupport::WordText(5000, 3) + std::string(700, '\0');
     for (const Variant& v : kVariants) {
         testimplode::Options o;
         o.literalTree = v.literalTree;
@@ -122,7 +109,7 @@ TEST(Explode, MatchesBeforeTheStartReadZeros) {
 
 TEST(Explode, FailuresReportTheirStatus) {
     testimplode::Options o;
-    const std::string data = Text(50000, 4);
+    const std::string data = testsupport::WordText(50000, 4);
     const std::string packed = testimplode::Implode(data, o);
     const uint16_t flags = testimplode::Flags(o);
 

@@ -21,18 +21,6 @@ using testbits::BitWriter;
 
 namespace {
 
-std::string Text(size_t n, uint32_t seed) {
-    static const char* words[] = {"member", "gzip", "deflate", "window", "the", "of", "entry", "crc", "size"};
-    std::mt19937 gen(seed);
-    std::string s;
-    while (s.size() < n) {
-        s += words[gen() % 9];
-        s += gen() % 7 ? " " : "\n";
-    }
-    s.resize(n);
-    return s;
-}
-
 struct Decoded {
     bool ok;
     int status;
@@ -74,7 +62,7 @@ TEST(Inflate64Entry, SevenZipEntriesDecodeWithTheirCrc) {
     REQUIRE_PEER("7zz");
     REQUIRE_PEER("unzip");
     testsupport::TempDir dir;
-    std::string data = testsupport::RandomBytes(50000, 1) + std::string(200000, 'q') + Text(100000, 2);
+    std::string data = testsupport::RandomBytes(50000, 1) + std::string(200000, 'q') + testsupport::WordText(100000, 2);
     data += data.substr(0, 120000);  // distances up to 64 KiB and beyond
     testsupport::WriteFile(dir / "data.bin", data);
     for (auto [method, name] : {std::pair{9, "Deflate64"}, std::pair{8, "Deflate"}}) {
@@ -127,7 +115,7 @@ TEST(Inflate64Entry, HeaderLimitsAreThoseOfTheFiveBitFields) {
 }
 
 TEST(Inflate64Entry, FailuresReportTheirStatus) {
-    const std::string data = Text(100000, 7);
+    const std::string data = testsupport::WordText(100000, 7);
     const std::string packed = RawDeflate(data);
 
     // Stored block whose NLEN is not the complement of LEN.
@@ -209,7 +197,7 @@ size_t FirstHeaderLength(const std::string& gz) {
 
 struct GzipFixture {
     testsupport::TempDir dir;
-    std::string a = Text(40000, 11), b = Text(70000, 12) + testsupport::RandomBytes(3000, 3), c = Text(5000, 13);
+    std::string a = testsupport::WordText(40000, 11), b = testsupport::WordText(70000, 12) + testsupport::RandomBytes(3000, 3), c = testsupport::WordText(5000, 13);
     std::string gzA, gzC;
 
     GzipFixture() {

@@ -20,26 +20,13 @@ using namespace vornix;
 
 namespace {
 
-std::string Text(size_t n, uint32_t seed) {
-    static const char* words[] = {"static", "huffman", "block", "window", "the",  "of",   "position",
-                                  "length", "ring",    "lha",   "arj",    "code", "tree", "and"};
-    std::mt19937 gen(seed);
-    std::string s;
-    while (s.size() < n) {
-        s += words[gen() % 14];
-        s += gen() % 11 ? " " : "\n";
-    }
-    s.resize(n);
-    return s;
-}
-
 // More than one 64 KiB window, several blocks, matches from far back and
 // stretches that do not compress.
 std::string Corpus(uint32_t seed) {
-    std::string s = Text(90000, seed);
+    std::string s = testsupport::WordText(90000, seed);
     s += testsupport::RandomBytes(20000, seed);
     s += std::string(3000, 'z');
-    s += Text(60000, seed + 1);
+    s += testsupport::WordText(60000, seed + 1);
     s += s.substr(5000, 40000);
     s += testsupport::RandomBytes(5000, seed + 2);
     s += s.substr(100, 70000);
@@ -577,7 +564,7 @@ TEST(StaticLzhOwner, DecryptSwitchFollowsTheKind) {
 }
 
 TEST(StaticLzhOwner, FailedWriteFailsTheEntry) {
-    const std::string data = Text(200000, 3);
+    const std::string data = testsupport::WordText(200000, 3);
     testlzh::Lh1Encoder enc;
     const std::string lh1 = enc.Encode(data);
     testentry::MemoryOwner owner;
@@ -622,7 +609,7 @@ TEST(StaticLzhOwner, CancelStopsAfterTheCurrentSymbolWithBytesWritten) {
     EXPECT_EQ(d.out, expect.substr(0, d.out.size()));
 
     testlzh::Lh1Encoder enc;
-    const std::string data = Text(300000, 9);
+    const std::string data = testsupport::WordText(300000, 9);
     testentry::MemoryOwner owner2;
     owner2.cancelAfterReads = 1;
     const Decoded l = Lh1(enc.Encode(data), int64_t(data.size()), owner2);
@@ -642,7 +629,7 @@ TEST(Lh1Decode, TestEncoderStreamsPassLhasaThenDecode) {
         {"one byte", "x"},
         // Long enough for several output blocks and for the model to be
         // rebuilt many times (every 32768 symbols at least once).
-        {"text", Text(150000, 4)},
+        {"text", testsupport::WordText(150000, 4)},
         {"mixed", Corpus(2).substr(0, 120000)},
     };
     for (const auto& [name, data] : inputs) {
@@ -674,7 +661,7 @@ TEST(Lh1Decode, FinalMatchStopsAtUnpackedSize) {
 }
 
 TEST(Lh1Decode, TruncatedOrGarbageStaysInBounds) {
-    const std::string data = Text(50000, 8);
+    const std::string data = testsupport::WordText(50000, 8);
     testlzh::Lh1Encoder enc;
     const std::string packed = enc.Encode(data);
     const Decoded cut = Lh1(packed.substr(0, packed.size() / 3), int64_t(data.size()));

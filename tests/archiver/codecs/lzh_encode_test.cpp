@@ -18,19 +18,6 @@ using namespace vornix;
 
 namespace {
 
-std::string Text(size_t n, uint32_t seed) {
-    static const char* words[] = {"encoder", "search", "tree",  "node", "the",   "of",  "block",
-                                  "match",   "lazy",   "huffman", "code", "window", "a", "and"};
-    std::mt19937 gen(seed);
-    std::string s;
-    while (s.size() < n) {
-        s += words[gen() % 14];
-        s += gen() % 9 ? " " : "\n";
-    }
-    s.resize(n);
-    return s;
-}
-
 // A corpus over many blocks and window slides: text, numbers, binary-ish
 // records, incompressible stretches and repeats from far back.
 std::string BigCorpus(size_t n) {
@@ -38,7 +25,7 @@ std::string BigCorpus(size_t n) {
     std::string s;
     while (s.size() < n) {
         switch (gen() % 5) {
-            case 0: s += Text(20000 + gen() % 20000, gen()); break;
+            case 0: s += testsupport::WordText(20000 + gen() % 20000, gen()); break;
             case 1:
                 for (int i = 0; i < 3000; ++i) s += std::to_string(gen() % 100000) + ",";
                 break;
@@ -136,7 +123,7 @@ std::vector<RoundTrip> RoundTrips() {
         {"empty", "", true},
         {"one byte", "a", true},
         {"one byte 1 MiB", std::string(1 << 20, '\x07'), false},
-        {"text", Text(200000, 1), false},
+        {"text", testsupport::WordText(200000, 1), false},
         {"random", testsupport::RandomBytes(100000, 2), true},
         {"256-byte matches", matches, false},
         {"4 MiB corpus", BigCorpus(4 << 20), false},
@@ -195,9 +182,9 @@ struct LhasaCase {
 TEST(LzhEncode, StreamsPassLhasaAndExtractByteForByte) {
     REQUIRE_PEER("lhasa");
     const std::vector<std::pair<const char*, std::string>> inputs = {
-        {"text", Text(300000, 5)},
+        {"text", testsupport::WordText(300000, 5)},
         {"corpus", BigCorpus(600000)},
-        {"runs", std::string(70000, 'r') + Text(1000, 6) + std::string(300, '\0')},
+        {"runs", std::string(70000, 'r') + testsupport::WordText(1000, 6) + std::string(300, '\0')},
     };
     for (const LhasaCase lc : {LhasaCase{"-lh5-", StaticLzhCaller::Lh5}, LhasaCase{"-lh6-", StaticLzhCaller::Lh6},
                                LhasaCase{"-lh4-", StaticLzhCaller::Lh4}}) {
@@ -219,7 +206,7 @@ TEST(LzhEncode, StreamsPassLhasaAndExtractByteForByte) {
 }
 
 TEST(LzhEncode, CancelIsAStatus) {
-    const std::string data = Text(400000, 7);
+    const std::string data = testsupport::WordText(400000, 7);
     EncodeOptions opt;
     opt.cancelAfterReads = 3;
     const Encoded e = Encode(EncoderParams(StaticLzhCaller::Lh5), data, opt);
@@ -229,7 +216,7 @@ TEST(LzhEncode, CancelIsAStatus) {
 }
 
 TEST(LzhEncode, FailedWriteIsAStatus) {
-    const std::string data = Text(400000, 8);
+    const std::string data = testsupport::WordText(400000, 8);
     EncodeOptions opt;
     opt.writeLimit = 100;
     const Encoded e = Encode(EncoderParams(StaticLzhCaller::Lh6), data, opt);
@@ -243,7 +230,7 @@ TEST(LzhEncode, CallersWithoutEncoderAndBadParametersAreRefused) {
     StaticLzhParams p;
     for (StaticLzhCaller c : {StaticLzhCaller::Lh7, StaticLzhCaller::Zoo2, StaticLzhCaller::Bh1, StaticLzhCaller::Arj})
         EXPECT_FALSE(StaticLzhEncoderParams(c, p));
-    const std::string data = Text(1000, 9);
+    const std::string data = testsupport::WordText(1000, 9);
     for (auto [dicbit, pbit] : {std::pair{15, 5}, std::pair{16, 5}, std::pair{11, 4}, std::pair{14, 3}}) {
         SetStaticLzhParams(p, 16, uint8_t(dicbit), uint8_t(pbit), 3);
         const Encoded e = Encode(p, data);
