@@ -447,33 +447,47 @@ private:
         }
     }
 
-    void CountPreCodeFreq() {
-        std::fill(tFreq_.begin(), tFreq_.begin() + kNT, uint16_t(0));
+    // How many literal/length code lengths are sent: the trailing zeros are not.
+    unsigned LiteralLengthCount() const {
         unsigned n = kNC;
         while (n > 0 && cLen_[n - 1] == 0) --n;
+        return n;
+    }
+
+    // The first n literal/length code lengths as pre-code symbols, the one
+    // walk behind both counting and writing them: a length k is symbol k + 2;
+    // runs of zeros become symbols 0 to 2 with their extra bits.
+    // visit(symbol, extraBits, extraValue).
+    template <class Visit>
+    void WalkLiteralLengths(unsigned n, Visit visit) const {
         unsigned i = 0;
         while (i < n) {
             const unsigned k = cLen_[i++];
-            if (k == 0) {
-                unsigned count = 1;
-                while (i < n && cLen_[i] == 0) {
-                    ++i;
-                    ++count;
-                }
-                if (count <= 2) {
-                    tFreq_[0] = uint16_t(tFreq_[0] + count);
-                } else if (count <= 18) {
-                    ++tFreq_[1];
-                } else if (count == 19) {
-                    ++tFreq_[0];
-                    ++tFreq_[1];
-                } else {
-                    ++tFreq_[2];
-                }
+            if (k != 0) {
+                visit(k + 2, 0u, 0u);
+                continue;
+            }
+            unsigned count = 1;
+            while (i < n && cLen_[i] == 0) {
+                ++i;
+                ++count;
+            }
+            if (count <= 2) {
+                for (unsigned j = 0; j < count; ++j) visit(0u, 0u, 0u);
+            } else if (count <= 18) {
+                visit(1u, 4u, count - 3);
+            } else if (count == 19) {
+                visit(0u, 0u, 0u);
+                visit(1u, 4u, 15u);
             } else {
-                ++tFreq_[k + 2];
+                visit(2u, unsigned(kCBit), count - 20);
             }
         }
+    }
+
+    void CountPreCodeFreq() {
+        std::fill(tFreq_.begin(), tFreq_.begin() + kNT, uint16_t(0));
+        WalkLiteralLengths(LiteralLengthCount(), [this](unsigned symbol, unsigned, unsigned) { ++tFreq_[symbol]; });
     }
 
     void WriteShortLengths(const uint8_t* len, unsigned n, unsigned nbit, int special) {
@@ -497,35 +511,12 @@ private:
     void PutPreCode(unsigned x) { PutBits(tLen_[x], tCode_[x]); }
 
     void WriteLiteralLengths() {
-        unsigned n = kNC;
-        while (n > 0 && cLen_[n - 1] == 0) --n;
+        const unsigned n = LiteralLengthCount();
         PutBits(kCBit, n);
-        unsigned i = 0;
-        while (i < n) {
-            const unsigned k = cLen_[i++];
-            if (k == 0) {
-                unsigned count = 1;
-                while (i < n && cLen_[i] == 0) {
-                    ++i;
-                    ++count;
-                }
-                if (count <= 2) {
-                    for (unsigned j = 0; j < count; ++j) PutPreCode(0);
-                } else if (count <= 18) {
-                    PutPreCode(1);
-                    PutBits(4, count - 3);
-                } else if (count == 19) {
-                    PutPreCode(0);
-                    PutPreCode(1);
-                    PutBits(4, 15);
-                } else {
-                    PutPreCode(2);
-                    PutBits(kCBit, count - 20);
-                }
-            } else {
-                PutPreCode(k + 2);
-            }
-        }
+        WalkLiteralLengths(n, [this](unsigned symbol, unsigned extraBits, unsigned extraValue) {
+            PutPreCode(symbol);
+            if (extraBits) PutBits(extraBits, extraValue);
+        });
     }
 
     void SendBlock() {
