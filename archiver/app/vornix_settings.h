@@ -14,6 +14,11 @@ public:
     TVornixSettings();
     virtual ~TVornixSettings() = default;
 
+    // What the settings dialog's OK calls after storing the fields: the
+    // main window shows or hides its columns and grid lines, restarts the
+    // channel timer and hands TempDir to the writers. Nothing without one.
+    virtual void ApplySettingsToWindow() {}
+
     // [Configuracoes]
     bool ShowGridLines = true;             // GridLines
     bool ShowZipComment = true;            // Comentarios
