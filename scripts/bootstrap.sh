@@ -17,8 +17,10 @@ packages=(
   ncompress sharutils cabextract gcab tar cpio python3
   # file-system helpers the platform tests exercise
   attr libglib2.0-bin util-linux e2fsprogs coreutils
-  # desktop-file-validate checks the launchers we write
-  desktop-file-utils
+  # desktop-file-validate checks the launchers we write; the per-user MIME
+  # database and gio's view of the default applications
+  # (gio comes with libglib2.0-bin above)
+  desktop-file-utils shared-mime-info
   # the archiver's windows and sounds; a font so offscreen screenshots show
   # text; xdg-open for documents and folders
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev fonts-dejavu-core xdg-utils

@@ -27,6 +27,14 @@
     X(txtCannotAccessFile, 860)       \
     X(txtCheckWriteAccess, 861)       \
     X(txtNotAvailableInBuild, 959)    \
+    /* install, associations and the settings dialog */ \
+    X(txtVornixArchive, 418)          \
+    X(txtAllFilesFilter, 518)         \
+    X(txtAboutToRemove, 590)          \
+    X(txtSureToContinue, 591)         \
+    X(txtConfigFileFilter, 619)       \
+    X(txtOpenTitle, 620)              \
+    X(txtTemporaryFolder, 634)        \
     X(txtSeparator, 9999)
 
 namespace vornix {
