@@ -83,8 +83,29 @@ std::string StripFileExt(std::string_view name) {
     return std::string(name.substr(0, dot));
 }
 
+// "name.partN.rar": the next volume of a set in RAR's newer naming is
+// part N+1 with as many digits, whatever the counter says (the set may have
+// been opened at any of its parts). Empty for other names.
+static std::string NextRarPartName(std::string_view name) {
+    const size_t start = FileNameStart(name);
+    std::string lower(name.substr(start));
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.size() < 10 || lower.compare(lower.size() - 4, 4, ".rar") != 0) return {};
+    const size_t end = lower.size() - 4;
+    size_t digits = 0;
+    while (digits < end && std::isdigit(static_cast<unsigned char>(lower[end - 1 - digits]))) ++digits;
+    if (digits == 0 || digits > 6 || end - digits < 5 || lower.compare(end - digits - 5, 5, ".part") != 0) return {};
+    const size_t at = start + end - digits;
+    const long next = std::stol(std::string(name.substr(at, digits))) + 1;
+    std::string number = fmt::format("{:0{}d}", next, digits);
+    return std::string(name.substr(0, at)) + number + std::string(name.substr(at + digits));
+}
+
 std::string GetVolumeNameFor(TArcType type, char volumeLetter, std::string_view name, rtl::Integer number) {
     if (name.empty() || number < 0) return {};
+    if (IsRar(type)) {
+        if (std::string part = NextRarPartName(name); !part.empty()) return part;
+    }
     return StripFileExt(name) + VolumeExtension(type, volumeLetter, number);
 }
 

@@ -96,8 +96,6 @@ bool TCustomDClass::OpenArchiveInput(std::unique_ptr<TStream32>& stream) {
         case TArcType::atAceExe:
         case TArcType::atCab:
         case TArcType::atCabExe:
-        case TArcType::atRar:
-        case TArcType::atRarExe:
             // The outside library opens the file itself.
             return true;
         default:

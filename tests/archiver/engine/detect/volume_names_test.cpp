@@ -54,6 +54,11 @@ TEST(VolumeNames, Table) {
         EXPECT_EQ(GetVolumeNameFor(c.type, start.Letter, c.archive, c.number), c.expected);
     }
     EXPECT_EQ(GetVolumeNameFor(atRar, 'q', "", 1), "");
+    // The newer naming counts its parts in the name itself, keeping the width.
+    EXPECT_EQ(GetVolumeNameFor(atRar, 'q', "/d/set.part1.rar", 0), "/d/set.part2.rar");
+    EXPECT_EQ(GetVolumeNameFor(atRar, 'q', "/d/set.part09.RAR", 3), "/d/set.part10.RAR");
+    EXPECT_EQ(GetVolumeNameFor(atRar, 'q', "/d/set.part99.rar", 0), "/d/set.part100.rar");
+    EXPECT_EQ(GetVolumeNameFor(atRar, 'q', "/d/part1.rar", 0), "/d/part1.r00");
     EXPECT_EQ(GetVolumeNameFor(atRar, 'q', "a.rar", -1), "");
 }
 

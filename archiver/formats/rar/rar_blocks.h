@@ -1,0 +1,81 @@
+#pragma once
+// Our own bounded walk of the block headers of one RAR volume, for both
+// versions behind the "Rar!" signature: RAR 1.5-4 (7-byte marker, 16-bit
+// header sizes) and RAR 5 (8-byte marker, variable-length numbers). The
+// reader's pre-scan and the lister's catalogue both take entries from here;
+// the outside library only decodes data.
+//
+// Everything a header claims is checked against the volume before it is
+// believed: header sizes against their cap and the file, data areas
+// against the file, RAR 5 numbers against their header. A walk ends on the
+// end-of-archive block, at the end of the file, or on damage (Error set).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rtl/types.h"
+
+namespace vornix {
+
+using TRarReadAt = std::function<rtl::Int64(rtl::Int64 pos, void* buffer, rtl::Int64 count)>;
+
+enum class TRarVersion : uint8_t { Rar4, Rar5 };
+
+// One file (or folder) header of one volume.
+struct TRarBlockEntry {
+    rtl::Int64 HeaderPos = 0;
+    rtl::Int64 DataPos = 0;
+    rtl::Int64 PackedSize = 0;    // the data in this volume
+    rtl::Int64 UnpackedSize = 0;  // of the whole file
+    rtl::Cardinal HighPacked = 0, HighUnpacked = 0;  // RAR 4's 64-bit halves (THighFileSizes)
+    uint32_t Crc = 0;             // CRC-32: of the file in its last part, of this part's data before
+    bool HasCrc = true;           // RAR 5 may leave it out
+    uint32_t DosTime = 0;         // RAR 4
+    int64_t UnixTime = -1;        // RAR 5, when stored
+    uint8_t HostOS = 0;           // RAR 4: 3 Unix; RAR 5: 1 Unix
+    uint32_t Attr = 0;            // as stored
+    uint8_t Method = 0;           // '0' stored to '5' best (RAR 5's 0-5 as the same digits);
+                                  // 0xFF: a dictionary above our cap
+    uint8_t UnpackVersion = 0;
+    uint16_t Flags = 0;           // RAR 4 header flags
+    bool Folder = false;
+    bool Encrypted = false;
+    bool ContinuedFrom = false;   // data continued from the previous volume
+    bool ContinuesIn = false;     // data continues in the next volume
+    bool UnicodeName = false;     // RAR 4 flag 0x200: the library gives the full name
+    bool Link = false;            // RAR 5 redirection record or a Unix link mode
+    std::string Name;             // stored bytes: RAR 4 the OEM part, RAR 5 UTF-8
+
+    // The folder bit the engine uses: Unix modes by their type bits, other
+    // hosts by the low byte.
+    rtl::Integer EngineAttr() const;
+    bool FromUnixHost(TRarVersion v) const { return v == TRarVersion::Rar5 ? HostOS == 1 : HostOS == 3; }
+};
+
+struct TRarVolumeWalk {
+    TRarVersion Version = TRarVersion::Rar4;
+    rtl::Int64 MarkerPos = 0;
+    bool VolumeFlag = false;        // the archive header says it is part of a set
+    bool HeadersEncrypted = false;  // nothing can be listed without the key
+    bool MoreVolumes = false;       // the end block or the last entry says a volume follows
+    rtl::Integer Error = 0;         // 0, or the engine error that ended the walk early
+    std::vector<TRarBlockEntry> Entries;
+};
+
+// The largest header either version may have (RAR 5 allows 2 MiB).
+inline constexpr rtl::Int64 kRarMaxHeader = 2 * 1024 * 1024;
+// The largest dictionary a compressed RAR 5 entry may declare before the
+// library is asked to allocate its window: RAR 5.0's own limit.
+inline constexpr uint64_t kRarMaxDictionary = uint64_t(1) << 30;
+
+// Walks the volume whose marker block starts at `start`; `size` is the
+// volume's length.
+void WalkRarVolume(const TRarReadAt& readAt, rtl::Int64 start, rtl::Int64 size, TRarVolumeWalk& out);
+
+// The stored name as a native name: '\' and '/' become '/', a RAR 4 name
+// from a DOS or Windows host is OEM text unless it is valid UTF-8 from a
+// Unix host; RAR 5 names are UTF-8.
+std::string RarNameToUtf8(const TRarBlockEntry& e, TRarVersion v, bool translate, int codePage);
+
+}  // namespace vornix

@@ -1,0 +1,295 @@
+#include "archiver/formats/rar/unrar.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "archiver/engine/component/arc_time.h"
+#include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/streams/file_streams.h"
+#include "platform/hooks.h"
+
+namespace vornix {
+
+namespace {
+
+constexpr Integer kBrokenChain = 25135;    // "Broken multi-volume chain"
+constexpr Integer kUnknownFileType = 25328;  // "Unknown file type": links are never made
+// Every entry the layer's data sink hands over is at most this much at a
+// time to the output routines.
+constexpr size_t kSinkPiece = 1 << 20;
+
+TRarReadAt StreamReader(TStream32& stream) {
+    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
+        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
+        const int64_t n = stream.Read(buffer, count);
+        return n > 0 ? n : 0;
+    };
+}
+
+// The identity of a volume file, so a set that names one of its own
+// volumes again is caught instead of read round and round.
+std::pair<dev_t, ino_t> FileIdentity(const String& name) {
+    struct stat st{};
+    if (::stat(name.c_str(), &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
+Integer DosDateOf(const TRarBlockEntry& e, TRarVersion v) {
+    if (v == TRarVersion::Rar4) return Integer(e.DosTime);
+    return e.UnixTime >= 0 ? Integer(rtl::DateTimeToDos(UnixTimeToDateTime(e.UnixTime))) : 0;
+}
+
+}  // namespace
+
+void TUnRar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
+    struct RunEnd {
+        TUnRar& z;
+        ~RunEnd() {
+            z.items_.clear();
+            z.inputs_.clear();
+            z.volumes_.clear();
+        }
+    } runEnd{*this};
+    if (!stream) return;
+    try {
+        if (!PreScan(*stream)) return;
+        TRarLayer layer;
+        int code = layer.Open(inputs_);
+        if (code != rar_code::kOk) {
+            ReportArchiveError(GetArchiveFile(), "", VolumeName,
+                               code == rar_code::kBadArchive ? errors::kNotAnArchive : RarCodeToEngineError(code));
+            return;
+        }
+        BytesLeft = BytesTotal;
+        bool first = true;
+        for (const TRarItem& item : items_) {
+            if (GetCancel()) break;
+            // The layer would need the volume that was not granted: the
+            // entries of the volumes at hand are done.
+            if (!item.Complete) break;
+            // A compressed entry declaring a window above our cap: the
+            // library would allocate it even to read the header, so the
+            // run ends before it.
+            if (item.First.Method == 0xFF) {
+                ReportArchiveError(item.Name, "", VolumeName, errors::kUnsupportedMethod);
+                break;
+            }
+            TRarLayerHeader h;
+            code = layer.ReadHeader(h);
+            if (code != rar_code::kOk) {
+                ReportArchiveError(GetArchiveFile(), "", VolumeName,
+                                   first ? errors::kNotAnArchive : RarCodeToEngineError(code));
+                break;
+            }
+            first = false;
+            // The layer and our walk must be at the same entry (a link's
+            // size is its target's length to us and nothing to the layer).
+            const bool link = item.First.Link || h.Link;
+            if (!item.First.Folder && !link && h.UnpackedSize >= 0 && h.UnpackedSize != item.First.UnpackedSize) {
+                ReportArchiveError(item.Name, "", VolumeName, errors::kBadBlock);
+                break;
+            }
+            if (!item.Selected) {
+                code = layer.ProcessFile(TRarOperation::Skip, {});
+            } else {
+                TRarItem withLibrary = item;
+                withLibrary.First.Encrypted = item.First.Encrypted || h.Encrypted;
+                withLibrary.First.Link = link;
+                ExtractItem(layer, base, withLibrary, code);
+            }
+            if (code != rar_code::kOk) break;
+        }
+    } catch (const E_RAISE&) {
+        // Reported where it was raised.
+    }
+}
+
+bool TUnRar::PreScan(TStream32& stream) {
+    items_.clear();
+    inputs_.clear();
+    volumes_.clear();
+    // The run starts without a volume number; a RAR set counts from its name.
+    SetupVolumeNumbering();
+    std::set<std::pair<dev_t, ino_t>> seen{FileIdentity(GetArchiveFile())};
+    TStream32* current = &stream;
+    String name = GetArchiveFile();
+    Int64 start = ArchiveStart;
+    for (;;) {
+        TRarVolumeWalk walk;
+        WalkRarVolume(StreamReader(*current), start, current->Size(), walk);
+        const bool firstVolume = inputs_.empty();
+        if (firstVolume) {
+            version_ = walk.Version;
+        } else if (walk.Version != version_ || (walk.Error != 0 && walk.Entries.empty())) {
+            ReportArchiveError(name, "", GetArchiveFile(), kBrokenChain);
+            break;
+        }
+        if (walk.HeadersEncrypted) {
+            ReportArchiveError(firstVolume ? GetArchiveFile() : name, "", VolumeName, errors::kUnsupportedCipher);
+            if (firstVolume) return false;
+            break;
+        }
+        if (walk.Error != 0) {
+            ReportArchiveError(name, "", VolumeName, walk.Error);
+            if (walk.Entries.empty() && firstVolume) return false;
+        }
+        inputs_.push_back({current, start});
+        std::vector<std::string> libraryNames;
+        if (std::any_of(walk.Entries.begin(), walk.Entries.end(), [](const auto& e) { return e.UnicodeName; }))
+            libraryNames = RarLibraryNames(*current, start);
+        AddVolumeEntries(walk, libraryNames);
+        if (!walk.MoreVolumes || walk.Error != 0) break;
+
+        String next = GetVolumeName(name, *VolumeCounter);
+        if (!AskNextVolume(next, *VolumeCounter)) {
+            // A refused volume ends the set, not the run: what lies in the
+            // volumes at hand is still extracted.
+            SetCancel(false);
+            break;
+        }
+        if (!seen.insert(FileIdentity(next)).second) {
+            ReportArchiveError(next, "", GetArchiveFile(), kBrokenChain);
+            break;
+        }
+        auto file = std::make_unique<TFileStream32>(next, file_mode::kOpenRead | file_mode::kShareDenyWrite);
+        if (file->Handle() < 0) {
+            ReportArchiveError(next, "", GetArchiveFile(), errors::kOpenError);
+            break;
+        }
+        current = file.get();
+        volumes_.push_back(std::move(file));
+        name = next;
+        VolumeName = next;
+        start = 0;
+    }
+    for (TRarItem& item : items_) {
+        if (item.Continues) item.Complete = false;
+        item.Selected = IsEntrySelected(item.Name, FileSpec, RecurseDirs, ExcludeSpec);
+        if (!item.Selected || item.First.Folder) continue;
+        PackedTotal += item.PackedTotal;
+        BytesTotal += item.First.UnpackedSize;
+        const Integer dos = DosDateOf(item.First, version_);
+        if (rtl::Cardinal(dos) > rtl::Cardinal(MaxFileDate)) MaxFileDate = dos;
+    }
+    return !items_.empty();
+}
+
+void TUnRar::AddVolumeEntries(const TRarVolumeWalk& walk, const std::vector<std::string>& libraryNames) {
+    const bool useLibraryNames = libraryNames.size() == walk.Entries.size();
+    for (size_t k = 0; k < walk.Entries.size(); ++k) {
+        const TRarBlockEntry& e = walk.Entries[k];
+        if (e.ContinuedFrom && !items_.empty() && items_.back().Continues) {
+            TRarItem& item = items_.back();
+            item.PackedTotal += e.PackedSize;
+            item.FinalCrc = e.Crc;
+            item.HasCrc = e.HasCrc;
+            item.Continues = e.ContinuesIn;
+            continue;
+        }
+        TRarItem item;
+        item.First = e;
+        item.PackedTotal = e.PackedSize;
+        item.FinalCrc = e.Crc;
+        item.HasCrc = e.HasCrc;
+        item.Continues = e.ContinuesIn;
+        // A part whose beginning lies in a volume we do not have.
+        item.Complete = !e.ContinuedFrom;
+        item.Name = e.UnicodeName && useLibraryNames ? libraryNames[k]
+                                                     : RarNameToUtf8(e, version_, TranslateOemChar, OemCodePage());
+        items_.push_back(std::move(item));
+    }
+}
+
+void TUnRar::ExtractItem(TRarLayer& layer, std::unique_ptr<TStream32>& base, const TRarItem& item, int& code) {
+    const TRarBlockEntry& e = item.First;
+    const Integer attr = e.EngineAttr();
+    const Integer dosDate = DosDateOf(e, version_);
+    EntryInfo = TEntryInfo{};
+    EntryInfo.Flags = e.Encrypted ? 1 : 0;
+    EntryInfo.Method = e.Method;
+    EntryInfo.PackedSize = item.PackedTotal;
+    EntryInfo.UnpackedSize = e.UnpackedSize;
+    EntryInfo.TotalSize = BytesTotal;
+    MethodCode = e.Method;
+    PackedSize = item.PackedTotal;
+    UnpackedSize = e.UnpackedSize;
+    EntryCrc = item.FinalCrc;
+    EntryAttr = attr;
+    EntryDate = FileDateToDateTime(dosDate);
+    const Integer crcWidth = item.HasCrc ? 32 : 0;
+    auto skip = [&] { code = layer.ProcessFile(TRarOperation::Skip, {}); };
+    if (!SetEntryName(item.Name)) {
+        SkipEntryProgress(EntryInfo);
+        return skip();
+    }
+    if (!BeginExtractEntry(e.Folder)) {
+        SkipEntryProgress(EntryInfo);
+        return skip();
+    }
+    BeginEntryCrc();
+    if (e.Folder) {
+        bool made = true;
+        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(attr);
+        if (made) PassEntryCrc();
+        else FailEntryCrc();
+        CheckEntryCRC(0, 0);
+        return skip();
+    }
+    // Refused before the output opens, so nothing is created or replaced.
+    const Integer refusal = e.Encrypted ? errors::kUnsupportedCipher : e.Link ? kUnknownFileType : 0;
+    if (refusal != 0) {
+        ReportArchiveError(CurrentEntryName(), "", VolumeName, refusal);
+        if (FileCount > 0) --FileCount;
+        SkipEntryProgress(EntryInfo);
+        FailEntryCrc();
+        CheckEntryCRC(crcWidth, item.FinalCrc);
+        return skip();
+    }
+    if (!OpenOutput(base, EntryFileName, StoredName)) {
+        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
+        SkipEntryProgress(EntryInfo);
+        if (FileCount > 0) --FileCount;
+        FailEntryCrc();
+        CheckEntryCRC(crcWidth, item.FinalCrc);
+        return skip();
+    }
+    ResetEntryOutput();
+    Int64 done = 0;
+    bool writeFailed = false;
+    const auto sink = [&](const uint8_t* data, size_t size) {
+        while (size > 0) {
+            if (GetCancel()) return false;
+            const size_t piece = std::min(size, kSinkPiece);
+            const Integer written = WriteProc(base.get(), const_cast<uint8_t*>(data), false, crcWidth, Integer(piece), 1);
+            BytesLeft -= Int64(piece);
+            done += Int64(piece);
+            ReportProgress(done, e.UnpackedSize, BytesTotal);
+            platform::ProcessMessages();
+            if (written < Integer(piece)) {
+                writeFailed = true;
+                return false;
+            }
+            data += piece;
+            size -= piece;
+        }
+        return true;
+    };
+    try {
+        code = layer.ProcessFile(WritesToFiles() ? TRarOperation::Extract : TRarOperation::Test, sink);
+    } catch (...) {
+        CloseOutput(base, EntryFileName, attr, dosDate);
+        throw;
+    }
+    if (code != rar_code::kOk) {
+        if (!GetCancel() && !writeFailed)
+            ReportArchiveError(CurrentEntryName(), "", VolumeName, RarCodeToEngineError(code));
+        FailEntryCrc();
+    }
+    CloseOutput(base, EntryFileName, attr, dosDate);
+    CheckEntryCRC(crcWidth, item.FinalCrc);
+}
+
+}  // namespace vornix
