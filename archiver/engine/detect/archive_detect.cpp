@@ -316,8 +316,17 @@ private:
         for (size_t i = 0; i + 3 <= n; ++i) {
             if (i > 0 && head_[i - 1] != '\n') continue;
             const uint8_t* p = head_.data() + i;
-            if (StartsWithNoCase(p, n - i, "Content-Transfer-Encoding: Base64")) return atB64;
-            if (StartsWithNoCase(p, n - i, "begin 6") || StartsWithNoCase(p, n - i, "begin 7")) return atUUE;
+            if (StartsWithNoCase(p, n - i, "Content-Transfer-Encoding:")) {
+                // The value in any case, after any blanks.
+                size_t v = i + 26;
+                while (v < n && (head_[v] == ' ' || head_[v] == '\t')) ++v;
+                if (StartsWithNoCase(head_.data() + v, n - v, "base64")) return atB64;
+            }
+            // uuencode's and xxencode's "begin MODE NAME" and uuencode -m's
+            // "begin-base64 MODE NAME", whatever the mode.
+            if (n - i >= 7 && StartsWithNoCase(p, n - i, "begin ") && p[6] >= '0' && p[6] <= '9') return atUUE;
+            if (n - i >= 14 && StartsWithNoCase(p, n - i, "begin-base64 ") && p[13] >= '0' && p[13] <= '9')
+                return atUUE;
         }
         return atNA;
     }

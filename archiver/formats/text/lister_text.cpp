@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -12,58 +13,21 @@
 #include "archiver/engine/files/pack_paths.h"
 #include "archiver/formats/lister/lister.h"
 #include "archiver/formats/registered_formats.h"
+#include "archiver/formats/text/encoded_text.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {
 
 namespace {
 
-constexpr std::string_view kBase64Line = "Content-Transfer-Encoding: Base64";
-constexpr std::string_view kAttachment = "Content-Disposition: attachment; filename=\"";
 constexpr Integer kEntryAttr = 32;
 
-bool StartsNoCase(const uint8_t* p, size_t avail, std::string_view what) {
-    if (avail < what.size()) return false;
-    for (size_t i = 0; i < what.size(); ++i)
-        if (std::tolower(p[i]) != std::tolower(uint8_t(what[i]))) return false;
-    return true;
-}
-
-// The offset of the line after the one at `i`; n when there is none.
-size_t NextLine(const std::vector<uint8_t>& b, size_t i) {
-    const auto* lf = static_cast<const uint8_t*>(std::memchr(b.data() + i, '\n', b.size() - i));
-    return lf ? size_t(lf - b.data()) + 1 : b.size();
-}
-
-// The name of the first encoded file in `b`, "" when there is none.
+// The name of the first encoded file in `b`, "" when there is none: the
+// decoder's own header search over the whole head of the file.
 String FindEncodedName(const std::vector<uint8_t>& b) {
-    const size_t n = b.size();
-    const Integer len = Integer(n);
-    String name;
-    for (size_t i = 0; i + 3 <= n; i = NextLine(b, i)) {
-        const uint8_t* p = b.data() + i;
-        if (StartsNoCase(p, n - i, kBase64Line)) {
-            if (n - i < kBase64Line.size() + 1) continue;
-            const size_t j = NextLine(b, i);
-            if (j < n && n - j >= kAttachment.size() + 1 && StartsNoCase(b.data() + j, n - j, kAttachment)) {
-                Integer pos = Integer(j + kAttachment.size());
-                ReadTextField(b.data(), len, pos, name);
-                if (!name.empty()) return name;
-            }
-            continue;
-        }
-        if (StartsNoCase(p, n - i, "begin 6") || StartsNoCase(p, n - i, "begin 7")) {
-            // The name follows the first blank behind the mode.
-            const size_t end = NextLine(b, i);
-            size_t s = i + 6;
-            while (s < end && b[s] != ' ' && b[s] != '\n') ++s;
-            if (s >= end || b[s] != ' ') continue;
-            Integer pos = Integer(s + 1);
-            ReadTextField(b.data(), len, pos, name);
-            if (!name.empty()) return name;
-        }
-    }
-    return {};
+    TEncodedHeader h;
+    const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+    return FindEncodedHeader(text, 0, std::numeric_limits<int>::max(), h) ? h.Name : String();
 }
 
 class TTextListWalker : public TListWalker {

@@ -216,6 +216,10 @@ TEST_F(DetectTest, TextEncodings) {
     EXPECT_EQ(DetectBytes("Subject: x\ncontent-transfer-encoding: base64\n\nAAAA\n").type, atB64);
     EXPECT_EQ(DetectBytes("BEGIN 7 but shouting\nmore text here\n").type, atUUE);
     EXPECT_EQ(DetectBytes("nothing to see here at all\nreally nothing\n").type, atNA);
+    // Any mode, uuencode -m's form, and the MIME value after other blanks.
+    EXPECT_EQ(DetectBytes("begin 444 read-only.txt\nM86)C\nmore\n").type, atUUE);
+    EXPECT_EQ(DetectBytes("begin-base64 644 x.bin\nAAAA\n====\n").type, atUUE);
+    EXPECT_EQ(DetectBytes("Subject: x\nContent-Transfer-Encoding:\tBase64\n\nAAAA\n").type, atB64);
 }
 
 TEST_F(DetectTest, SettersAndOpenHandle) {
