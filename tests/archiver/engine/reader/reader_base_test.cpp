@@ -338,7 +338,7 @@ TEST(ReaderRun, MissingArchiveReportsOpenError) {
 TEST(ReaderRun, OutsideLibraryTypesOpenNoStream) {
     Workspace ws;
     TTestFormatReader r;
-    r.ForcedType = TArcType::atRar;
+    r.ForcedType = TArcType::atAce;  // RAR volumes are our streams; ACE still opens its own
     ws.Setup(r, {PlainEntry("a.txt", "a")});
     r.Test();
     EXPECT_EQ(r.EntriesCalls, 1);
