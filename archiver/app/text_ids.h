@@ -27,6 +27,11 @@
     X(txtCannotAccessFile, 860)       \
     X(txtCheckWriteAccess, 861)       \
     X(txtNotAvailableInBuild, 959)    \
+    /* operation prompts and the progress window */ \
+    X(txtPromptAborting, 105)         \
+    X(txtPromptAllFilesFilter, 518)   \
+    X(txtPromptDiskMissing, 652)      \
+    X(txtPromptZipArchivePart, 841)   \
     X(txtSeparator, 9999)
 
 namespace vornix {
