@@ -183,7 +183,10 @@ void TFrmProgress::changeEvent(QEvent* event) {
 }
 
 void CancelRunningOperation() {
-    if (ProgramVendorHandle != 0) vendorzip::XzSetAbort(ProgramVendorHandle, 1);
+    // The vendor handle keeps its abort mark until someone clears it, so an
+    // idle handle is left alone: marking it would fail its next action.
+    if (ProgramVendorHandle != 0 && vendorzip::XzGetCurrentOperation(ProgramVendorHandle) != vendorzip::xz_op::kNone)
+        vendorzip::XzSetAbort(ProgramVendorHandle, 1);
     if (CurrentCompressor) CurrentCompressor->SetCancel(true);
     if (CurrentExtractor) CurrentExtractor->SetCancel(true);
     if (CurrentTester) CurrentTester->SetCancel(true);

@@ -20,8 +20,8 @@ extern TCustomDClass* CurrentTester;
 // when it creates the handle and puts 0 back when it frees it.
 extern rtl::Integer ProgramVendorHandle;
 
-// Asks every running component to stop: the vendor handle's abort, then
-// the cancel flag of the compressor, the extractor and the tester that are
+// Asks every running component to stop: the vendor handle's abort (only
+// while that handle runs an action), then the cancel flag of the compressor, the extractor and the tester that are
 // set. Pending window events are processed, and the progress window (when
 // one is shown) says text 105 "Aborting...".
 void CancelRunningOperation();

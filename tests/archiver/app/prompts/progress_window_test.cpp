@@ -239,6 +239,24 @@ TEST_F(ProgressCancelRun, CancelStopsTheVendorLayer) {
     EXPECT_EQ(testsupport::ReadFile(arc), before);
 }
 
+TEST_F(ProgressCancelRun, CancellingAnEngineRunLeavesTheIdleVendorHandleWorking) {
+    using namespace vendorzip;
+    Integer h = XzCreateXceedZipA();
+    ProgramVendorHandle = h;
+    ShowProgressWindow(true, true);
+    QTest::mouseClick(FrmProgress->CancelarBtn, Qt::LeftButton);
+    // The next vendor action on the program's handle is not born aborted.
+    XzSetZipFilenameA(h, arc);
+    Put("new.txt", "added after the cancel\n");
+    XzSetFilesToProcessA(h, (src / "new.txt").string());
+    XzSetTempFolderA(h, (tmp / "temp").string());
+    XzSetPreservePaths(h, 0);
+    Integer result = XzZip(h);
+    XzDestroyXceedZip(h);
+    ProgramVendorHandle = 0;
+    EXPECT_EQ(result, xz::kSuccess);
+}
+
 TEST_F(ProgressWindowTest, Screenshots) {
     for (int32_t base : {kPortugueseBase, kEnglishBase}) {
         FormPrincipal->LanguageBase = base;
