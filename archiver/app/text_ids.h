@@ -35,6 +35,10 @@
     X(txtConfigFileFilter, 619)       \
     X(txtOpenTitle, 620)              \
     X(txtTemporaryFolder, 634)        \
+    /* operation prompts and the progress window */ \
+    X(txtPromptAborting, 105)         \
+    X(txtPromptDiskMissing, 652)      \
+    X(txtPromptZipArchivePart, 841)   \
     X(txtSeparator, 9999)
 
 namespace vornix {
