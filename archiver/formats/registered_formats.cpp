@@ -10,6 +10,7 @@ std::vector<TFormatWalker> BuiltInListWalkers() {
         &TextListWalkers,
         &GzipListWalkers,
         &LhaListWalkers,
+        &TarListWalkers,
     };
     for (auto* walkers : folders)
         for (TFormatWalker& w : walkers()) all.push_back(std::move(w));

@@ -21,6 +21,7 @@ std::vector<TFormatWalker> CabListWalkers();   // cab/: cabinets and cabinet set
 std::vector<TFormatWalker> TextListWalkers();  // text/: uuencoded and Base64 files
 std::vector<TFormatWalker> GzipListWalkers();  // gzip/: gzip, compress, pack, bzip2, MsGZ
 std::vector<TFormatWalker> LhaListWalkers();   // lha/: LHA and LZH, plain and self-extracting
+std::vector<TFormatWalker> TarListWalkers();   // tar/: tar archives of every dialect
 
 // Every format folder's catalogues together.
 std::vector<TFormatWalker> BuiltInListWalkers();
