@@ -103,13 +103,11 @@ bool TUnTar::RefuseEntry(Integer code) {
 bool TUnTar::ExtractTarEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TTarEntry& e) {
     const Integer dosDate = TarDosDate(e);
     if (e.IsFolder()) {
-        if (!BeginExtractEntry(true)) return false;
-        BeginEntryCrc();
-        bool made = true;
-        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(kAttrFolder);
-        if (made) PassEntryCrc();
-        else FailEntryCrc();
-        return CheckEntryCRC(0, 0);
+        // A folder is made, not extracted: no events of its own.
+        if (!WritesToFiles() || !CreateStoredDirs) return true;
+        if (MakeEntryFolder(kAttrFolder)) return true;
+        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kCreateError);
+        return false;
     }
     // Decided before anything is asked or opened: an entry we do not create
     // never touches a file of its name.
