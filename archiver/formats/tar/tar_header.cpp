@@ -141,15 +141,13 @@ rtl::Int64 TarNumber(const uint8_t* field, size_t size) {
     size_t i = 0;
     while (i < size && field[i] == ' ') ++i;
     uint64_t v = 0;
-    size_t digits = 0;
-    for (; i < size && field[i] >= '0' && field[i] <= '7'; ++i, ++digits) {
+    for (; i < size && field[i] >= '0' && field[i] <= '7'; ++i) {
         if (v > (uint64_t(INT64_MAX) >> 3)) return -1;
         v = v * 8 + uint64_t(field[i] - '0');
     }
     // Whatever ends the digits must be a NUL or blanks.
     for (; i < size; ++i)
         if (field[i] != 0 && field[i] != ' ') return -1;
-    (void)digits;
     return rtl::Int64(v);
 }
 
@@ -255,9 +253,11 @@ std::string TarNameToUtf8(const TTarEntry& e, bool translate, int codePage) {
 
 void PutTarNumber(uint8_t* field, size_t size, rtl::Int64 value) {
     std::memset(field, 0, size);
+    // Times before 1970 are not kept.
+    if (value < 0) value = 0;
     const size_t digits = size - 1;
     const int bits = int(digits) * 3;
-    if (value >= 0 && (bits >= 63 || value < (rtl::Int64(1) << bits))) {
+    if (bits >= 63 || value < (rtl::Int64(1) << bits)) {
         rtl::Int64 v = value;
         for (size_t i = digits; i-- > 0;) {
             field[i] = uint8_t('0' + (v & 7));
@@ -265,7 +265,7 @@ void PutTarNumber(uint8_t* field, size_t size, rtl::Int64 value) {
         }
         return;
     }
-    uint64_t v = uint64_t(value < 0 ? 0 : value);
+    uint64_t v = uint64_t(value);
     for (size_t i = size; i-- > 1;) {
         field[i] = uint8_t(v & 0xFF);
         v >>= 8;

@@ -127,9 +127,10 @@ bool TUnTar::ExtractTarEntry(TStream32& stream, std::unique_ptr<TStream32>& base
         return CheckEntryCRC(0, 0);
     }
     try {
+        // Tar keeps no check value: the bytes are copied without a CRC.
         ResetEntryOutput();
         if (stream.Seek(e.DataStart, TSeekOrigin::soBeginning) != e.DataStart ||
-            CopyStoredData(&stream, base.get(), EntryInfo, EntryFileName, 32) != 0) {
+            CopyStoredData(&stream, base.get(), EntryInfo, EntryFileName, 0) != 0) {
             if (!GetCancel()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kReadError);
             FailEntryCrc();
         }

@@ -101,6 +101,24 @@ TEST_P(UnGZipTar, TestRunLeavesNothingBehind) {
     EXPECT_TRUE(fs::is_empty(work / "out"));
 }
 
+TEST_P(UnGZipTar, SearchSeesTheTarsEntries) {
+    fs::create_directories(work / "temp");
+    TUnGZip z;
+    z.SetArchiveFile(archive.string());
+    z.SetTempDir((work / "temp").string());
+    z.FileSpec.Add("*");
+    z.OnNestedTarFile = [](rtl::TObject*, const String&, bool& doUnTar) { doUnTar = true; };
+    std::string seen;
+    z.WriteProc = [&seen](TStream32*, uint8_t* b, bool, Integer, Integer n, Integer) {
+        seen.append(reinterpret_cast<const char*>(b), size_t(n));
+        return n;
+    };
+    EXPECT_EQ(z.ExtractForSearch(), 2);
+    // The entries' bytes, not the tar's headers.
+    EXPECT_TRUE(seen == "alpha\n" + ReadFile(work / "src" / "docs" / "b.bin"));
+    EXPECT_TRUE(fs::is_empty(work / "temp"));
+}
+
 TEST_P(UnGZipTar, DeclinedOrUnansweredLeavesTheTar) {
     for (const Answer a : {Answer::No, Answer::Unassigned}) {
         SCOPED_TRACE(a == Answer::No ? "declined" : "no handler");
