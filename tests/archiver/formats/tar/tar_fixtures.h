@@ -75,6 +75,19 @@ inline fs::path GnuTarArchive(const fs::path& dir, const std::string& format, co
     return archive;
 }
 
+// bsdtar's archive of the same tree in `format` ("pax", "ustar", "gnutar").
+inline fs::path BsdTarArchive(const fs::path& dir, const std::string& format) {
+    const bool longPath = format != "ustar";
+    const fs::path src = dir / ("src-bsd-" + format);
+    if (!fs::exists(src)) MakeTree(src, longPath);
+    const fs::path archive = dir / ("bsd-" + format + ".tar");
+    std::vector<std::string> argv{"bsdtar", "--format=" + format, "-cf", archive.string(), "docs", "emptydir",
+                                  "empty.txt", "random.bin", "zeros.bin", "ação", "link.txt"};
+    if (longPath) argv.push_back(LongPath().substr(0, 90));
+    RunOk(argv, src);
+    return archive;
+}
+
 struct PeerEntry {
     std::string name;  // folders end with '/'
     int64_t size = 0;

@@ -91,6 +91,20 @@ protected:
             ASSERT_TRUE(fs::exists(out / f));
             EXPECT_EQ(ReadFile(out / f), ReadFile(base / f));
         }
+        // bsdtar reads the same archive.
+        REQUIRE_PEER("bsdtar");
+        const auto bt = testsupport::Run({"bsdtar", "-tvf", a});
+        EXPECT_EQ(bt.exitCode, 0) << bt.output;
+        const fs::path bout = dir.path() / "bsdpeer";
+        fs::remove_all(bout);
+        fs::create_directories(bout);
+        const auto bx = testsupport::Run({"bsdtar", "-xf", a}, bout);
+        EXPECT_EQ(bx.exitCode, 0) << bx.output;
+        for (const auto& f : files) {
+            SCOPED_TRACE("bsdtar " + f);
+            ASSERT_TRUE(fs::exists(bout / f));
+            EXPECT_EQ(ReadFile(bout / f), ReadFile(base / f));
+        }
     }
 
     TempDir dir;

@@ -96,6 +96,29 @@ TEST_P(UnTarFormats, ExtractsGnuTarArchivesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Gnu, UnTarFormats, ::testing::Values("gnu", "ustar", "pax", "v7"));
 
+class UnTarBsdFormats : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UnTarBsdFormats, ExtractsBsdtarArchivesByteForByte) {
+    REQUIRE_PEER("bsdtar");
+    TempDir dir;
+    const std::string format = GetParam();
+    const auto archive = tartest::BsdTarArchive(dir.path(), format);
+    const fs::path src = dir / ("src-bsd-" + format);
+    const auto r = Extract(archive, dir / "out");
+    EXPECT_EQ(r.errors, std::vector<int>{25328});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / "link.txt")));
+    const auto files = tartest::TreeFiles(format != "ustar");
+    EXPECT_EQ(r.count, int(files.size()));
+    for (const auto& f : files) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(fs::exists(dir / "out" / f));
+        EXPECT_EQ(ReadFile(dir / "out" / f), ReadFile(src / f));
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "emptydir"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bsd, UnTarBsdFormats, ::testing::Values("pax", "ustar", "gnutar"));
+
 TEST(UnTar, VolumeLabelIsNoEntryAndHardLinksAreNotMade) {
     REQUIRE_PEER("tar");
     TempDir dir;
