@@ -13,7 +13,7 @@ packages=(
   # and CRC benchmarks measure against
   googletest libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
   # archive peers the tests use as oracles
-  zip unzip 7zip lhasa jlha-utils arj arc nomarch unar unace gzip bzip2
+  zip unzip 7zip lhasa jlha-utils arj arc nomarch unar libarchive-tools unace gzip bzip2
   ncompress sharutils cabextract gcab tar cpio python3
   # file-system helpers the platform tests exercise
   attr libglib2.0-bin util-linux e2fsprogs coreutils

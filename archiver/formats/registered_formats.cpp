@@ -11,6 +11,7 @@ std::vector<TFormatWalker> BuiltInListWalkers() {
         &GzipListWalkers,
         &LhaListWalkers,
         &RarListWalkers,
+        &TarListWalkers,
     };
     for (auto* walkers : folders)
         for (TFormatWalker& w : walkers()) all.push_back(std::move(w));

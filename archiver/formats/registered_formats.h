@@ -22,6 +22,7 @@ std::vector<TFormatWalker> TextListWalkers();  // text/: uuencoded and Base64 fi
 std::vector<TFormatWalker> GzipListWalkers();  // gzip/: gzip, compress, pack, bzip2, MsGZ
 std::vector<TFormatWalker> LhaListWalkers();   // lha/: LHA and LZH, plain and self-extracting
 std::vector<TFormatWalker> RarListWalkers();   // rar/: RAR 1.5-5, plain, self-extracting and sets
+std::vector<TFormatWalker> TarListWalkers();   // tar/: tar archives of every dialect
 
 // Every format folder's catalogues together.
 std::vector<TFormatWalker> BuiltInListWalkers();

@@ -84,9 +84,16 @@ void TCustomCClass::CommitOutput(bool cancelled) {
 void TCustomCClass::FinishTarGzip() {
     const String tar = OutputFileName;
     archiveFile_ += ".gz";
-    FinishArchive();
+    // A failing gzip step reports and raises; an older .tar.gz of the name
+    // is then no result of this run.
+    bool failed = false;
+    try {
+        FinishArchive();
+    } catch (const rtl::Exception&) {
+        failed = true;
+    }
     if (!KeepTempOutput && !tar.empty()) ::unlink(tar.c_str());
-    committed_ = RegularFileExists(archiveFile_);
+    committed_ = !failed && RegularFileExists(archiveFile_);
     outputFinished_ = committed_;
 }
 

@@ -2,13 +2,19 @@
 
 #include <algorithm>
 
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "archiver/codecs/crc.h"
 #include "archiver/engine/component/arc_time.h"
 #include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/files/pack_paths.h"
+#include "archiver/engine/streams/file_streams.h"
+#include "archiver/formats/tar/untar.h"
 #include "platform/hooks.h"
 #include "rtl/datetime.h"
+#include "rtl/sysutils.h"
 
 namespace vornix {
 
@@ -29,7 +35,136 @@ Integer FileDosDate(const String& path) {
 }  // namespace
 
 Integer TUnGZip::WriteHook(TStream32* out, uint8_t* buffer, Integer count) {
+    if (firstBlock_) {
+        firstBlock_ = false;
+        if (count >= Integer(kTarBlock) && TarChecksumOk(buffer)) {
+            bool doUnTar = false;
+            if (OnNestedTarFile) OnNestedTarFile(this, CurrentEntryName(), doUnTar);
+            else ReportRequiredEvent("OnNestedTarFile");
+            doUnTar_ = doUnTar;
+            // A tar is binary whatever the member's text flag says.
+            if (doUnTar_) AsciiTranslation = false;
+            if (doUnTar_ && !WritesToFiles() && !OpenTarRedirect()) doUnTar_ = false;
+        }
+    }
+    if (tarOut_) {
+        // The run's own output kind would discard or search the bytes: the
+        // tar goes to its file as a file run writes it.
+        const Byte kind = OutputKind;
+        OutputKind = output_kind::kFile;
+        struct Restore {
+            TUnGZip& z;
+            Byte kind;
+            ~Restore() { z.OutputKind = kind; }
+        } restore{*this, kind};
+        return TZipCommon::WriteBlock(tarOut_.get(), buffer, false, 32, count, 1);
+    }
     return WriteProc(out, buffer, false, 32, count, 1);
+}
+
+bool TUnGZip::OpenTarRedirect() {
+    // A folder of our own for the run: nobody else's file can stand at the
+    // tar's name, and everything in it goes when the nested run ends.
+    String pattern = AddTrailingBackslash(TempDir()) + "vornix-tgz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
+        return false;
+    }
+    tarDir_ = pattern;
+    String base = rtl::ExtractFileName(StoredName);
+    if (base.empty() || base == "." || base == "..") base = "nested.tar";
+    tarPath_ = tarDir_ + "/" + base;
+    try {
+        tarOut_ = std::make_unique<TFileStream32>(tarPath_, file_mode::kCreate);
+    } catch (...) {
+        tarOut_.reset();
+    }
+    if (!tarOut_ || static_cast<TFileStream32*>(tarOut_.get())->Handle() < 0) {
+        tarOut_.reset();
+        DropTarRedirect();
+        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
+        return false;
+    }
+    return true;
+}
+
+void TUnGZip::DropTarRedirect() {
+    tarOut_.reset();
+    if (!tarPath_.empty()) ::unlink(tarPath_.c_str());
+    if (!tarDir_.empty()) ::rmdir(tarDir_.c_str());
+    tarPath_.clear();
+    tarDir_.clear();
+}
+
+void TUnGZip::FinishEntry(rtl::Cardinal storedCrc) {
+    if (!doUnTar_) {
+        CheckEntryCRC(32, storedCrc);
+        return;
+    }
+    // The member's own end is not reported when its tar is unpacked: the
+    // tar's entries report theirs.
+    const String name = CurrentEntryName();
+    const String tarPath = tarOut_ ? tarPath_ : EntryFileName;
+    const Byte kind = OutputKind;
+    const TOnEnd savedEnd = OnEnd;
+    const TWriteBlockProc savedWrite = WriteProc;
+    OnEnd = [](rtl::TObject*, const String&, bool) {};
+    bool verdict = false;
+    try {
+        verdict = CheckEntryCRC(32, storedCrc);
+    } catch (...) {
+        OnEnd = savedEnd;
+        DropTarRedirect();
+        throw;
+    }
+    OnEnd = savedEnd;
+    if (tarOut_) tarOut_.reset();
+    if (!verdict) {
+        if (OnEnd) OnEnd(this, name, false);
+        else ReportArchiveError(name, "", VolumeName, errors::kCrcFailed);
+    } else if (!GetCancel()) {
+        try {
+            RunNestedTar(tarPath, savedEnd, savedWrite, kind);
+        } catch (...) {
+            DropTarRedirect();
+            throw;
+        }
+    }
+    DropTarRedirect();
+}
+
+void TUnGZip::RunNestedTar(const String& tarPath, const TOnEnd& savedEnd, TWriteBlockProc savedWrite, Byte savedKind) {
+    struct stat st {};
+    if (::stat(tarPath.c_str(), &st) != 0) {
+        ReportArchiveError(tarPath, "", VolumeName, errors::kOpenError);
+        return;
+    }
+    TUnTar inner;
+    inner.SetArchiveFile(tarPath);
+    if (inner.ArcType() != TArcType::atTar) return;
+    inner.UseStoredDirs = false;
+    inner.SetExtractDir(ExtractDir());
+    inner.FileSpec.Assign(FileSpec);
+    inner.ExcludeSpec.Assign(ExcludeSpec);
+    inner.RecurseDirs = RecurseDirs;
+    inner.ConfirmOverwrites = ConfirmOverwrites;
+    inner.OverwriteMode = OverwriteMode;
+    inner.TranslateOemChar = TranslateOemChar;
+    inner.SetOemCodePage(OemCodePage());
+    inner.SetTempDir(TempDirName);
+    inner.CancelTarget = CancelTarget ? CancelTarget : &CancelFlag;
+    inner.OnProgress = OnProgress;
+    inner.OnBegin = OnBegin;
+    inner.OnEnd = savedEnd;
+    inner.OnError = OnError;
+    inner.OnFileExists = OnFileExists;
+    // A search hands its own writer on; any other run's writer is this
+    // component's and writes with this component's state.
+    if (savedKind == output_kind::kSearch || savedKind == output_kind::kSearch2) inner.WriteProc = std::move(savedWrite);
+    if (savedKind == output_kind::kFile) inner.Extract();
+    else inner.Test();
+    FileCount = inner.FileCount;
+    if (FileCount > 0 && OnChangeArchive) OnChangeArchive(this, tarPath, TArcType::atTar);
 }
 
 void TUnGZip::ShowRaisedError(const String& message) {
@@ -122,6 +257,9 @@ void TUnGZip::ExtractEntry(TStream32& archive, std::unique_ptr<TStream32>& base,
     } restore{*this, keepAscii};
 
     rtl::Cardinal storedCrc = 0;
+    firstBlock_ = true;
+    doUnTar_ = false;
+    DropTarRedirect();
     if (!OpenOutput(base, EntryFileName, StoredName)) {
         if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
         SkipEntryProgress(EntryInfo);
@@ -139,7 +277,7 @@ void TUnGZip::ExtractEntry(TStream32& archive, std::unique_ptr<TStream32>& base,
         }
         CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
     }
-    CheckEntryCRC(32, storedCrc);
+    FinishEntry(storedCrc);
 }
 
 bool TUnGZip::DecodeData(TStream32& archive, TStream32* out, const TGzipFileHead& head, rtl::Cardinal& storedCrc) {

@@ -28,9 +28,10 @@ public:
 protected:
     void ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) override;
 
-    // Every block the decoders write passes here. The nested-tar question
-    // (a first block that starts with a tar header) belongs at this point;
-    // today the block goes straight to WriteProc.
+    // Every block the decoders write passes here. A first block that starts
+    // with a tar header asks OnNestedTarFile whether to unpack the tar in
+    // the same run; in a test or search run the tar then goes to a private
+    // temporary folder instead of the run's output.
     virtual Integer WriteHook(TStream32* out, uint8_t* buffer, Integer count);
 
 private:
@@ -43,6 +44,20 @@ private:
     // the value the verdict compares with.
     bool DecodeData(TStream32& archive, TStream32* out, const TGzipFileHead& head, rtl::Cardinal& storedCrc);
     void ShowRaisedError(const String& message);
+    // The member's verdict, its end held back while a nested tar is
+    // pending; then the nested run.
+    void FinishEntry(rtl::Cardinal storedCrc);
+    // Unpacks (or tests) the tar at `tarPath` through an inner TUnTar.
+    void RunNestedTar(const String& tarPath, const TOnEnd& savedEnd, TWriteBlockProc savedWrite, Byte savedKind);
+    // Opens the private temporary tar of a test or search run.
+    bool OpenTarRedirect();
+    void DropTarRedirect();
+
+    // Per entry: the question is asked on the first block only.
+    bool firstBlock_ = false;
+    bool doUnTar_ = false;
+    std::unique_ptr<TStream32> tarOut_;
+    String tarDir_, tarPath_;
 };
 
 }  // namespace vornix

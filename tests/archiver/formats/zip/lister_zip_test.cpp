@@ -448,10 +448,12 @@ TEST(ListerZip, RefusedReadings) {
         EXPECT_EQ(l.errors, std::vector<int>{25235});
         fs::permissions(t / "z.zip", fs::perms::owner_all);
     }
-    // A type without a catalogue yet: 25244, False, nothing read.
+    // A type without a catalogue: 25244, False, nothing read.
     {
         RunOk({"tar", "cf", "a.tar", "a.txt"}, t.path());
+        auto old = RegisterListWalker(TArcType::atTar, {});
         Listing l = List(t / "a.tar");
+        RegisterListWalker(TArcType::atTar, old);
         EXPECT_FALSE(l.result);
         EXPECT_EQ(l.errors, std::vector<int>{25244});
         EXPECT_EQ(l.activates, 0);

@@ -1,0 +1,147 @@
+#include "archiver/formats/tar/untar.h"
+
+#include "archiver/engine/component/arc_time.h"
+#include "archiver/engine/component/engine_errors.h"
+#include "rtl/datetime.h"
+
+namespace vornix {
+
+namespace {
+
+constexpr Integer kAttrFolder = 0x10;
+constexpr Integer kAttrArchive = 0x20;
+constexpr Integer kListedAttr = 0x80;
+// "Unknown file type": an entry we list but do not create.
+constexpr Integer kUnknownFileType = 25328;
+
+TTarReadAt StreamReader(TStream32& stream) {
+    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
+        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
+        const int64_t n = stream.Read(buffer, count);
+        return n > 0 ? n : 0;
+    };
+}
+
+Integer TarDosDate(const TTarEntry& e) { return Integer(rtl::DateTimeToDos(UnixTimeToDateTime(e.MTime))); }
+
+}  // namespace
+
+void TUnTar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
+    list_.Init();
+    entries_.clear();
+    struct RunEnd {
+        TUnTar& z;
+        ~RunEnd() {
+            z.list_.Clear();
+            z.entries_.clear();
+        }
+    } runEnd{*this};
+    if (!stream) return;
+    try {
+        ListEntries(*stream);
+        if (list_.Count() == 0) return;
+        BytesLeft = BytesTotal;
+        for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
+            const TTarEntry& e = entries_[size_t(i)];
+            EntryInfo = TEntryInfo{};
+            EntryInfo.PackedSize = e.Size;
+            EntryInfo.UnpackedSize = e.Size;
+            EntryInfo.TotalSize = BytesTotal;
+            MethodCode = 0;
+            PackedSize = e.Size;
+            UnpackedSize = e.Size;
+            EntryCrc = e.ChecksumField;
+            EntryAttr = e.IsFolder() ? kAttrFolder : kListedAttr;
+            EntryDate = UnixTimeToDateTime(e.MTime);
+            if (!SetEntryName(TarNameToUtf8(e, TranslateOemChar, OemCodePage()))) {
+                SkipEntryProgress(EntryInfo);
+                continue;
+            }
+            ExtractTarEntry(*stream, base, e);
+        }
+    } catch (const E_RAISE&) {
+        // Reported where it was raised.
+    }
+}
+
+void TUnTar::ListEntries(TStream32& stream) {
+    const TTarReadAt readAt = StreamReader(stream);
+    const Int64 size = stream.Size();
+    Int64 pos = 0;
+    while (!GetCancel()) {
+        TTarEntry e;
+        const TTarParse r = ParseTarEntry(readAt, pos, size, e);
+        if (r == TTarParse::kEnd) break;
+        if (r != TTarParse::kOk) {
+            ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
+            break;
+        }
+        // Every step moves forward: Next lies behind the header.
+        pos = e.Next;
+        const String name = TarNameToUtf8(e, TranslateOemChar, OemCodePage());
+        if (name.empty() || !IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
+        TUnBaseHeaderObj::TRecord rec;
+        rec.SetU32(0, rtl::Cardinal(e.IsFolder() ? kAttrFolder : kListedAttr));
+        rec.SetU64(4, uint64_t(e.Offset));
+        if (!list_.AddItem(rec.data(), nullptr, 0)) break;
+        entries_.push_back(e);
+        PackedTotal += e.Size;
+        BytesTotal += e.Size;
+        const Integer dos = TarDosDate(e);
+        if (rtl::Cardinal(dos) > rtl::Cardinal(MaxFileDate)) MaxFileDate = dos;
+    }
+}
+
+bool TUnTar::RefuseEntry(Integer code) {
+    ReportArchiveError(CurrentEntryName(), "", VolumeName, code);
+    SkipEntryProgress(EntryInfo);
+    BeginEntryCrc();
+    FailEntryCrc();
+    return CheckEntryCRC(0, 0);
+}
+
+bool TUnTar::ExtractTarEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TTarEntry& e) {
+    const Integer dosDate = TarDosDate(e);
+    if (e.IsFolder()) {
+        // A folder is made, not extracted: no events of its own.
+        if (!WritesToFiles() || !CreateStoredDirs) return true;
+        if (MakeEntryFolder(kAttrFolder)) return true;
+        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kCreateError);
+        return false;
+    }
+    // Decided before anything is asked or opened: an entry we do not create
+    // never touches a file of its name.
+    if (e.IsSpecial()) return RefuseEntry(kUnknownFileType);
+    if (e.Sparse) return RefuseEntry(errors::kUnsupportedMethod);
+
+    if (!BeginExtractEntry(false)) {
+        SkipEntryProgress(EntryInfo);
+        return false;
+    }
+    BeginEntryCrc();
+    if (!OpenOutput(base, EntryFileName, StoredName)) {
+        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
+        SkipEntryProgress(EntryInfo);
+        if (FileCount > 0) --FileCount;
+        FailEntryCrc();
+        return CheckEntryCRC(0, 0);
+    }
+    try {
+        // Tar keeps no check value: the bytes are copied without a CRC.
+        ResetEntryOutput();
+        if (stream.Seek(e.DataStart, TSeekOrigin::soBeginning) != e.DataStart ||
+            CopyStoredData(&stream, base.get(), EntryInfo, EntryFileName, 0) != 0) {
+            if (!GetCancel()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kReadError);
+            FailEntryCrc();
+        }
+    } catch (const E_RAISE&) {
+        FailEntryCrc();
+    } catch (...) {
+        CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
+        throw;
+    }
+    CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
+    return CheckEntryCRC(0, 0);
+}
+
+}  // namespace vornix

@@ -1,0 +1,34 @@
+#pragma once
+// TUnTar: extraction and testing of tar archives (v7, ustar, GNU and pax).
+//
+// A run has two passes: the entries are parsed by the format's one header
+// parser and the selected ones listed, then every listed entry is extracted.
+// Tar data carries no check value: an entry passes when its bytes were
+// copied whole. Links, devices and FIFOs are listed but never created (25328)
+// and sparse entries are refused (25326), each before any output is opened.
+#include <memory>
+#include <vector>
+
+#include "archiver/engine/reader/reader_base.h"
+#include "archiver/formats/tar/tar_header.h"
+
+namespace vornix {
+
+class TUnTar : public TUnBase {
+public:
+    explicit TUnTar(rtl::TComponent* owner = nullptr) : TUnBase(owner) {}
+
+protected:
+    void ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) override;
+
+private:
+    void ListEntries(TStream32& stream);
+    bool ExtractTarEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TTarEntry& e);
+    // Ends an entry that is not written: reported, uncounted, failed.
+    bool RefuseEntry(Integer code);
+
+    TUnBaseHeaderObj list_;
+    std::vector<TTarEntry> entries_;
+};
+
+}  // namespace vornix

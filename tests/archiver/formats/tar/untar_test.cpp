@@ -1,0 +1,259 @@
+// TUnTar: GNU tar archives of each format and python3 tarfile archives
+// extracted byte for byte, links listed but never created, hostile headers
+// failing with numbered errors, and names that try to leave the output
+// folder.
+#include "archiver/formats/tar/untar.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "archiver/formats/tar/tar_header.h"
+#include "tests/archiver/formats/tar/tar_fixtures.h"
+
+using namespace vornix;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+    std::vector<int> errors;
+    std::map<std::string, bool> ends;
+    int count = 0;
+};
+
+Run Extract(const fs::path& archive, const fs::path& out, bool test = false) {
+    TUnTar z;
+    Run r;
+    z.SetArchiveFile(archive.string());
+    z.SetExtractDir(out.string() + "/");
+    z.FileSpec.Add("*");
+    z.CreateStoredDirs = true;
+    z.OnError = [&r](rtl::TObject*, const String&, const String&, const String&, Integer code) {
+        r.errors.push_back(code);
+    };
+    z.OnEnd = [&r](rtl::TObject*, const String& name, bool pass) { r.ends[name] = pass; };
+    r.count = test ? z.Test() : z.Extract();
+    return r;
+}
+
+// A header block as a hostile or unusual writer makes it.
+TTarBlock Header(const std::string& name, Int64 size, char type = '0', const char* magic = "ustar  ") {
+    TTarBlock h{};
+    std::memcpy(h.data(), name.data(), std::min<size_t>(name.size(), 100));
+    std::memcpy(h.data() + 100, "0000644", 7);
+    PutTarNumber(h.data() + 124, 12, size);
+    PutTarNumber(h.data() + 136, 12, 1700000000);
+    h[156] = uint8_t(type);
+    std::memcpy(h.data() + 257, magic, 8);
+    SetTarChecksum(h.data());
+    return h;
+}
+
+std::string Block(const TTarBlock& h) { return std::string(reinterpret_cast<const char*>(h.data()), h.size()); }
+std::string Data(const std::string& d) {
+    std::string s = d;
+    s.resize((d.size() + 511) / 512 * 512, '\0');
+    return s;
+}
+std::string End() { return std::string(1024, '\0'); }
+
+class UnTarFormats : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UnTarFormats, ExtractsGnuTarArchivesByteForByte) {
+    REQUIRE_PEER("tar");
+    TempDir dir;
+    const std::string format = GetParam();
+    const auto archive = tartest::GnuTarArchive(dir.path(), format);
+    const fs::path src = dir / ("src-" + format);
+    const bool longPath = format == "gnu" || format == "pax";
+    const auto r = Extract(archive, dir / "out");
+    // The symlink is listed and refused; nothing is made of it.
+    EXPECT_EQ(r.errors, std::vector<int>{25328});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / "link.txt")));
+    const auto files = tartest::TreeFiles(longPath);
+    EXPECT_EQ(r.count, int(files.size()));
+    for (const auto& f : files) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(fs::exists(dir / "out" / f));
+        EXPECT_EQ(ReadFile(dir / "out" / f), ReadFile(src / f));
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "emptydir"));
+    int passed = 0;
+    for (const auto& [name, pass] : r.ends) passed += pass ? 1 : 0;
+    EXPECT_EQ(passed, int(r.ends.size()) - 1);
+
+    const auto tested = Extract(archive, dir / "unused", true);
+    EXPECT_EQ(tested.count, int(files.size()));
+    EXPECT_EQ(tested.errors, std::vector<int>{25328});
+    EXPECT_FALSE(fs::exists(dir / "unused" / "docs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gnu, UnTarFormats, ::testing::Values("gnu", "ustar", "pax", "v7"));
+
+class UnTarBsdFormats : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UnTarBsdFormats, ExtractsBsdtarArchivesByteForByte) {
+    REQUIRE_PEER("bsdtar");
+    TempDir dir;
+    const std::string format = GetParam();
+    const auto archive = tartest::BsdTarArchive(dir.path(), format);
+    const fs::path src = dir / ("src-bsd-" + format);
+    const auto r = Extract(archive, dir / "out");
+    EXPECT_EQ(r.errors, std::vector<int>{25328});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / "link.txt")));
+    const auto files = tartest::TreeFiles(format != "ustar");
+    EXPECT_EQ(r.count, int(files.size()));
+    for (const auto& f : files) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(fs::exists(dir / "out" / f));
+        EXPECT_EQ(ReadFile(dir / "out" / f), ReadFile(src / f));
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "emptydir"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bsd, UnTarBsdFormats, ::testing::Values("pax", "ustar", "gnutar"));
+
+TEST(UnTar, VolumeLabelIsNoEntryAndHardLinksAreNotMade) {
+    REQUIRE_PEER("tar");
+    TempDir dir;
+    WriteFile(dir / "a.txt", "alpha\n");
+    fs::create_hard_link(dir / "a.txt", dir / "b.txt");
+    tartest::RunOk({"tar", "-V", "my label", "-cf", "v.tar", "a.txt", "b.txt"}, dir.path());
+    const auto r = Extract(dir / "v.tar", dir / "out");
+    EXPECT_EQ(r.errors, std::vector<int>{25328});
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(ReadFile(dir / "out" / "a.txt"), "alpha\n");
+    EXPECT_FALSE(fs::exists(dir / "out" / "b.txt"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "my label"));
+}
+
+TEST(UnTar, PythonPaxArchivesWithUtf8Names) {
+    TempDir dir;
+    tartest::PythonTar(dir.path(),
+                       "import tarfile,io\n"
+                       "t=tarfile.open('p.tar','w',format=tarfile.PAX_FORMAT)\n"
+                       "for n,d in [('日本語/ファイル.txt',b'nihongo'),('ñandú.bin',bytes(range(256))*3),('x'*150+'/y',b'deep')]:\n"
+                       "  i=tarfile.TarInfo(n); i.size=len(d); i.mtime=1600000000; t.addfile(i,io.BytesIO(d))\n"
+                       "t.close()\n");
+    const auto r = Extract(dir / "p.tar", dir / "out");
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.count, 3);
+    EXPECT_EQ(ReadFile(dir / "out" / "日本語" / "ファイル.txt"), "nihongo");
+    std::string bytes;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 256; ++i) bytes += char(i);
+    EXPECT_EQ(ReadFile(dir / "out" / "ñandú.bin"), bytes);
+    EXPECT_EQ(ReadFile(dir / "out" / (std::string(150, 'x') + "/y")), "deep");
+}
+
+TEST(UnTar, OemNamesAndUstarPrefix) {
+    TempDir dir;
+    // 0x87 is "ç" in code page 850; the prefix field carries the folders.
+    TTarBlock h = Header("name.txt", 3, '0', "ustar\0" "00");
+    std::memcpy(h.data() + 345, "pre/fix", 7);
+    SetTarChecksum(h.data());
+    const std::string oem = "fa\x87" "a.txt";
+    WriteFile(dir / "n.tar", Block(h) + Data("abc") + Block(Header(oem, 2)) + Data("de") + End());
+    const auto r = Extract(dir / "n.tar", dir / "out");
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(ReadFile(dir / "out" / "pre" / "fix" / "name.txt"), "abc");
+    EXPECT_EQ(ReadFile(dir / "out" / "faça.txt"), "de");
+}
+
+TEST(UnTar, SparseEntriesAreRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    WriteFile(dir / "s.tar", Block(Header("sparse.bin", 512, 'S')) + Data(std::string(512, 'x')) +
+                                 Block(Header("plain.txt", 2)) + Data("ok") + End());
+    const auto r = Extract(dir / "s.tar", dir / "out");
+    EXPECT_EQ(r.errors, std::vector<int>{25326});
+    EXPECT_FALSE(fs::exists(dir / "out" / "sparse.bin"));
+    EXPECT_EQ(ReadFile(dir / "out" / "plain.txt"), "ok");
+}
+
+// Damage: each case fails with a numbered error, allocates nothing large and
+// keeps what came before it.
+TEST(UnTar, DamagedArchivesFailCleanly) {
+    const std::string good = Block(Header("first.txt", 5)) + Data("first");
+    TTarBlock badSum = Header("bad.txt", 3);
+    badSum[0] ^= 1;
+    TTarBlock paxLong = Header("././@PaxHeader", 30, 'x');
+    const std::string paxData = "99999 path=zzz\n";
+    TTarBlock hugeL = Header("././@LongLink", Int64(2) << 30, 'L');
+    std::string loop;
+    for (int i = 0; i < 50; ++i) loop += Block(Header("././@LongLink", 4, 'L')) + Data("abc");
+    struct Case {
+        const char* what;
+        std::string tail;
+    } cases[] = {
+        {"checksum mismatch", Block(badSum) + Data("bad")},
+        {"size past the file", Block(Header("big.txt", 1 << 20)) + Data("short")},
+        {"pax record length past its header", Block(paxLong) + Data(paxData) + Block(Header("p.txt", 1)) + Data("p")},
+        {"long name of 2 GiB", Block(hugeL) + Data("x")},
+        {"long names without an entry", loop},
+        {"truncated data", Block(Header("cut.txt", 2000)) + std::string(700, 'c')},
+        {"truncated header", std::string(300, 'h')},
+        {"base-256 negative size", [] {
+             TTarBlock h = Header("neg.txt", 0);
+             std::memset(h.data() + 124, 0xFF, 12);
+             SetTarChecksum(h.data());
+             return Block(h);
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "d.tar", good + c.tail);
+        const auto r = Extract(dir / "d.tar", dir / "out");
+        EXPECT_EQ(r.errors, std::vector<int>{25114});
+        EXPECT_EQ(r.count, 1);
+        EXPECT_EQ(ReadFile(dir / "out" / "first.txt"), "first");
+        std::vector<std::string> made;
+        for (const auto& e : fs::recursive_directory_iterator(dir / "out")) made.push_back(e.path().filename());
+        EXPECT_EQ(made, std::vector<std::string>{"first.txt"});
+    }
+}
+
+// Names that lead out of the output folder, as tar names: refused or kept
+// inside; links never give a way out.
+TEST(UnTar, TraversalNamesStayInside) {
+    TempDir dir;
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    std::string tar;
+    const std::vector<std::string> names{"../escape.txt", "a/../../escape2.txt", "/abs/x.txt",
+                                         (dir / "outside" / "abs.txt").string(), "./dot/ok.txt", "..\\win.txt"};
+    for (const auto& n : names) tar += Block(Header(n, 4)) + Data("evil");
+    // A symlink to the outside, then a file through it; a hard link to a
+    // file outside.
+    TTarBlock sl = Header("lnk", 0, '2');
+    std::memcpy(sl.data() + 157, outside.c_str(), outside.string().size());
+    SetTarChecksum(sl.data());
+    TTarBlock hl = Header("hard", 0, '1');
+    const std::string target = (outside / "victim.txt").string();
+    std::memcpy(hl.data() + 157, target.data(), target.size());
+    SetTarChecksum(hl.data());
+    WriteFile(outside / "victim.txt", "victim");
+    tar += Block(sl) + Block(Header("lnk/through.txt", 4)) + Data("evil") + Block(hl) + End();
+    WriteFile(dir / "t.tar", tar);
+    const auto r = Extract(dir / "t.tar", dir / "out");
+    EXPECT_EQ(ReadFile(outside / "victim.txt"), "victim");
+    std::vector<std::string> inOutside;
+    for (const auto& e : fs::recursive_directory_iterator(outside)) inOutside.push_back(e.path().filename());
+    EXPECT_EQ(inOutside, std::vector<std::string>{"victim.txt"});
+    EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+    EXPECT_FALSE(fs::exists(dir / "escape2.txt"));
+    EXPECT_FALSE(fs::exists(dir / "win.txt"));
+    EXPECT_EQ(ReadFile(dir / "out" / "dot" / "ok.txt"), "evil");
+    EXPECT_FALSE(fs::is_symlink(dir / "out" / "lnk"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "hard"));
+    for (const auto& e : fs::recursive_directory_iterator(dir / "out")) EXPECT_FALSE(e.is_symlink()) << e.path();
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), 25328), 2);
+}
+
+}  // namespace
