@@ -384,6 +384,8 @@ TPTShellList::TPTShellList(QWidget* parent, QFileSystemModel* model)
     FReportView->setUniformRowHeights(true);
     FReportView->setSortingEnabled(true);
     FReportView->setAllColumnsShowFocus(true);
+    FReportView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FListView),
                                     static_cast<QAbstractItemView*>(FReportView)}) {
         view->setEditTriggers(QAbstractItemView::EditKeyPressed);
@@ -404,24 +406,30 @@ TPTShellList::TPTShellList(QWidget* parent, QFileSystemModel* model)
 TPTShellList::~TPTShellList() = default;
 
 void TPTShellList::AttachModel(QAbstractItemModel* model, const QModelIndex& root) {
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FListView),
-                                    static_cast<QAbstractItemView*>(FReportView)}) {
-        if (view->model() != model) {
-            QItemSelectionModel* old = view->selectionModel();
-            view->setModel(model);
-            delete old;
-            connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                    [this] { emit SelectionChanged(); });
-            connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                    [this] { emit SelectionChanged(); });
+    if (FReportView->model() != model) {
+        // Both views share one selection, so a change of style keeps it.
+        QItemSelectionModel* old = FReportView->selectionModel();
+        FReportView->setSortingEnabled(false);  // else setModel sorts the computer's places too
+        FReportView->setModel(model);
+        FListView->setModel(model);
+        QItemSelectionModel* listOwn = FListView->selectionModel();
+        FListView->setSelectionModel(FReportView->selectionModel());
+        if (listOwn != old) delete listOwn;
+        delete old;
+        connect(FReportView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this] { emit SelectionChanged(); });
+        connect(FReportView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { emit SelectionChanged(); });
+        // The computer keeps its own order; files sort by the clicked column.
+        if (model == FProxy) {
+            FReportView->setSortingEnabled(true);
+            FReportView->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+            FReportView->setColumnWidth(0, 220);
+            FReportView->sortByColumn(0, Qt::AscendingOrder);
         }
-        view->setRootIndex(root);
     }
-    if (model == FProxy) {
-        FReportView->header()->setSectionResizeMode(0, QHeaderView::Interactive);
-        FReportView->setColumnWidth(0, 220);
-        FReportView->sortByColumn(0, Qt::AscendingOrder);
-    }
+    FReportView->setRootIndex(root);
+    FListView->setRootIndex(root);
 }
 
 std::string TPTShellList::Folder() const { return FComputer ? std::string() : Utf8(FFolder); }
@@ -558,13 +566,13 @@ bool TPTShellList::IsFolderIndex(const QModelIndex& viewIndex) const {
 
 std::string TPTShellList::SelectedPath() const {
     QModelIndex current = View()->currentIndex();
-    if (!current.isValid() || !View()->selectionModel()->isRowSelected(current.row(), current.parent())) return {};
+    if (!current.isValid() || !View()->selectionModel()->isSelected(current.sibling(current.row(), 0))) return {};
     return PathOf(current);
 }
 
 bool TPTShellList::SelectedIsFolder() const {
     QModelIndex current = View()->currentIndex();
-    if (!current.isValid() || !View()->selectionModel()->isRowSelected(current.row(), current.parent()))
+    if (!current.isValid() || !View()->selectionModel()->isSelected(current.sibling(current.row(), 0)))
         return false;
     return IsFolderIndex(current);
 }
