@@ -180,6 +180,12 @@ void TShellBrowseForm::UpOneLevelBtnClick() { ArquivosLv->UpOneLevel(); }
 
 void TShellBrowseForm::NovaPastaBtnClick() { ArquivosLv->CreateNewFolder(); }
 
+void TShellBrowseForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The splitter has its room only now: the stored width applies.
+    if (ArvoreTv->isVisibleTo(this)) SetTreeWidth(FTreeWidth);
+}
+
 void TShellBrowseForm::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange) {
         auto* e = static_cast<QWindowStateChangeEvent*>(event);

@@ -79,6 +79,7 @@ protected:
     void SetDesignMinimumSize(int width, int height);
 
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void OnTreeFolder(const QString& path);
