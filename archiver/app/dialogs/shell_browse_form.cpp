@@ -155,6 +155,9 @@ void TShellBrowseForm::BackBtnClick() {
     std::string folder = FolderHistory.back();
     FolderHistory.pop_back();  // opening it adds it again
     if (!ArvoreTv->SetFolder(folder) || ArvoreTv->Folder() != folder) return;
+    // The tree may already stand there (the list was at the computer): the
+    // list follows it all the same.
+    if (ArquivosLv->IsComputer() || ArquivosLv->Folder() != folder) ArquivosLv->SetFolder(folder);
     if (FolderHistory.empty() || FolderHistory.back() != folder) FolderHistory.push_back(folder);
     if (BackBtn) BackBtn->setEnabled(FolderHistory.size() > 1);
 }
