@@ -24,6 +24,8 @@ packages=(
   # the archiver's windows and sounds; a font so offscreen screenshots show
   # text; xdg-open for documents and folders
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev fonts-dejavu-core xdg-utils
+  # file and folder icons of the browsing windows (and their screenshots)
+  adwaita-icon-theme
 )
 
 missing=()

@@ -39,6 +39,8 @@
     X(txtPromptAborting, 105)         \
     X(txtPromptDiskMissing, 652)      \
     X(txtPromptZipArchivePart, 841)   \
+    /* shell controls and the extract, file and disk dialogs */ \
+    X(txtNewFolderName, 3310)         \
     X(txtSeparator, 9999)
 
 namespace vornix {
