@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "archiver/app/dialogs/disk_browser.h"
 #include "archiver/app/form_routines.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/message_box.h"
@@ -22,8 +23,12 @@ namespace vornix {
 
 namespace {
 
+// The disk browser decides for itself whether its format button may work;
+// tests put a recording function in its place.
 DiskBrowserFunction& Browser() {
-    static DiskBrowserFunction browser;
+    static DiskBrowserFunction browser = [](QWidget* parent, const std::string& folder, bool) {
+        ShowDiskBrowser(parent, folder);
+    };
     return browser;
 }
 

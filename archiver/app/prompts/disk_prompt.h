@@ -33,8 +33,8 @@ protected:
 };
 
 // Shows the disk browser over Folder (its format button enabled only for a
-// removable disk) modally. The program's file windows install the real
-// one; until then the browse button shows nothing.
+// removable disk) modally: the program's own disk browser unless another
+// function was set.
 using DiskBrowserFunction = std::function<void(QWidget* Parent, const std::string& Folder, bool Removable)>;
 // Returns the previous one; an empty function removes it.
 DiskBrowserFunction SetDiskBrowser(DiskBrowserFunction browser);
