@@ -27,6 +27,14 @@
     X(txtCannotAccessFile, 860)       \
     X(txtCheckWriteAccess, 861)       \
     X(txtNotAvailableInBuild, 959)    \
+    /* main window */                 \
+    X(txtListingDateFormat, 883)      \
+    X(txtShortDateFormat, 911)        \
+    X(txtMenuFile, 9500)              \
+    X(txtMenuActions, 9501)           \
+    X(txtMenuTools, 9502)             \
+    X(txtMenuReopen, 9503)            \
+    X(txtMenuClearHistory, 9504)      \
     X(txtSeparator, 9999)
 
 namespace vornix {
