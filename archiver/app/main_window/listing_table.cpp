@@ -51,10 +51,10 @@ int32_t TFileTypeCache::IconIndex(const std::string& extension) {
     return index;
 }
 
-uint32_t TFileTypeCache::TypeName(const std::string& extension, TTextPool& pool) {
+uint32_t TListingTable::TypeName(const std::string& extension) {
     auto it = typeOfExt_.find(extension);
     if (it != typeOfExt_.end()) return it->second;
-    const uint32_t id = pool.Intern(TZipCommon::GetFileTypeName(extension.empty() ? "x" : "x." + extension));
+    const uint32_t id = Pool.Intern(TZipCommon::GetFileTypeName(extension.empty() ? "x" : "x." + extension));
     typeOfExt_.emplace(extension, id);
     return id;
 }

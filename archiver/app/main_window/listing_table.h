@@ -80,14 +80,11 @@ public:
     // The index of the icon of `fileName`'s extension (lower-cased); the
     // first request for an extension asks the desktop's MIME database.
     int32_t IconIndex(const std::string& extension);
-    // The type text of the extension (the engine's GetFileTypeName), interned.
-    uint32_t TypeName(const std::string& extension, TTextPool& pool);
     QIcon Icon(int32_t index) const;
     int32_t IconCount() const { return int32_t(icons_.size()); }
 
 private:
     std::unordered_map<std::string, int32_t> iconOfExt_;
-    std::unordered_map<std::string, uint32_t> typeOfExt_;
     std::vector<QIcon> icons_;
 };
 
@@ -97,6 +94,12 @@ public:
     std::vector<TListingRow> Rows;
     TTextPool Pool;
     int RecordCount() const { return int(Rows.size()); }
+    // The type text of an extension (the engine's GetFileTypeName), interned
+    // once per listing.
+    uint32_t TypeName(const std::string& extension);
+
+private:
+    std::unordered_map<std::string, uint32_t> typeOfExt_;
 };
 
 // The rows an add wrote, for the script runner's count.

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -543,8 +544,12 @@ void TFormPrincipal::CreateActions() {
     QAction* icons = NewAction("IconsBtn", -1, "755", true);
     icons->setProperty("Tag", 3);
     explorerBar->addAction(icons);
-    for (const char* n : {"UpOneLevelBtn", "ArvoreBtn", "NovaPastaBtn", "IconsBtn"})
-        Action(n)->setText(QString::fromLatin1(n).chopped(3));
+    for (auto [n, icon] : {std::pair{"UpOneLevelBtn", QStyle::SP_FileDialogToParent},
+                           std::pair{"ArvoreBtn", QStyle::SP_DirIcon},
+                           std::pair{"NovaPastaBtn", QStyle::SP_FileDialogNewFolder},
+                           std::pair{"IconsBtn", QStyle::SP_FileDialogListView}})
+        Action(n)->setIcon(style()->standardIcon(icon));
+    explorerBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     // The grid's pop-up.
     ArquivoPopMenu = new QMenu(this);

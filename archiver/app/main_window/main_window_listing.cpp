@@ -192,7 +192,7 @@ void TFormPrincipal::Quarvo1Read(rtl::TComponent* Sender, int32_t Offset, int32_
         if (sep != std::string::npos) row.Caminho.assign(stored, 0, sep + 1);
         const std::string ext = ExtensionOf(fileName);
         TTextPool& pool = ListingTable->Pool;
-        row.Tipo = FileTypes.TypeName(ext, pool);
+        row.Tipo = ListingTable->TypeName(ext);
         row.Icone = (archiveIsTgz_ && ext.empty()) ? FileTypes.IconIndex("tar") : FileTypes.IconIndex(ext);
         if (row.Icone >= int32_t(iconSeen_.size())) iconSeen_.resize(size_t(row.Icone) + 1, false);
         if (!iconSeen_[size_t(row.Icone)]) {
@@ -337,7 +337,9 @@ void TFormPrincipal::UpdateCommandsAndTitle() {
     std::string title = "Vornix 9.0 - ";
     if (IsRealType(t)) title += ArchiveFileName + " (" + ListingMask + ")";
     setWindowTitle(QString::fromStdString(title));
-    AddRecentArchive();
+    // Only an archive that could be read goes into the recent list: a
+    // missing or unreadable file would come back as an error on every reopen.
+    if (IsRealType(t)) AddRecentArchive();
 }
 
 void TFormPrincipal::GetZipComment(TZipCommon* Component, std::string& Text) {
