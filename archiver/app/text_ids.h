@@ -27,6 +27,8 @@
     X(txtCannotAccessFile, 860)       \
     X(txtCheckWriteAccess, 861)       \
     X(txtNotAvailableInBuild, 959)    \
+    /* shell controls and the extract, file and disk dialogs */ \
+    X(txtNewFolderName, 3310)         \
     /* main window */                 \
     X(txtListingDateFormat, 883)      \
     X(txtShortDateFormat, 911)        \

@@ -31,6 +31,7 @@
 #include "archiver/app/message_box.h"
 #include "archiver/app/sounds.h"
 #include "archiver/app/translate_form.h"
+#include "archiver/app/shell/shell_widgets.h"
 #include "archiver/engine/reader/reader_base.h"
 #include "archiver/engine/scan/file_scan.h"
 #include "archiver/formats/gzip/gzip_writer.h"
@@ -313,17 +314,19 @@ void TFormPrincipal::CreateWidgets() {
     explorerLayout->addWidget(explorerBar);
     Splitter1 = new QSplitter(Qt::Horizontal, PanelExplorer);
     Splitter1->setObjectName("Splitter1");
-    // The shell tree and list of the Explorer panel: plain folder views
-    // until the shell widgets take their place.
-    auto* tree = new QTreeView(Splitter1);
-    tree->setObjectName("ArvoreTv");
-    tree->setProperty("Tag", -1);
-    ArvoreTv = tree;
-    auto* list = new QListView(Splitter1);
-    list->setObjectName("ArquivosView");
-    list->setProperty("Tag", -1);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ArquivosView = list;
+    // The folder tree and the folder list of the Explorer panel, kept in
+    // step: choosing a folder in the tree shows it in the list.
+    ArvoreTv = new TPTShellTree(Splitter1);
+    ArvoreTv->setObjectName("ArvoreTv");
+    ArvoreTv->setProperty("Tag", -1);
+    ArquivosView = new TPTShellList(Splitter1);
+    ArquivosView->setObjectName("ArquivosView");
+    ArquivosView->setProperty("Tag", -1);
+    ArquivosView->SetMultiSelect(true);
+    ArquivosView->SetViewStyle(TShellViewStyle::vsReport);
+    connect(ArvoreTv, &TPTShellTree::FolderChanged, this, [this](const QString& path) {
+        if (!path.isEmpty()) ArquivosView->SetFolder(path.toStdString());
+    });
     Splitter1->setStretchFactor(1, 1);
     explorerLayout->addWidget(Splitter1, 1);
     PanelExplorer->hide();
@@ -812,7 +815,9 @@ void TFormPrincipal::ReadExplorerSettings() {
     Splitter2->setSizes({height, std::max(100, this->height() - height)});
     Splitter1->setSizes({treeWidth, std::max(100, width() - treeWidth)});
     ShowExplorerPanel(SimNaoToBool(ini.ReadString("Explorer", "Ativo", "N")));
-    Action("IconsBtn")->setProperty("Tag", int(TextToInt64Def(ini.ReadString("Explorer", "Estilo", "3"), 3)));
+    const int style = int(TextToInt64Def(ini.ReadString("Explorer", "Estilo", "3"), 3));
+    Action("IconsBtn")->setProperty("Tag", style);
+    if (style >= 0 && style <= 3) ArquivosView->SetViewStyle(TShellViewStyle(style));
 }
 
 void TFormPrincipal::WriteExplorerSettings() {

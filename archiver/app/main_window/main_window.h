@@ -51,6 +51,8 @@ class TUnGZip;
 class TkqvFileScan;
 class TKvtPlacement;
 class THttpCli;
+class TPTShellTree;
+class TPTShellList;
 
 // Who runs the operation the shared engine events belong to (the lister's Tag).
 enum TOperationContext : int {
@@ -161,8 +163,8 @@ public:
     QWidget* PanelExplorer = nullptr;
     QSplitter* Splitter2 = nullptr;  // between the Explorer panel and the grid
     QSplitter* Splitter1 = nullptr;  // between the tree and the list
-    QWidget* ArvoreTv = nullptr;
-    QWidget* ArquivosView = nullptr;
+    TPTShellTree* ArvoreTv = nullptr;
+    TPTShellList* ArquivosView = nullptr;
     QComboBox* mnuIdiomaCb = nullptr;
     QTimer* ConexaoTimer = nullptr;
     QTimer* NoticiasTimer = nullptr;

@@ -10,6 +10,8 @@
 #include "archiver/app/message_box.h"
 #include "archiver/app/sounds.h"
 #include "archiver/formats/lister/lister.h"
+#include "archiver/app/shell/shell_widgets.h"
+#include "platform/places.h"
 #include "platform/registry.h"
 #include "rtl/sysutils.h"
 
@@ -107,6 +109,12 @@ bool TFormPrincipal::ExplorerPanelVisible() const { return !PanelExplorer->isHid
 
 void TFormPrincipal::ShowExplorerPanel(bool Show) {
     setUpdatesEnabled(false);
+    ArvoreTv->SetShowHidden(Show);
+    ArquivosView->SetShowHidden(Show);
+    if (Show) {
+        ArvoreTv->Refresh();
+        if (ArvoreTv->Folder().empty()) ArvoreTv->SetFolder(platform::HomeDir());
+    }
     PanelExplorer->setVisible(Show);
     ToolBar->setVisible(!Show);
     ToolBarAvancada->setVisible(!Show);
