@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -20,7 +19,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <filesystem>
 
@@ -94,6 +92,7 @@ TFormPrincipal::TFormPrincipal(const std::vector<std::string>& arguments, QWidge
     : QMainWindow(parent), Arguments(arguments) {
     setObjectName("FormPrincipal");
     MainForm = this;
+    previousSettings_ = FormPrincipal;
     FormPrincipal = this;
     CreateComponents();
     CreateWidgets();
@@ -114,11 +113,9 @@ TFormPrincipal::~TFormPrincipal() {
     }
     ComponentOwner.reset();
     if (MainForm == this) MainForm = nullptr;
-    if (FormPrincipal == this) FormPrincipal = nullptr;
-    // Back to a settings instance of its own: LanguageText and the sounds
-    // read FormPrincipal at any time.
-    static TVornixSettings fallback;
-    if (!FormPrincipal) FormPrincipal = &fallback;
+    // Back to the settings in force before this window: LanguageText and
+    // the sounds read FormPrincipal at any time.
+    if (FormPrincipal == this) FormPrincipal = previousSettings_;
 }
 
 namespace {
@@ -799,6 +796,8 @@ void TFormPrincipal::mnuIdiomaCbChange() {
     default: break;
     }
     ApplyLanguageCaptions();
+    // The status bar's texts follow the language too.
+    if (!CommandLineMode) FillArcTypeNames();
     UpdateStatusBar(false);
 }
 

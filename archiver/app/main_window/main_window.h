@@ -255,6 +255,7 @@ private:
     void WriteExplorerSettings();
 
     std::vector<QAction*> actions_;
+    TVornixSettings* previousSettings_ = nullptr;
     bool shownOnce_ = false;
     bool closed_ = false;
     int64_t cabinetFileSize_ = 0;

@@ -24,7 +24,9 @@
 #include "archiver/formats/lister/lister.h"
 #include "platform/hooks.h"
 #include "platform/ini_file.h"
+#include "platform/places.h"
 #include "platform/registry.h"
+#include "tests/support/app/automation_fakes.h"
 #include "tests/support/app/screenshots.h"
 #include "tests/support/test_support.h"
 
@@ -354,6 +356,46 @@ TEST_F(MainWindowTest, UnsupportedAndMissingFilesAreTold) {
     }
 }
 
+TEST_F(MainWindowTest, ReadEventsGoToTheOperationsOwner) {
+    TempDir dir;
+    const fs::path zip = dir / "route.zip";
+    ASSERT_EQ(testsupport::Run({"python3", "-c",
+                                "import zipfile,sys\n"
+                                "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                                "  z.writestr('a/one.txt', b'1' * 100, zipfile.ZIP_STORED)\n"
+                                "  z.writestr('two.txt', b'2' * 50, zipfile.ZIP_STORED)\n",
+                                zip.string()})
+                  .exitCode,
+              0);
+    TFormPrincipal form;
+    form.Quarvo1->SetArchiveFile(zip.string());
+    form.Quarvo1->FileSpec.Add("*.*");
+    // A script run counts the entries into its totals.
+    apptest::FakeFrmExecuta run;
+    FrmExecuta = &run;
+    form.Quarvo1->Tag = ocScriptRun;
+    EXPECT_TRUE(form.Quarvo1->ReadArchive());
+    FrmExecuta = nullptr;
+    EXPECT_EQ(run.FileCount, 2);
+    EXPECT_EQ(run.TotalSize, 150);
+    EXPECT_EQ(run.PackedSize, 150);
+    // The self-extractor wizard gets both of its lists filled.
+    apptest::FakeFormSFX wizard;
+    FormSFX = &wizard;
+    form.Quarvo1->Tag = ocSfxBuild;
+    // Each owner points the lister at the archive before its read.
+    form.Quarvo1->SetArchiveFile(zip.string());
+    EXPECT_TRUE(form.Quarvo1->ReadArchive());
+    FormSFX = nullptr;
+    ASSERT_EQ(wizard.ArquivosLb->count(), 2);
+    ASSERT_EQ(wizard.ArquivosInternosLb->count(), 2);
+    EXPECT_EQ(wizard.ArquivosLb->item(0)->text().toStdString(), LanguageText(500) + "\\a/one.txt");
+    // Neither touched the window's listing.
+    form.Quarvo1->Tag = ocInteractive;
+    EXPECT_EQ(form.ListingModel->rowCount(), 0);
+    EXPECT_EQ(Panel(form, 1), "");
+}
+
 // ---- Selection and status bar ----------------------------------------------------------------
 
 QPoint RowPoint(TFormPrincipal& form, int row) {
@@ -414,15 +456,14 @@ TEST(MainWindowSelection, EntryNamesDropTheEncryptedMark) {
 TEST_F(MainWindowTest, RecentArchivesKeepTenAndDoNotMove) {
     TempDir dir;
     std::vector<std::string> zips;
-    for (int i = 0; i < 12; ++i) {
-        const fs::path zip = dir / ("r" + std::to_string(i) + ".zip");
-        ASSERT_EQ(testsupport::Run({"python3", "-c",
-                                    "import zipfile,sys\nzipfile.ZipFile(sys.argv[1],'w').writestr('x.txt', b'x')\n",
-                                    zip.string()})
-                      .exitCode,
-                  0);
-        zips.push_back(zip.string());
-    }
+    ASSERT_EQ(testsupport::Run({"python3", "-c",
+                                "import zipfile,sys\n"
+                                "for i in range(12):\n"
+                                "  zipfile.ZipFile('%s/r%d.zip' % (sys.argv[1], i),'w').writestr('x.txt', b'x')\n",
+                                dir.path().string()})
+                  .exitCode,
+              0);
+    for (int i = 0; i < 12; ++i) zips.push_back((dir / ("r" + std::to_string(i) + ".zip")).string());
     {
         TFormPrincipal form;
         for (const std::string& z : zips) Open(form, z);
@@ -513,6 +554,26 @@ TEST_F(MainWindowTest, CloseWritesExplorerAndSettingsAndDeletesTempItems) {
     EXPECT_TRUE(next.ToolBarMini->isVisibleTo(&next));
     EXPECT_FALSE(next.ToolBar->isVisibleTo(&next));
     EXPECT_FALSE(next.cxGrid1->isColumnHidden(lcCRC));
+}
+
+TEST_F(MainWindowTest, ScriptsFolderThatCannotBeMadeEndsTheRun) {
+    const std::string data = platform::DataDir();
+    ASSERT_FALSE(data.empty());
+    std::error_code ec;
+    fs::remove_all(data + "/Scripts", ec);
+    testsupport::WriteFile(data + "/Scripts", "a file where the folder should be");
+    {
+        TFormPrincipal form;
+        EXPECT_TRUE(form.RunEnded);
+        EXPECT_EQ(form.ExitCode, 167);
+        ASSERT_FALSE(prompter_.asked().empty());
+        EXPECT_EQ(prompter_.asked().back().kind, platform::MessageKind::Error);
+        EXPECT_EQ(prompter_.asked().back().text.rfind(LanguageText(5157) + "\r", 0), 0u);
+    }
+    fs::remove(data + "/Scripts", ec);
+    TFormPrincipal form;
+    EXPECT_FALSE(form.RunEnded);
+    EXPECT_TRUE(fs::is_directory(data + "/Scripts"));
 }
 
 // ---- Commands and sorting ------------------------------------------------------------------------
