@@ -41,6 +41,14 @@
     X(txtPromptZipArchivePart, 841)   \
     /* shell controls and the extract, file and disk dialogs */ \
     X(txtNewFolderName, 3310)         \
+    /* main window */                 \
+    X(txtListingDateFormat, 883)      \
+    X(txtShortDateFormat, 911)        \
+    X(txtMenuFile, 9500)              \
+    X(txtMenuActions, 9501)           \
+    X(txtMenuTools, 9502)             \
+    X(txtMenuReopen, 9503)            \
+    X(txtMenuClearHistory, 9504)      \
     X(txtSeparator, 9999)
 
 namespace vornix {

@@ -1,0 +1,273 @@
+#pragma once
+// TFormPrincipal: the archiver's main window. It owns one instance of every
+// archive component the build has, the settings (TVornixSettings), the open
+// archive's path and listing, the temporary items of the run, and the
+// operation tag by which the engine events it handles are routed.
+//
+// Sources: main_window.cpp (creation, show, activation, close, bars and
+// actions), main_window_listing.cpp (opening, the listing, the status bar,
+// title and commands), main_window_recent.cpp (recent archives, Explorer
+// panel, language), main_window_selection.cpp (the grid's selection).
+#include <QMainWindow>
+#include <QPointer>
+#include <QTableView>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archiver/app/main_window/listing_table.h"
+#include "archiver/app/vornix_settings.h"
+#include "archiver/engine/component/arc_types.h"
+#include "rtl/strings.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+
+namespace rtl {
+class TComponent;
+}
+
+namespace vornix {
+
+class TQuarvo;
+class TZipCommon;
+class TZip;
+class TJar;
+class TLha;
+class TGZip;
+class TUnZip;
+class TUnJar;
+class TUnLha;
+class TUnGZip;
+class TkqvFileScan;
+class TKvtPlacement;
+class THttpCli;
+class TPTShellTree;
+class TPTShellList;
+
+// Who runs the operation the shared engine events belong to (the lister's Tag).
+enum TOperationContext : int {
+    ocInteractive = 0,
+    ocSfxBuild = 10,
+    ocCommandLine = 25,
+    ocTest = 33,
+    ocScriptRun = 50,
+};
+
+// The listing grid: a table view that paints a text in its empty area and
+// searches the file-name column as the user types.
+class TListingView : public QTableView {
+    Q_OBJECT
+public:
+    explicit TListingView(QWidget* parent = nullptr);
+    QString EmptyText;
+    void keyboardSearch(const QString& search) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString searchText_;
+    qint64 lastKeyMs_ = 0;
+};
+
+class TFormPrincipal : public QMainWindow, public TVornixSettings {
+    Q_OBJECT
+public:
+    // Builds the window and runs FormCreate with the program's arguments
+    // (without the program name).
+    explicit TFormPrincipal(const std::vector<std::string>& arguments = {}, QWidget* parent = nullptr);
+    ~TFormPrincipal() override;
+
+    // ---- Fields ---------------------------------------------------------------
+    std::string ArchiveFileName;
+    std::string ListingMask = "*";
+    rtl::TStringList TempItems;          // files, and folders ending in the separator, deleted at close
+    rtl::TStringList ListingIconIndexes;  // sorted, duplicates ignored
+    std::unique_ptr<TListingTable> ListingTable;
+    std::unique_ptr<TAddedFilesTable> AddedFilesTable;
+    std::array<std::string, kArcTypeCount> ArcTypeNames;
+    std::array<uint32_t, 3> DefaultSeedKeys{};
+    int32_t XceedHandle = 0;
+    int32_t OverwriteMode = 0;
+    bool SfxBuildActive = false;
+    bool DiskFullDuringScript = false;
+    int32_t FreeSpaceKB = 0;
+    int32_t PreviewSizeKB = 0;
+    std::string OpenAfterScripts;
+    std::string OpenedEntryFolder;
+    bool UpdatingFromWatcher = false;
+    std::string LastPasswordFile;
+    std::string LastPassword;
+    std::string LastEnginePassword;
+    bool RestoreRequested = false;
+    bool CommandLineMode = false;
+    // The process's exit code as the run leaves it (167 once the window was
+    // activated or the run was handled at creation).
+    int ExitCode = 0;
+    std::vector<std::string> Arguments;
+    // The archive totals the lister computed in the last listing.
+    int64_t ListedUnpackedTotal = 0;
+    int64_t ListedPackedTotal = 0;
+
+    // ---- Components (owned; null where this build has no such format yet) -----
+    std::unique_ptr<rtl::TComponent> ComponentOwner;
+    TQuarvo* Quarvo1 = nullptr;
+    TZip* Zip1 = nullptr;
+    TJar* Jar1 = nullptr;
+    TLha* Lha1 = nullptr;
+    TZipCommon* BlakHole1 = nullptr;
+    TZipCommon* MakeCAB1 = nullptr;
+    TGZip* GZip1 = nullptr;
+    TZipCommon* Tar1 = nullptr;
+    TUnZip* UnZip1 = nullptr;
+    TUnJar* UnJar1 = nullptr;
+    TZipCommon* UnACE1 = nullptr;
+    TZipCommon* UnRAR1 = nullptr;
+    TZipCommon* UnARJ1 = nullptr;
+    TZipCommon* UnARC1 = nullptr;
+    TZipCommon* UnZOO1 = nullptr;
+    TZipCommon* UnTAR1 = nullptr;
+    TUnLha* UnLHA1 = nullptr;
+    TZipCommon* UnCAB1 = nullptr;
+    TZipCommon* UnBH1 = nullptr;
+    TUnGZip* UnGZIP1 = nullptr;
+    TZipCommon* ZipCheck1 = nullptr;
+    TZipCommon* ArchiveSplitter1 = nullptr;
+    TkqvFileScan* kqvScanner2 = nullptr;
+    // The writers, in the order the settings hand them TempDir.
+    std::vector<TZipCommon*> Writers() const;
+    // The component that writes or reads a type in this build (null: none).
+    TZipCommon* WriterOfType(TArcType type) const;
+    TZipCommon* ReaderOfType(TArcType type) const;
+
+    // ---- Widgets ----------------------------------------------------------------
+    TListingView* cxGrid1 = nullptr;  // the grid and its one table view
+    TListingView* cxGridTV = nullptr;
+    TListingModel* ListingModel = nullptr;
+    TFileTypeCache FileTypes;
+    QStatusBar* dxStatusBar1 = nullptr;
+    std::array<QLabel*, 5> StatusPanels{};
+    QWidget* AvisosVornixTvPnl = nullptr;
+    QLabel* VornixTVLastLbl = nullptr;
+    QLabel* VornixTvLbl = nullptr;
+    QWidget* PanelExplorer = nullptr;
+    QSplitter* Splitter2 = nullptr;  // between the Explorer panel and the grid
+    QSplitter* Splitter1 = nullptr;  // between the tree and the list
+    TPTShellTree* ArvoreTv = nullptr;
+    TPTShellList* ArquivosView = nullptr;
+    QComboBox* mnuIdiomaCb = nullptr;
+    QTimer* ConexaoTimer = nullptr;
+    QTimer* NoticiasTimer = nullptr;
+    THttpCli* HttpCli1 = nullptr;
+    TKvtPlacement* FormPlacement = nullptr;
+    QMenu* Reabrir1 = nullptr;
+    QMenu* ArquivoPopMenu = nullptr;
+    QToolBar* MainMenuBar = nullptr;  // unused: the menu bar is QMainWindow's
+    QToolBar* ToolBar = nullptr;
+    QToolBar* ToolBarMini = nullptr;
+    QToolBar* ToolBarAvancada = nullptr;
+    QToolBar* ToolbarAvancada1Mini = nullptr;
+    QToolBar* ToolbarAvancada2Mini = nullptr;
+    QToolBar* TBVornixTV = nullptr;
+    // Every named action of the bars, menus and pop-up, by its name.
+    QAction* Action(const std::string& name) const;
+
+    // ---- Lifecycle ---------------------------------------------------------------
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormClose();
+    // Set when FormCreate decided the run is over.
+    bool RunEnded = false;
+
+    // ---- Settings on the window -----------------------------------------------------
+    void ApplySettingsToWindow() override;
+    void ApplyLanguageCaptions();
+    void mnuIdiomaCbChange();
+    void SetColumnVisibility();
+    void ApplyGridLines();
+
+    // ---- Listing ----------------------------------------------------------------------
+    void OpenArchive();
+    void Quarvo1Read(rtl::TComponent* Sender, int32_t Offset, int32_t Filenum);
+    void Quarvo1Activate(rtl::TComponent* Sender);
+    void Quarvo1Deactivate(rtl::TComponent* Sender);
+    void UpdateStatusBar(bool SelectedOnly);
+    void UpdateCommandsAndTitle();
+    void ShowArchiveComment();
+    void GetZipComment(TZipCommon* Component, std::string& Text);
+    bool TypeAllowsChanges(TArcType T) const;
+    bool TypeAllowsExtract(TArcType T) const;
+    TArcType CurrentArchiveType() const;
+    void ClearListerSpecs();
+    void ReopenListerFile();
+    void BusyCursor();
+    void IdleCursor();
+    void DeleteTempItems();
+    void FillArcTypeNames();
+    // Closes the open archive's listing (the part of the close command the
+    // window itself needs: title, table, status bar).
+    void CloseListing();
+
+    // ---- Recent archives and the Explorer panel ---------------------------------------
+    void LoadRecentArchives();
+    void AddRecentArchive();
+    void Reabrir1Click(const std::string& Path);
+    void LimparHistoricoMainMenuClick();
+    std::vector<std::string> RecentArchives() const;
+    void ShowExplorerPanel(bool Show);
+    void ArvoreBtnClick();
+    bool ExplorerPanelVisible() const;
+
+    // ---- Grid handlers and selection --------------------------------------------------
+    void cxGridTVSelectionChanged();
+    void dxStatusBar1Click();
+    // Record indexes of the selected rows, in record order.
+    std::vector<int> CollectSelectedRecords() const;
+    std::string EntryNameOfRecord(int RecordIndex) const;
+    static std::string StripEncryptedMark(const std::string& Name);
+    void GetSelectedEntryNames(rtl::TStringList& List) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateComponents();
+    void BindEngineEvents();
+    void CreateWidgets();
+    void CreateActions();
+    QAction* NewAction(const std::string& name, int textId, const std::string& hint = {}, bool large = false);
+    void SetGridCaptions();
+    void ReadExplorerSettings();
+    void WriteExplorerSettings();
+
+    std::vector<QAction*> actions_;
+    TVornixSettings* previousSettings_ = nullptr;
+    bool shownOnce_ = false;
+    bool closed_ = false;
+    int64_t cabinetFileSize_ = 0;
+    bool listingCabinet_ = false;
+    bool archiveIsTgz_ = false;
+    std::vector<bool> iconSeen_;  // icon indexes already in ListingIconIndexes
+};
+
+// The main window, once it exists (FormPrincipal points at it as settings).
+extern TFormPrincipal* MainForm;
+
+// The type of the archive open in the main window; atNA without a window.
+TArcType CurrentArchiveType();
+
+}  // namespace vornix
