@@ -10,6 +10,9 @@ std::vector<TFormatWalker> BuiltInListWalkers() {
         &TextListWalkers,
         &GzipListWalkers,
         &LhaListWalkers,
+        &ArcListWalkers,
+        &ZooListWalkers,
+        &HaListWalkers,
     };
     for (auto* walkers : folders)
         for (TFormatWalker& w : walkers()) all.push_back(std::move(w));

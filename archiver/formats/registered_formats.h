@@ -21,6 +21,9 @@ std::vector<TFormatWalker> CabListWalkers();   // cab/: cabinets and cabinet set
 std::vector<TFormatWalker> TextListWalkers();  // text/: uuencoded and Base64 files
 std::vector<TFormatWalker> GzipListWalkers();  // gzip/: gzip, compress, pack, bzip2, MsGZ
 std::vector<TFormatWalker> LhaListWalkers();   // lha/: LHA and LZH, plain and self-extracting
+std::vector<TFormatWalker> ArcListWalkers();   // arc/: ARC and PAK, plain and self-extracting
+std::vector<TFormatWalker> ZooListWalkers();   // zoo/: ZOO
+std::vector<TFormatWalker> HaListWalkers();    // ha/: HA (catalogue only)
 
 // Every format folder's catalogues together.
 std::vector<TFormatWalker> BuiltInListWalkers();
