@@ -22,7 +22,6 @@ constexpr Integer kAttrArchive = 32;
 
 class TArcListWalker : public TListWalker {
 public:
-    explicit TArcListWalker(bool pak) : pak_(pak) {}
 
     void LocateFirstHeader(TQuarvo& q) override {
         const TArcReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
@@ -34,7 +33,6 @@ public:
     Int64 FillEntry(TQuarvo& q) override;
 
 private:
-    bool pak_;
     std::unique_ptr<TArcHeaderWalk> walk_;
     TArcHeader h_;
 };
@@ -72,7 +70,9 @@ Int64 TArcListWalker::FillEntry(TQuarvo& q) {
     q.EntryEncrypted = false;
     q.MethodCode = h_.Method;
     q.MethodName = q.GetMethodName(h_.Method, 0);
-    q.InternalAttr = q.EntryAttr = !pak_ && h_.IsFolder() ? kAttrFolder : kAttrArchive;
+    // PAK folders too carry the folder attribute, so they are listed as
+    // folders like ARC's.
+    q.InternalAttr = q.EntryAttr = h_.IsFolder() ? kAttrFolder : kAttrArchive;
     q.EntryRatio = CompressRatio64(h_.UnpackedSize, h_.PackedSize);
     return h_.Offset;
 }
@@ -80,9 +80,9 @@ Int64 TArcListWalker::FillEntry(TQuarvo& q) {
 }  // namespace
 
 std::vector<TFormatWalker> ArcListWalkers() {
-    TListWalkerFactory arc = [] { return std::make_unique<TArcListWalker>(false); };
-    TListWalkerFactory pak = [] { return std::make_unique<TArcListWalker>(true); };
-    return {{atArc, arc}, {atArcExe, arc}, {atPak, pak}, {atPakExe, pak}};
+    // PAK differs from ARC in the method names only, which follow the type.
+    TListWalkerFactory f = [] { return std::make_unique<TArcListWalker>(); };
+    return {{atArc, f}, {atArcExe, f}, {atPak, f}, {atPakExe, f}};
 }
 
 }  // namespace vornix

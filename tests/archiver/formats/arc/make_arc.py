@@ -6,7 +6,8 @@ folders (30 opens a folder, 31 closes it).
 
 usage: make_arc.py OUT.arc SPEC...
   SPEC is METHOD:NAME=FILE (the entry NAME holds FILE's bytes),
-  "dir:NAME" opens a folder and "end" closes it.
+  "dir:NAME" opens a folder and "end" closes it. Methods 10 and 11 (PAK's
+  own) take FILE's bytes as they are, for readers to refuse.
 """
 import sys
 
@@ -103,6 +104,9 @@ def crunch(data, new_hash):
 
 def encode(method, data):
     if method in (1, 2):
+        return data
+    if method in (10, 11):
+        # PAK's own methods: the bytes stand in for data no reader here decodes.
         return data
     if method == 3:
         return rle(data)
