@@ -80,24 +80,24 @@ void TUnZoo::ListEntries(TStream32& stream) {
             ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
             break;
         }
+        const String name = OemToAnsiName(e.StoredName(), TranslateOemChar, OemCodePage());
+        if (!e.Deleted && IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) {
+            TUnBaseHeaderObj::TRecord rec;
+            rec.SetU32(0, rtl::Cardinal(kAttrListed));
+            rec.SetU64(4, uint64_t(e.Offset));
+            if (!list_.AddItem(rec.data(), nullptr, 0)) break;
+            entries_.push_back(e);
+            PackedTotal += e.PackedSize;
+            BytesTotal += e.UnpackedSize;
+            const Integer dos = Integer(e.DosDateTime());
+            if (rtl::Cardinal(dos) > rtl::Cardinal(MaxFileDate)) MaxFileDate = dos;
+        }
         // The chain must move forward, else it would be walked for ever.
         if (Int64(e.Next) <= pos) {
             ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
             break;
         }
         pos = e.Next;
-        if (e.Deleted) continue;
-        const String name = OemToAnsiName(e.StoredName(), TranslateOemChar, OemCodePage());
-        if (!IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
-        TUnBaseHeaderObj::TRecord rec;
-        rec.SetU32(0, rtl::Cardinal(kAttrListed));
-        rec.SetU64(4, uint64_t(e.Offset));
-        if (!list_.AddItem(rec.data(), nullptr, 0)) break;
-        entries_.push_back(e);
-        PackedTotal += e.PackedSize;
-        BytesTotal += e.UnpackedSize;
-        const Integer dos = Integer(e.DosDateTime());
-        if (rtl::Cardinal(dos) > rtl::Cardinal(MaxFileDate)) MaxFileDate = dos;
     }
 }
 

@@ -76,7 +76,14 @@ TEST(UnZoo, ExtractsEveryMethodByteForByte) {
     const fs::path archive = StandardArchive(dir);
     const auto tested = testsupport::Run({"lsar", "-t", archive.string()});
     ASSERT_EQ(tested.exitCode, 0) << tested.output;
-    const auto peer = testsupport::Run({"unar", "-q", "-D", "-o", (dir / "peer").string(), archive.string()});
+    // unar now and then dies of a signal on its way out here (it is the
+    // peer, not the archive: lsar -t passed); such a run is tried again.
+    testsupport::RunResult peer;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fs::remove_all(dir / "peer");
+        peer = testsupport::Run({"unar", "-q", "-D", "-o", (dir / "peer").string(), archive.string()});
+        if (peer.exitCode < 128) break;
+    }
     ASSERT_EQ(peer.exitCode, 0) << peer.output;
     for (const auto& [name, src] : StandardFiles())
         ASSERT_EQ(ReadFile(dir / "peer" / name), ReadFile(dir / "src" / src)) << "unar disagrees on " << name;
@@ -199,8 +206,9 @@ TEST(UnZoo, DamageFailsCleanly) {
         {"LZW code above the next free one", generated({"1:a.txt=above.lzw@x.txt"}), {}, 0},
         {"LZW table filled without a clear", generated({"1:a.txt=full.lzw@x.txt"}), {}, 0},
         {"unknown method", generated({"5:a.txt=small.txt"}), {25326}, 0},
-        {"backward next offset", patched(first + 6, 10), {25114}, 0},
-        {"next offset at itself", patched(first + 6, first), {25114}, 0},
+        // The entry itself stands; the chain ends behind it.
+        {"backward next offset", patched(first + 6, 10), {25114}, 1},
+        {"next offset at itself", patched(first + 6, first), {25114}, 1},
         {"packed size past the file", patched(first + 24, 0x7FFFFFF0), {25114}, 0},
         {"data offset past the file", patched(first + 10, 0x7FFFFFF0), {25114}, 0},
         // The LZW data ends with its end code: the bytes and CRC are right.
