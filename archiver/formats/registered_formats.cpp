@@ -12,6 +12,9 @@ std::vector<TFormatWalker> BuiltInListWalkers() {
         &LhaListWalkers,
         &RarListWalkers,
         &TarListWalkers,
+        &ArcListWalkers,
+        &ZooListWalkers,
+        &HaListWalkers,
     };
     for (auto* walkers : folders)
         for (TFormatWalker& w : walkers()) all.push_back(std::move(w));

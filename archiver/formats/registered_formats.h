@@ -23,6 +23,9 @@ std::vector<TFormatWalker> GzipListWalkers();  // gzip/: gzip, compress, pack, b
 std::vector<TFormatWalker> LhaListWalkers();   // lha/: LHA and LZH, plain and self-extracting
 std::vector<TFormatWalker> RarListWalkers();   // rar/: RAR 1.5-5, plain, self-extracting and sets
 std::vector<TFormatWalker> TarListWalkers();   // tar/: tar archives of every dialect
+std::vector<TFormatWalker> ArcListWalkers();   // arc/: ARC and PAK, plain and self-extracting
+std::vector<TFormatWalker> ZooListWalkers();   // zoo/: ZOO
+std::vector<TFormatWalker> HaListWalkers();    // ha/: HA (catalogue only)
 
 // Every format folder's catalogues together.
 std::vector<TFormatWalker> BuiltInListWalkers();

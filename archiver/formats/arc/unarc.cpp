@@ -1,0 +1,173 @@
+#include "archiver/formats/arc/unarc.h"
+
+#include <algorithm>
+
+#include "archiver/codecs/arc_unpack.h"
+#include "archiver/codecs/unshrink.h"
+#include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/files/pack_paths.h"
+
+namespace vornix {
+
+namespace {
+
+constexpr Integer kAttrArchive = 0x20;
+constexpr Integer kAttrFolder = 0x10;
+constexpr Integer kBadDecodeTree = 25152;  // "File contains invalid decode tree"
+constexpr Integer kIncorrectBits = 25134;  // "Incorrect number of bits"
+
+TArcReadAt StreamReader(TStream32& stream) {
+    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
+        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
+        const int64_t n = stream.Read(buffer, count);
+        return n > 0 ? n : 0;
+    };
+}
+
+}  // namespace
+
+void TUnArc::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
+    list_.Init();
+    headers_.clear();
+    struct RunEnd {
+        TUnArc& z;
+        ~RunEnd() {
+            z.list_.Clear();
+            z.headers_.clear();
+        }
+    } runEnd{*this};
+    if (!stream) return;
+    try {
+        ListEntries(*stream);
+        if (list_.Count() == 0) return;
+        BytesLeft = BytesTotal;
+        for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
+            const TArcHeader& h = headers_[size_t(i)];
+            EntryInfo = TEntryInfo{};
+            EntryInfo.Method = h.Method;
+            EntryInfo.PackedSize = h.PackedSize;
+            EntryInfo.UnpackedSize = h.UnpackedSize;
+            EntryInfo.TotalSize = BytesTotal;
+            MethodCode = h.Method;
+            PackedSize = h.PackedSize;
+            UnpackedSize = h.UnpackedSize;
+            EntryCrc = h.Crc;
+            EntryAttr = h.IsFolder() ? kAttrFolder : kAttrArchive;
+            EntryDate = FileDateToDateTime(Integer(h.DosDateTime()));
+            if (!SetEntryName(OemToAnsiName(h.StoredName, TranslateOemChar, OemCodePage()))) {
+                SkipEntryProgress(EntryInfo);
+                continue;
+            }
+            ExtractArcEntry(*stream, base, h);
+        }
+    } catch (const E_RAISE&) {
+        // Reported where it was raised.
+    }
+}
+
+void TUnArc::ListEntries(TStream32& stream) {
+    TArcHeaderWalk walk(StreamReader(stream), ArchiveStart, stream.Size());
+    while (!GetCancel()) {
+        TArcHeader h;
+        const TArcStep r = walk.Next(h);
+        if (r == TArcStep::kEnd) break;
+        if (r == TArcStep::kDamaged) {
+            ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
+            break;
+        }
+        const String name = OemToAnsiName(h.StoredName, TranslateOemChar, OemCodePage());
+        if (!IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
+        TUnBaseHeaderObj::TRecord rec;
+        rec.SetU32(0, rtl::Cardinal(h.IsFolder() ? kAttrFolder : kAttrArchive));
+        rec.SetU64(4, uint64_t(h.Offset));
+        if (!list_.AddItem(rec.data(), nullptr, 0)) break;
+        headers_.push_back(h);
+        PackedTotal += h.PackedSize;
+        BytesTotal += h.UnpackedSize;
+        const Integer dos = Integer(h.DosDateTime());
+        if (rtl::Cardinal(dos) > rtl::Cardinal(MaxFileDate)) MaxFileDate = dos;
+    }
+}
+
+bool TUnArc::ExtractArcEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TArcHeader& h) {
+    const Integer dosDate = Integer(h.DosDateTime());
+    if (!BeginExtractEntry(h.IsFolder())) {
+        SkipEntryProgress(EntryInfo);
+        return false;
+    }
+    BeginEntryCrc();
+    if (h.IsFolder()) {
+        bool made = true;
+        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(kAttrFolder);
+        if (made) PassEntryCrc();
+        else FailEntryCrc();
+        return CheckEntryCRC(16, h.Crc);
+    }
+    // Decided before the output is opened: a refused entry never touches an
+    // existing file of its name.
+    if (!ArcMethodDecodable(h.Method)) {
+        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
+        if (FileCount > 0) --FileCount;
+        SkipEntryProgress(EntryInfo);
+        FailEntryCrc();
+        return CheckEntryCRC(16, h.Crc);
+    }
+    if (!OpenOutput(base, EntryFileName, StoredName)) {
+        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
+        SkipEntryProgress(EntryInfo);
+        if (FileCount > 0) --FileCount;
+        FailEntryCrc();
+        return CheckEntryCRC(16, h.Crc);
+    }
+    try {
+        ResetEntryOutput();
+        const int status = DecodeEntryData(stream, base.get(), h);
+        switch (status) {
+            case kEntryOk: break;
+            case kArcBadTree: RaiseArchiveError(CurrentEntryName(), "", VolumeName, kBadDecodeTree); break;
+            case kEntryStackOverflow:
+                RaiseArchiveError(CurrentEntryName(), "", VolumeName, errors::kStackOverflow);
+                break;
+            case kEntryWriteFailed: RaiseArchiveError(CurrentEntryName(), "", VolumeName, errors::kWriteError); break;
+            case kArcBadBits:
+                ReportArchiveError(CurrentEntryName(), "", VolumeName, kIncorrectBits);
+                FailEntryCrc();
+                break;
+            default: FailEntryCrc(); break;
+        }
+    } catch (const E_RAISE&) {
+        // Reported where it was raised; the entry fails, the run goes on.
+        FailEntryCrc();
+    } catch (...) {
+        CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
+        throw;
+    }
+    CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
+    return CheckEntryCRC(16, h.Crc);
+}
+
+int TUnArc::DecodeEntryData(TStream32& stream, TStream32* out, const TArcHeader& h) {
+    if (stream.Seek(h.DataStart, TSeekOrigin::soBeginning) != h.DataStart) return kEntryInputEnded;
+    // The decoder sees this entry's data bytes and nothing behind them.
+    Int64 left = h.PackedSize;
+    EntryDecodeCallbacks cb = EntryCallbacks();
+    cb.read = [this, &stream, &left](uint8_t* buf, uint32_t count, bool) -> uint32_t {
+        const Integer want = Integer(std::min<Int64>(left, Int64(count)));
+        const Integer n = want > 0 ? ReadProc(&stream, buf, false, 0, want) : 0;
+        if (n <= 0) return 0;
+        left -= n;
+        return uint32_t(n);
+    };
+    cb.write = [this, out](const uint8_t* buf, uint32_t count) -> uint32_t {
+        const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 16, Integer(count), 1);
+        return n > 0 ? uint32_t(n) : 0;
+    };
+    EntryRecord rec;
+    rec.PackedSize = h.PackedSize;
+    rec.UnpackedSize = h.UnpackedSize;
+    int status = kEntryOk;
+    ArcDecodeEntry(h.Method, cb, rec, &status);
+    return status;
+}
+
+}  // namespace vornix

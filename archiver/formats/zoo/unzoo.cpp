@@ -1,0 +1,204 @@
+#include "archiver/formats/zoo/unzoo.h"
+
+#include <algorithm>
+
+#include "archiver/codecs/lzh_decode.h"
+#include "archiver/codecs/zoo_lzw.h"
+#include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/files/pack_paths.h"
+
+namespace vornix {
+
+namespace {
+
+constexpr Integer kAttrArchive = 0x20;
+constexpr Integer kAttrListed = 0x80;
+constexpr Int64 kOutputAfterInputEnd = 65536 * 256 + 65536;
+
+TZooReadAt StreamReader(TStream32& stream) {
+    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
+        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
+        const int64_t n = stream.Read(buffer, count);
+        return n > 0 ? n : 0;
+    };
+}
+
+bool ZooMethodDecodable(Byte method) { return method <= 2; }
+
+}  // namespace
+
+void TUnZoo::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
+    list_.Init();
+    entries_.clear();
+    struct RunEnd {
+        TUnZoo& z;
+        ~RunEnd() {
+            z.list_.Clear();
+            z.entries_.clear();
+        }
+    } runEnd{*this};
+    if (!stream) return;
+    try {
+        ListEntries(*stream);
+        if (list_.Count() == 0) return;
+        BytesLeft = BytesTotal;
+        for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
+            const TZooEntry& e = entries_[size_t(i)];
+            EntryInfo = TEntryInfo{};
+            EntryInfo.Method = e.Method;
+            EntryInfo.PackedSize = e.PackedSize;
+            EntryInfo.UnpackedSize = e.UnpackedSize;
+            EntryInfo.TotalSize = BytesTotal;
+            MethodCode = e.Method;
+            PackedSize = e.PackedSize;
+            UnpackedSize = e.UnpackedSize;
+            EntryCrc = e.Crc;
+            EntryAttr = kAttrArchive;
+            EntryDate = FileDateToDateTime(Integer(e.DosDateTime()));
+            if (!SetEntryName(OemToAnsiName(e.StoredName(), TranslateOemChar, OemCodePage()))) {
+                SkipEntryProgress(EntryInfo);
+                continue;
+            }
+            ExtractZooEntry(*stream, base, e);
+        }
+    } catch (const E_RAISE&) {
+        // Reported where it was raised.
+    }
+}
+
+void TUnZoo::ListEntries(TStream32& stream) {
+    const TZooReadAt readAt = StreamReader(stream);
+    const Int64 size = stream.Size();
+    TZooArchiveHeader a;
+    if (!ReadZooArchiveHeader(readAt, size, a)) return;
+    Int64 pos = a.FirstEntry;
+    while (!GetCancel()) {
+        TZooEntry e;
+        const TZooStep r = ReadZooEntry(readAt, pos, size, e);
+        if (r == TZooStep::kEnd) break;
+        if (r != TZooStep::kEntry) {
+            ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
+            break;
+        }
+        const String name = OemToAnsiName(e.StoredName(), TranslateOemChar, OemCodePage());
+        if (!e.Deleted && IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) {
+            TUnBaseHeaderObj::TRecord rec;
+            rec.SetU32(0, rtl::Cardinal(kAttrListed));
+            rec.SetU64(4, uint64_t(e.Offset));
+            if (!list_.AddItem(rec.data(), nullptr, 0)) break;
+            entries_.push_back(e);
+            PackedTotal += e.PackedSize;
+            BytesTotal += e.UnpackedSize;
+            const Integer dos = Integer(e.DosDateTime());
+            if (rtl::Cardinal(dos) > rtl::Cardinal(MaxFileDate)) MaxFileDate = dos;
+        }
+        // The chain must move forward, else it would be walked for ever.
+        if (Int64(e.Next) <= pos) {
+            ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
+            break;
+        }
+        pos = e.Next;
+    }
+}
+
+bool TUnZoo::ExtractZooEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TZooEntry& e) {
+    const Integer dosDate = Integer(e.DosDateTime());
+    if (!BeginExtractEntry(false)) {
+        SkipEntryProgress(EntryInfo);
+        return false;
+    }
+    BeginEntryCrc();
+    // Decided before the output is opened: a refused entry never touches an
+    // existing file of its name.
+    if (!ZooMethodDecodable(e.Method)) {
+        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
+        if (FileCount > 0) --FileCount;
+        SkipEntryProgress(EntryInfo);
+        FailEntryCrc();
+        return CheckEntryCRC(16, e.Crc);
+    }
+    if (!OpenOutput(base, EntryFileName, StoredName)) {
+        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
+        SkipEntryProgress(EntryInfo);
+        if (FileCount > 0) --FileCount;
+        FailEntryCrc();
+        return CheckEntryCRC(16, e.Crc);
+    }
+    try {
+        ResetEntryOutput();
+        const int status = DecodeEntryData(stream, base.get(), e);
+        if (status == kEntryWriteFailed) RaiseArchiveError(CurrentEntryName(), "", VolumeName, errors::kWriteError);
+        if (status != kEntryOk) FailEntryCrc();
+    } catch (const E_RAISE&) {
+        // Reported where it was raised; the entry fails, the run goes on.
+        FailEntryCrc();
+    } catch (...) {
+        CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
+        throw;
+    }
+    CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
+    return CheckEntryCRC(16, e.Crc);
+}
+
+int TUnZoo::DecodeEntryData(TStream32& stream, TStream32* out, const TZooEntry& e) {
+    const Int64 start = e.DataOffset;
+    if (stream.Seek(start, TSeekOrigin::soBeginning) != start) return kEntryInputEnded;
+    Int64 left = e.PackedSize;
+    bool inputEnded = false;
+    Int64 afterEnd = 0;
+    EntryDecodeCallbacks cb = EntryCallbacks();
+    cb.read = [this, &stream, &left, &inputEnded](uint8_t* buf, uint32_t count, bool) -> uint32_t {
+        const Integer want = Integer(std::min<Int64>(left, Int64(count)));
+        const Integer n = want > 0 ? ReadProc(&stream, buf, false, 0, want) : 0;
+        if (n <= 0) {
+            inputEnded = true;
+            return 0;
+        }
+        left -= n;
+        return uint32_t(n);
+    };
+    cb.write = [this, out, &inputEnded, &afterEnd](const uint8_t* buf, uint32_t count) -> uint32_t {
+        // The static decoder reads zero bits once the data has run out; what
+        // it may still write then is bounded (one last block), whatever the
+        // unpacked size claims.
+        if (inputEnded && (afterEnd += count) > kOutputAfterInputEnd) return 0;
+        const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 16, Integer(count), 1);
+        return n > 0 ? uint32_t(n) : 0;
+    };
+    EntryRecord rec;
+    rec.PackedSize = e.PackedSize;
+    rec.UnpackedSize = e.UnpackedSize;
+    int status = kEntryOk;
+    switch (e.Method) {
+        case 0: {
+            // Stored data is as long as the file; both sizes bound the copy.
+            Int64 remaining = std::min<Int64>(e.UnpackedSize, e.PackedSize);
+            Int64 done = 0;
+            std::vector<uint8_t> buf(size_t(std::clamp<Int64>(remaining, 1, 65536)));
+            while (remaining > 0) {
+                if (GetCancel()) return kEntryCancelled;
+                const uint32_t got = cb.read(buf.data(), uint32_t(std::min<Int64>(remaining, Int64(buf.size()))), false);
+                if (got == 0) return kEntryInputEnded;
+                const uint32_t written = cb.write(buf.data(), got);
+                BytesLeft -= got;
+                remaining -= got;
+                done += got;
+                ReportProgress(done, e.UnpackedSize, BytesTotal);
+                if (written < got) return kEntryWriteFailed;
+            }
+            if (e.PackedSize < e.UnpackedSize) return kEntryInputEnded;
+            return kEntryOk;
+        }
+        case 1: ZooLzwDecodeEntry(cb, rec, &status); return status;
+        default: {
+            // One byte more than there is, as for LHA: the decoder's last
+            // request then tells the reader the data has run dry.
+            rec.PackedSize = Int64(e.PackedSize) + 1;
+            const StaticLzhParams params = StaticLzhCallerParams(StaticLzhCaller::Zoo2);
+            DecodeStaticLzhEntry(params, cb, rec, &status);
+            return status;
+        }
+    }
+}
+
+}  // namespace vornix

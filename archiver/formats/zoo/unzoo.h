@@ -1,0 +1,33 @@
+#pragma once
+// TUnZoo: extraction and testing of ZOO archives: stored, LZW (method 1) and
+// static-Huffman LZH (method 2) entries; deleted entries are passed over.
+//
+// A run has two passes: the directory chain is walked and the selected
+// entries listed, then every listed entry is extracted. An entry whose
+// method cannot be decoded is refused before its output is opened.
+#include <memory>
+#include <vector>
+
+#include "archiver/engine/reader/reader_base.h"
+#include "archiver/formats/zoo/zoo_header.h"
+
+namespace vornix {
+
+class TUnZoo : public TUnBase {
+public:
+    explicit TUnZoo(rtl::TComponent* owner = nullptr) : TUnBase(owner) {}
+
+protected:
+    void ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) override;
+
+private:
+    void ListEntries(TStream32& stream);
+    // One entry; returns the CRC verdict.
+    bool ExtractZooEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TZooEntry& e);
+    int DecodeEntryData(TStream32& stream, TStream32* out, const TZooEntry& e);
+
+    TUnBaseHeaderObj list_;
+    std::vector<TZooEntry> entries_;
+};
+
+}  // namespace vornix

@@ -1,0 +1,230 @@
+// TUnZoo: archives from make_zoo.py with stored, LZW and method-2 entries,
+// deleted entries, long names in folders and comments, each confirmed by
+// lsar and unar first, extracted byte for byte; and damage.
+#include "archiver/formats/zoo/unzoo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "rtl/le.h"
+#include "tests/archiver/formats/zoo/zoo_fixtures.h"
+
+using namespace vornix;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+    std::vector<int> errors;
+    std::map<std::string, bool> ends;
+    int count = 0;
+};
+
+Run Extract(const fs::path& archive, const fs::path& out, bool test = false) {
+    TUnZoo z;
+    Run r;
+    z.SetArchiveFile(archive.string());
+    z.ArchiveStart = 0;
+    z.SetExtractDir(out.string() + "/");
+    z.FileSpec.Add("*");
+    z.OnError = [&r](rtl::TObject*, const String&, const String&, const String&, Integer code) {
+        r.errors.push_back(code);
+    };
+    z.OnEnd = [&r](rtl::TObject*, const String& name, bool pass) { r.ends[name] = pass; };
+    r.count = test ? z.Test() : z.Extract();
+    return r;
+}
+
+bool AllPassed(const Run& r) {
+    return !r.ends.empty() && std::all_of(r.ends.begin(), r.ends.end(), [](const auto& e) { return e.second; });
+}
+
+// Where each entry of the standard archive comes from.
+const std::map<std::string, std::string>& StandardFiles() {
+    static const std::map<std::string, std::string> files{
+        {"small.txt", "small.txt"},
+        {"text.txt", "text.txt"},
+        {"docs/random.bin", "random.bin"},
+        {"docs/deep/text.txt", "text.txt"},
+        {"zeros.bin", "zeros.bin"},
+        {"random.bin", "random.bin"},
+        {"a-rather-long-file-name.txt", "small.txt"},
+        {"empty.txt", "empty.txt"},
+        {"docs/small.txt", "small.txt"},
+    };
+    return files;
+}
+
+fs::path StandardArchive(const TempDir& dir) {
+    zootest::MakeInputs(dir / "src");
+    const fs::path archive = dir / "t.zoo";
+    const auto made = zootest::Generate(archive, zootest::StandardSpecs(), dir / "src");
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    return archive;
+}
+
+TEST(UnZoo, ExtractsEveryMethodByteForByte) {
+    REQUIRE_PEER("python3");
+    REQUIRE_PEER("lsar");
+    REQUIRE_PEER("unar");
+    TempDir dir;
+    const fs::path archive = StandardArchive(dir);
+    const auto tested = testsupport::Run({"lsar", "-t", archive.string()});
+    ASSERT_EQ(tested.exitCode, 0) << tested.output;
+    // unar now and then dies of a signal on its way out here (it is the
+    // peer, not the archive: lsar -t passed); such a run is tried again.
+    testsupport::RunResult peer;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fs::remove_all(dir / "peer");
+        peer = testsupport::Run({"unar", "-q", "-D", "-o", (dir / "peer").string(), archive.string()});
+        if (peer.exitCode < 128) break;
+    }
+    ASSERT_EQ(peer.exitCode, 0) << peer.output;
+    for (const auto& [name, src] : StandardFiles())
+        ASSERT_EQ(ReadFile(dir / "peer" / name), ReadFile(dir / "src" / src)) << "unar disagrees on " << name;
+
+    const auto r = Extract(archive, dir / "out");
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.count, int(StandardFiles().size()));
+    EXPECT_TRUE(AllPassed(r));
+    for (const auto& [name, src] : StandardFiles()) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(dir / "out" / name));
+        EXPECT_EQ(ReadFile(dir / "out" / name), ReadFile(dir / "src" / src));
+    }
+    // The deleted entry is not extracted.
+    EXPECT_FALSE(fs::exists(dir / "out/gone.txt"));
+    const auto t = Extract(archive, dir / "unused", true);
+    EXPECT_EQ(t.count, int(StandardFiles().size()));
+    EXPECT_TRUE(AllPassed(t));
+}
+
+TEST(UnZoo, ShortNamesOnly) {
+    REQUIRE_PEER("python3");
+    REQUIRE_PEER("lsar");
+    TempDir dir;
+    zootest::MakeInputs(dir / "src");
+    const fs::path archive = dir / "s.zoo";
+    const auto made =
+        zootest::Generate(archive, {"--short", "1:text.txt=text.txt", "0:small.txt=small.txt"}, dir / "src");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const auto tested = testsupport::Run({"lsar", "-t", archive.string()});
+    ASSERT_EQ(tested.exitCode, 0) << tested.output;
+    const auto r = Extract(archive, dir / "out");
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_TRUE(AllPassed(r));
+    EXPECT_EQ(ReadFile(dir / "out/text.txt"), ReadFile(dir / "src/text.txt"));
+    EXPECT_EQ(ReadFile(dir / "out/small.txt"), ReadFile(dir / "src/small.txt"));
+}
+
+// LZW codes of 9 bits, least significant bit first.
+std::string NineBitCodes(const std::vector<uint32_t>& codes) {
+    std::string out;
+    uint32_t hold = 0;
+    int n = 0;
+    for (uint32_t c : codes) {
+        hold |= c << n;
+        n += 9;
+        while (n >= 8) {
+            out += char(hold & 0xFF);
+            hold >>= 8;
+            n -= 8;
+        }
+    }
+    if (n) out += char(hold & 0xFF);
+    return out;
+}
+
+// A stream that defines every code up to the table's end without a clear:
+// each code read is the one being defined (the previous string plus its own
+// first byte), with the width growing as the reading side's does.
+std::string FilledWithoutClear() {
+    std::string out;
+    uint64_t hold = 0;
+    int n = 0;
+    auto put = [&](uint32_t code, unsigned width) {
+        hold |= uint64_t(code) << n;
+        n += int(width);
+        while (n >= 8) {
+            out += char(hold & 0xFF);
+            hold >>= 8;
+            n -= 8;
+        }
+    };
+    unsigned width = 9;
+    uint32_t limit = 512, next = 258;
+    put(256, 9);
+    put('A', 9);
+    while (next < 8192) {
+        put(next, width);
+        ++next;
+        if (next >= limit && width < 13) {
+            ++width;
+            limit <<= 1;
+        }
+    }
+    // The table is full: known codes go on decoding, then the end.
+    for (int i = 0; i < 100; ++i) put(uint32_t(300 + i), width);
+    put(257, width);
+    if (n) out += char(hold & 0xFF);
+    return out;
+}
+
+TEST(UnZoo, DamageFailsCleanly) {
+    REQUIRE_PEER("python3");
+    TempDir dir;
+    zootest::MakeInputs(dir / "src");
+    WriteFile(dir / "src/above.lzw", NineBitCodes({256, 'A', 300, 257}));
+    WriteFile(dir / "src/full.lzw", FilledWithoutClear());
+    WriteFile(dir / "src/x.txt", "x");
+    const fs::path base = dir / "base.zoo";
+    ASSERT_EQ(zootest::Generate(base, {"1:a.txt=text.txt", "0:b.txt=small.txt"}, dir / "src").exitCode, 0);
+    const std::string archive = ReadFile(base);
+    const uint32_t first = rtl::GetLE32(reinterpret_cast<const uint8_t*>(archive.data()) + 24);
+    auto patched = [&](size_t at, uint32_t value) {
+        std::string s = archive;
+        rtl::PutLE32(reinterpret_cast<uint8_t*>(s.data()) + at, value);
+        return s;
+    };
+    auto generated = [&](const std::vector<std::string>& specs) {
+        const fs::path p = dir / "g.zoo";
+        EXPECT_EQ(zootest::Generate(p, specs, dir / "src").exitCode, 0);
+        return ReadFile(p);
+    };
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::vector<int> errors;
+        int passes;  // entries that pass
+    };
+    const Case cases[] = {
+        {"LZW code above the next free one", generated({"1:a.txt=above.lzw@x.txt"}), {}, 0},
+        {"LZW table filled without a clear", generated({"1:a.txt=full.lzw@x.txt"}), {}, 0},
+        {"unknown method", generated({"5:a.txt=small.txt"}), {25326}, 0},
+        // The entry itself stands; the chain ends behind it.
+        {"backward next offset", patched(first + 6, 10), {25114}, 1},
+        {"next offset at itself", patched(first + 6, first), {25114}, 1},
+        {"packed size past the file", patched(first + 24, 0x7FFFFFF0), {25114}, 0},
+        {"data offset past the file", patched(first + 10, 0x7FFFFFF0), {25114}, 0},
+        // The LZW data ends with its end code: the bytes and CRC are right.
+        {"unpacked size too large", patched(first + 20, 0xFFFFFFF0), {}, 2},
+        {"bad tag", patched(first, 0x12345678), {25114}, 0},
+        {"offsets that do not cancel", patched(28, 5), {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        WriteFile(work / "t.zoo", c.archive);
+        const auto r = Extract(work / "t.zoo", work / "out");
+        EXPECT_EQ(r.errors, c.errors);
+        const int passes = int(std::count_if(r.ends.begin(), r.ends.end(), [](const auto& e) { return e.second; }));
+        EXPECT_EQ(passes, c.passes);
+    }
+}
+
+}  // namespace
