@@ -124,9 +124,24 @@ void TUnCab::ExtractEntries(std::unique_ptr<TStream32>&, std::unique_ptr<TStream
     mscabd_cabinet* first = lib.Open(archive, ArchiveStart);
     if (!first) {
         const int e = lib.LastError();
-        ReportArchiveError(archive, "", VolumeName,
-                           e == cab_lib_error::kOpen ? errors::kOpenError : errors::kCorruptInput);
-        return;
+        switch (e) {
+            case cab_lib_error::kOpen:
+                ReportArchiveError(archive, "", VolumeName, errors::kOpenError);
+                return;
+            case cab_lib_error::kRead:
+            case cab_lib_error::kSignature:
+            case cab_lib_error::kDataFormat:
+            case cab_lib_error::kChecksum:
+            case cab_lib_error::kDecrunch:
+                ReportArchiveError(archive, "", VolumeName, errors::kCorruptInput);
+                return;
+            default: {
+                // Anything else the library says has no text of its own.
+                const ECabinetError error(e, 0);
+                ReportArchiveError(archive, error.Message, VolumeName, errors::kUnknownError);
+                return;
+            }
+        }
     }
     walked_.push_back(archive);
     FdiCabinetInfo(first);

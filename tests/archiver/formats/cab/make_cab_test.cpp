@@ -9,6 +9,8 @@
 #include <utime.h>
 
 #include <map>
+#include <fstream>
+#include <functional>
 #include <regex>
 
 #include "archiver/formats/cab/cab_builder.h"
@@ -268,6 +270,67 @@ TEST(CabBuilder, ChecksumOfTheFormat) {
     const uint8_t data[] = {1, 2, 3, 4, 5, 6, 7};
     EXPECT_EQ(TCabBuilder::Checksum(data, 7, 0), 0x04030201u ^ 0x050607u);
     EXPECT_EQ(TCabBuilder::Checksum(data, 4, 0x11111111u), 0x04030201u ^ 0x11111111u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MakeCabTest, FileBeyondTheFolderLimitIsRefusedForItsEntry) {
+    Put("a.txt", "small\n");
+    {
+        // Sparse: nothing is read, the size alone refuses it.
+        std::ofstream big(src / "big.bin", std::ios::binary);
+    }
+    fs::resize_file(src / "big.bin", uint64_t(TCabBuilder::kMaxFolderBytes) + 1);
+    TMakeCab z;
+    Prepare(z);
+    EXPECT_EQ(Go(z, TSwitch::swAdd, {(src / "a.txt").string(), (src / "big.bin").string()}), 1);
+    EXPECT_EQ(codes, std::vector<int>{25256});
+    REQUIRE_PEER("cabextract");
+    EXPECT_EQ(CabextractList(arc), (std::map<std::string, int64_t>{{"a.txt", 6}}));
+}
+
+TEST(CabFileHandler, CallsByHandle) {
+    TempDir dir;
+    const std::string name = (dir / "f.bin").string();
+    TStreamCabinetFileHandler h;
+    Integer err = 0;
+    const Integer fd = h.Open(name, cab_open::kCreate | cab_open::kReadWrite, 0, err);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(h.Write(fd, "hello", 5, err), 5);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(h.Seek(fd, 1, 0, err), 1);
+    EXPECT_EQ(err, 0);
+    char buf[8] = {};
+    EXPECT_EQ(h.Read(fd, buf, 8, err), 4);
+    EXPECT_EQ(std::string(buf, 4), "ello");
+    EXPECT_EQ(h.Close(fd, err), 0);
+    EXPECT_EQ(h.OpenCount(), 0);
+    // A handle that is not open here.
+    struct Case {
+        const char* what;
+        std::function<Int64(Integer&)> call;
+    };
+    const Case unknown[] = {
+        {"read", [&](Integer& e) { return Int64(h.Read(fd, buf, 1, e)); }},
+        {"write", [&](Integer& e) { return Int64(h.Write(fd, buf, 1, e)); }},
+        {"seek", [&](Integer& e) { return h.Seek(fd, 0, 0, e); }},
+        {"close", [&](Integer& e) { return Int64(h.Close(fd, e)); }},
+    };
+    for (const Case& c : unknown) {
+        Integer e = 0;
+        EXPECT_EQ(c.call(e), 0) << c.what;
+        EXPECT_EQ(e, -1) << c.what;
+    }
+    EXPECT_EQ(h.Open((dir / "missing").string(), 0, 0, err), -1);
+    EXPECT_EQ(err, -1);
+    h.Delete(name, err);
+    EXPECT_EQ(err, 0);
+    EXPECT_FALSE(fs::exists(name));
+    const ECabinetError e(11, 2);
+    EXPECT_EQ(e.Message, "Cabinet error 11 (type 2)");
 }
 
 }  // namespace
