@@ -15,6 +15,7 @@
 
 #include "archiver/formats/cab/cab_builder.h"
 #include "archiver/formats/cab/uncab.h"
+#include "rtl/le.h"
 #include "tests/archiver/formats/cab/cab_fixtures.h"
 
 using namespace vornix;
@@ -331,6 +332,47 @@ TEST(CabFileHandler, CallsByHandle) {
     EXPECT_FALSE(fs::exists(name));
     const ECabinetError e(11, 2);
     EXPECT_EQ(e.Message, "Cabinet error 11 (type 2)");
+}
+
+}  // namespace
+
+namespace {
+
+// Two folders (a stored one and an MSZIP one), a file abandoned half-way
+// between them: the peers see the two kept files only.
+TEST(CabBuilder, FoldersAndAbandonedFiles) {
+    REQUIRE_PEER("cabextract");
+    TempDir dir;
+    TCabBuilder b;
+    ASSERT_TRUE(b.Create(dir.path().string(), 6));
+    const std::string one = testsupport::WordText(70000, 1), two = testsupport::RandomBytes(40000, 2);
+    auto add = [&b](const std::string& name, const std::string& data, Word type, size_t stopAt) {
+        TCabFileRecord rec;
+        rec.Name = name;
+        rec.Attr = 0x20;
+        rec.Date = (45 << 9) | (1 << 5) | 1;
+        ASSERT_EQ(b.BeginFile(rec, Int64(data.size()), type), TCabBuilder::TResult::Ok);
+        ASSERT_EQ(b.Write(reinterpret_cast<const uint8_t*>(data.data()), std::min(stopAt, data.size())),
+                  TCabBuilder::TResult::Ok);
+        if (stopAt < data.size()) b.AbortFile();
+        else ASSERT_EQ(b.EndFile(), TCabBuilder::TResult::Ok);
+    };
+    add("one.txt", one, cab_comp::kNone, one.size());
+    add("gone.txt", one, cab_comp::kMsZip, 50000);
+    add("dir\\two.bin", two, cab_comp::kMsZip, two.size());
+    EXPECT_EQ(b.FileCount(), 2u);
+    {
+        TFileStream32 out((dir / "b.cab").string(), file_mode::kCreate);
+        ASSERT_TRUE(b.Flush(out));
+    }
+    const auto t = testsupport::Run({"cabextract", "-t", (dir / "b.cab").string()});
+    EXPECT_EQ(t.exitCode, 0) << t.output;
+    const std::string bytes = ReadFile(dir / "b.cab");
+    EXPECT_EQ(rtl::GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + 26), 2);  // cFolders
+    RunOk({"cabextract", "-q", "-d", (dir / "x").string(), (dir / "b.cab").string()});
+    EXPECT_TRUE(ReadFile(dir / "x" / "one.txt") == one);
+    EXPECT_TRUE(ReadFile(dir / "x" / "dir" / "two.bin") == two);
+    EXPECT_FALSE(fs::exists(dir / "x" / "gone.txt"));
 }
 
 }  // namespace
