@@ -277,3 +277,20 @@ TEST(UnCab, HostileNextCabinetNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnCab, OutputThatCannotBeOpenedFailsThatFileOnly) {
+    REQUIRE_PEER("python3");
+    TempDir dir;
+    cabtest::MakeStored(dir.path(), "two.cab", {{"x.txt", "ex"}, {"y.txt", "why"}});
+    // A folder where x.txt would go.
+    fs::create_directories(dir / "out" / "x.txt" / "inside");
+    const auto r = Extract(dir / "two.cab", dir / "out");
+    EXPECT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors.front(), 25235);
+    EXPECT_EQ(ReadFile(dir / "out" / "y.txt"), "why");
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "x.txt" / "inside"));
+}
+
+}  // namespace
