@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # libraries we link
   zlib1g-dev libssl-dev libfmt-dev libblkid-dev libarchive-dev libmspack-dev
-  libgcab-dev libbz2-dev libcurl4-openssl-dev
+  libbz2-dev libcurl4-openssl-dev
   # test and benchmark frameworks; libdeflate is the speed limit the inflate
   # and CRC benchmarks measure against
   googletest libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
