@@ -10,6 +10,8 @@ std::vector<TFormatWalker> BuiltInListWalkers() {
         &TextListWalkers,
         &GzipListWalkers,
         &LhaListWalkers,
+        &ArjListWalkers,
+        &BhListWalkers,
     };
     for (auto* walkers : folders)
         for (TFormatWalker& w : walkers()) all.push_back(std::move(w));

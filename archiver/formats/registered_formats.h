@@ -21,6 +21,8 @@ std::vector<TFormatWalker> CabListWalkers();   // cab/: cabinets and cabinet set
 std::vector<TFormatWalker> TextListWalkers();  // text/: uuencoded and Base64 files
 std::vector<TFormatWalker> GzipListWalkers();  // gzip/: gzip, compress, pack, bzip2, MsGZ
 std::vector<TFormatWalker> LhaListWalkers();   // lha/: LHA and LZH, plain and self-extracting
+std::vector<TFormatWalker> ArjListWalkers();   // arj/: ARJ, single and multi-volume
+std::vector<TFormatWalker> BhListWalkers();    // bh/: BH, plain and self-extracting
 
 // Every format folder's catalogues together.
 std::vector<TFormatWalker> BuiltInListWalkers();
