@@ -168,6 +168,14 @@ bool TUnARJ::ExtractArjEntry(TStream32& stream, std::unique_ptr<TStream32>& base
     if (append) {
         if (GetCancel()) return false;
         ++FileCount;
+    } else if (WritesToFiles() && h.ContinuedFromPrevious() && HasData(h)) {
+        // The later part of a file whose first part this run did not write:
+        // on its own it would replace a file of that name with a fragment.
+        splitFile_.clear();
+        SkipEntryProgress(EntryInfo);
+        BeginEntryCrc();
+        FailEntryCrc();
+        return CheckEntryCRC(32, h.Crc);
     } else if (!BeginExtractEntry(h.FileType == arj_type::kFolder || h.FileType == arj_type::kLabel)) {
         SkipEntryProgress(EntryInfo);
         return false;

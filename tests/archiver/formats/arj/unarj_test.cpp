@@ -170,6 +170,13 @@ TEST(UnArj, VolumesWithAnEntryCrossingThem) {
     const auto t = Extract(archive, dir / "unused", test);
     EXPECT_TRUE(AllPassed(t));
     EXPECT_TRUE(t.errors.empty());
+    // A later volume on its own: the part continued from the one before is
+    // not written over a file of its name.
+    fs::create_directories(dir / "out5");
+    WriteFile(dir / "out5" / "random.bin", "the whole file");
+    const auto later = Extract(dir / "t.a01", dir / "out5");
+    EXPECT_EQ(ReadFile(dir / "out5" / "random.bin"), "the whole file");
+    EXPECT_FALSE(later.ends.empty());
     // A missing volume ends the run with a number; nothing crashes.
     fs::remove(dir / "t.a02");
     const auto missing = Extract(archive, dir / "out3");
