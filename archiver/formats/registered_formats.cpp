@@ -15,6 +15,8 @@ std::vector<TFormatWalker> BuiltInListWalkers() {
         &ArcListWalkers,
         &ZooListWalkers,
         &HaListWalkers,
+        &ArjListWalkers,
+        &BhListWalkers,
     };
     for (auto* walkers : folders)
         for (TFormatWalker& w : walkers()) all.push_back(std::move(w));

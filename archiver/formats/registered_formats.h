@@ -26,6 +26,8 @@ std::vector<TFormatWalker> TarListWalkers();   // tar/: tar archives of every di
 std::vector<TFormatWalker> ArcListWalkers();   // arc/: ARC and PAK, plain and self-extracting
 std::vector<TFormatWalker> ZooListWalkers();   // zoo/: ZOO
 std::vector<TFormatWalker> HaListWalkers();    // ha/: HA (catalogue only)
+std::vector<TFormatWalker> ArjListWalkers();   // arj/: ARJ, single and multi-volume
+std::vector<TFormatWalker> BhListWalkers();    // bh/: BH, plain and self-extracting
 
 // Every format folder's catalogues together.
 std::vector<TFormatWalker> BuiltInListWalkers();

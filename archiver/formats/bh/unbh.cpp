@@ -1,0 +1,238 @@
+#include "archiver/formats/bh/unbh.h"
+
+#include <algorithm>
+
+#include "archiver/codecs/inflate64.h"
+#include "archiver/codecs/lzh_decode.h"
+#include "archiver/engine/component/engine_errors.h"
+#include "platform/hooks.h"
+
+namespace vornix {
+
+namespace {
+
+constexpr Int64 kCopyBlock = 32768;
+// What the static decoder may still write once the entry's packed data has
+// run out (one last block of 65535 symbols of 256 bytes); past that the data
+// is damaged, whatever unpacked size the header claims.
+constexpr Int64 kOutputAfterInputEnd = 65536 * 256 + 65536;
+// Below this version byte the data keys start from the password again
+// behind the encryption header, and stored data is not encrypted at all.
+constexpr Byte kKeyedDataVersion = 3;
+
+TBhReadAt StreamReader(TStream32& stream) {
+    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
+        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
+        const int64_t n = stream.Read(buffer, count);
+        return n > 0 ? n : 0;
+    };
+}
+
+}  // namespace
+
+TUnBh::TUnBh(rtl::TComponent* owner) : TUnBase(owner) {
+    SeedDataKeys = std::make_unique<TSeedKeys>(ZipKeys, ZipCryptSet::Data);
+    SeedHeaderKeys = std::make_unique<TSeedKeys>(ZipKeys, ZipCryptSet::Header);
+}
+
+void TUnBh::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
+    headers_.clear();
+    passwordGivenUp_ = false;
+    struct RunEnd {
+        TUnBh& z;
+        ~RunEnd() {
+            z.headers_.clear();
+            z.current_ = nullptr;
+        }
+    } runEnd{*this};
+    if (!stream) return;
+    try {
+        ListEntries(*stream);
+        BytesLeft = BytesTotal;
+        for (const TBhHeader& h : headers_) {
+            if (GetCancel()) break;
+            EntryInfo = TEntryInfo{};
+            EntryInfo.Flags = h.Flags();
+            EntryInfo.Method = h.Method() == bh_method::kDeflate2 ? bh_method::kDeflate : h.Method();
+            EntryInfo.PackedSize = h.PackedSize();
+            EntryInfo.UnpackedSize = h.UnpackedSize();
+            EntryInfo.TotalSize = BytesTotal;
+            MethodCode = Word(EntryInfo.Method);
+            PackedSize = h.PackedSize();
+            UnpackedSize = h.UnpackedSize();
+            EntryCrc = h.Crc();
+            EntryAttr = Integer(h.Attr());
+            EntryDate = FileDateToDateTime(Integer(h.DosDateTime()));
+            if (!SetEntryName(BhNameToUtf8(h.Name, TranslateOemChar, OemCodePage()))) {
+                SkipEntryProgress(EntryInfo);
+                continue;
+            }
+            ExtractBhEntry(*stream, base, h);
+        }
+    } catch (const E_RAISE&) {
+        // Reported where it was raised.
+    }
+}
+
+void TUnBh::ListEntries(TStream32& stream) {
+    TZipTimerPause pause(&Timer);
+    const TBhReadAt readAt = StreamReader(stream);
+    const Int64 size = stream.Size();
+    Int64 pos = ArchiveStart;
+    while (!GetCancel()) {
+        TBhHeader h;
+        const TBhParse r = ParseBhHeader(readAt, pos, size, h);
+        if (r == TBhParse::kEnd) break;
+        if (r != TBhParse::kOk) {
+            ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
+            break;
+        }
+        pos = h.Next;
+        const String name = BhNameToUtf8(h.Name, TranslateOemChar, OemCodePage());
+        if (!IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
+        headers_.push_back(h);
+        PackedTotal += Int64(h.PackedSize()) - (h.Encrypted() ? 12 : 0);
+        BytesTotal += h.UnpackedSize();
+        if (h.DosDateTime() > rtl::Cardinal(MaxFileDate)) MaxFileDate = Integer(h.DosDateTime());
+    }
+}
+
+bool TUnBh::CheckPassword(std::span<uint8_t, 2 * ZipCryptHeaderSize> header) {
+    if (!current_) return false;
+    return CheckZipCryptHeader(ZipCryptKeys(ZipCryptSet::Data), header, current_->Flags(), current_->Crc(), Password,
+                               current_->DosDateTime() & 0xFFFF);
+}
+
+bool TUnBh::ExtractBhEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TBhHeader& h) {
+    const bool folder = h.IsFolder();
+    const Integer attr = Integer(h.Attr());
+    const Integer dosDate = Integer(h.DosDateTime());
+    const bool encrypted = h.Encrypted();
+    EntryEncrypted = encrypted;
+    DecryptFailed = false;
+    if (!BeginExtractEntry(folder)) {
+        SkipEntryProgress(EntryInfo);
+        return false;
+    }
+    BeginEntryCrc();
+    if (folder) {
+        bool made = true;
+        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(attr);
+        if (made) PassEntryCrc();
+        else FailEntryCrc();
+        return CheckEntryCRC(32, h.Crc());
+    }
+    // The password is found before the output is opened: a wrong one never
+    // touches an existing file.
+    if (encrypted) {
+        bool found = false;
+        if (!passwordGivenUp_ && stream.Seek(h.DataStart, TSeekOrigin::soBeginning) == h.DataStart) {
+            current_ = &h;
+            found = GetValidPassword(&stream);
+            current_ = nullptr;
+        }
+        if (!found) {
+            passwordGivenUp_ = true;
+            DecryptFailed = true;
+            if (FileCount > 0) --FileCount;
+            SkipEntryProgress(EntryInfo);
+            FailEntryCrc();
+            return CheckEntryCRC(32, h.Crc());
+        }
+        if (h.Version() < kKeyedDataVersion) InitZipCryptKeys(ZipCryptKeys(ZipCryptSet::Data), Password);
+    }
+    const Byte method = h.Method();
+    if (method != bh_method::kStored && method != bh_method::kFuse1 && method != bh_method::kDeflate2 &&
+        method != bh_method::kFuse3 && method != bh_method::kDeflate) {
+        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
+        if (FileCount > 0) --FileCount;
+        SkipEntryProgress(EntryInfo);
+        FailEntryCrc();
+        return CheckEntryCRC(32, h.Crc());
+    }
+    if (!OpenOutput(base, EntryFileName, StoredName)) {
+        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
+        SkipEntryProgress(EntryInfo);
+        if (FileCount > 0) --FileCount;
+        FailEntryCrc();
+        return CheckEntryCRC(32, h.Crc());
+    }
+    try {
+        ResetEntryOutput();
+        if (DecodeEntryData(stream, base.get(), h) != kEntryOk) FailEntryCrc();
+    } catch (const E_RAISE&) {
+        FailEntryCrc();
+    } catch (...) {
+        CloseOutput(base, EntryFileName, attr, dosDate);
+        throw;
+    }
+    CloseOutput(base, EntryFileName, attr, dosDate);
+    return CheckEntryCRC(32, h.Crc());
+}
+
+int TUnBh::DecodeEntryData(TStream32& stream, TStream32* out, const TBhHeader& h) {
+    const Int64 header = h.Encrypted() ? Int64(ZipCryptHeaderSize) : 0;
+    const Int64 start = h.DataStart + header;
+    if (stream.Seek(start, TSeekOrigin::soBeginning) != start) return kEntryInputEnded;
+    Int64 left = Int64(h.PackedSize()) - header;
+    bool inputEnded = false;
+    Int64 afterEnd = 0;
+    EntryDecodeCallbacks cb = EntryCallbacks();
+    cb.read = [this, &stream, &left, &inputEnded](uint8_t* buf, uint32_t count, bool decrypt) -> uint32_t {
+        const Integer want = Integer(std::min<Int64>(left, Int64(count)));
+        const Integer n = want > 0 ? ReadProc(&stream, buf, decrypt, 0, want) : 0;
+        if (n <= 0) {
+            inputEnded = true;
+            return 0;
+        }
+        left -= n;
+        return uint32_t(n);
+    };
+    cb.write = [this, out, &inputEnded, &afterEnd](const uint8_t* buf, uint32_t count) -> uint32_t {
+        if (inputEnded && (afterEnd += count) > kOutputAfterInputEnd) return 0;
+        const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 32, Integer(count), 1);
+        return n > 0 ? uint32_t(n) : 0;
+    };
+    EntryRecord rec;
+    rec.Flags = h.Encrypted() ? 1 : 0;
+    rec.PackedSize = left;
+    rec.UnpackedSize = h.UnpackedSize();
+    int status = kEntryOk;
+    switch (h.Method()) {
+        case bh_method::kStored: {
+            // Old versions keep stored data unencrypted.
+            const bool decrypt = h.Encrypted() && h.Version() >= kKeyedDataVersion;
+            std::vector<uint8_t> buf(size_t(std::clamp<Int64>(h.UnpackedSize(), 1, kCopyBlock)));
+            Int64 remaining = h.UnpackedSize(), done = 0;
+            while (remaining > 0) {
+                if (GetCancel()) return kEntryCancelled;
+                const uint32_t got =
+                    cb.read(buf.data(), uint32_t(std::min<Int64>(remaining, Int64(buf.size()))), decrypt);
+                if (got == 0) return kEntryInputEnded;
+                const uint32_t put = cb.write(buf.data(), got);
+                BytesLeft -= got;
+                remaining -= got;
+                done += got;
+                ReportProgress(done, h.UnpackedSize(), BytesTotal);
+                platform::ProcessMessages();
+                if (put < got) return kEntryWriteFailed;
+            }
+            return kEntryOk;
+        }
+        case bh_method::kFuse1:
+        case bh_method::kFuse3: {
+            rec.PackedSize = left + 1;
+            const StaticLzhParams params = StaticLzhCallerParams(
+                h.Method() == bh_method::kFuse1 ? StaticLzhCaller::Bh1 : StaticLzhCaller::Bh3, h.Encrypted());
+            DecodeStaticLzhEntry(params, cb, rec, &status);
+            return status;
+        }
+        default:
+            // Methods 2 and 8: raw deflate with a 32 KiB window.
+            rec.UseDeflate64 = false;
+            Inflate64Entry(cb, rec, &status);
+            return status;
+    }
+}
+
+}  // namespace vornix
