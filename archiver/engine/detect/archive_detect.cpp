@@ -241,6 +241,15 @@ private:
 
     // ---- Other files -------------------------------------------------------------
 
+    bool IsArcHeaderAt(size_t pos) const {
+        if (pos + 29 > head_.size() || head_[pos] != 0x1A || head_[pos + 1] < 1 || head_[pos + 1] > 7) return false;
+        for (size_t i = pos + 2; i < pos + 15; ++i) {
+            if (head_[i] == 0) return i > pos + 2;
+            if (head_[i] < 0x20) return false;
+        }
+        return false;
+    }
+
     void DetectPlain() {
         size_t zeros = 0;
         while (zeros < head_.size() && head_[zeros] == 0) ++zeros;
@@ -253,6 +262,10 @@ private:
         uint8_t sig[4] = {};
         for (size_t i = 0; i < 4 && zeros + i < head_.size(); ++i) sig[i] = head_[zeros + i];
         type = SignatureToArcType(false, sig);
+        // arc writes its entries in name order, so the first one may use any
+        // method; for methods 1 to 7 the first header's name field must look
+        // like a DOS name to count as ARC.
+        if (type == atNA && IsArcHeaderAt(zeros)) type = atArc;
         switch (type) {
             case atNA: {
                 type = IsTarArchive();

@@ -160,6 +160,10 @@ TEST_F(DetectTest, HandMadeHeaders) {
         {"ZOO 2.10 Archive.\x1a" + pad, atZoo},
         {std::string("\x13\x5d\x65\x8c", 4) + pad, atMsGZ},
         {std::string("\x1a\x08", 2) + pad, atArc},
+        // arc's first entry may use any method: packed, squeezed, crunched.
+        {std::string("\x1a\x03", 2) + std::string("A.TXT\0\0\0\0\0\0\0\0", 13) + pad, atArc},
+        {std::string("\x1a\x06", 2) + std::string("README\0\0\0\0\0\0\0", 13) + pad, atArc},
+        {std::string("\x1a\x03", 2) + pad, atNA},  // no name there: not ARC
         {std::string("\x1a\x0a", 2) + pad, atPak},
         {std::string("\x60\xea", 2) + pad, atArj},
         {"PKG5" + pad, atUnknown},
