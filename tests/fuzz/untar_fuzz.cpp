@@ -3,32 +3,14 @@
 // looping. Each input is an archive, extracted twice: in test mode (output
 // kind 6) and into a fixed block of memory (output kind 3). Nothing touches
 // the disk.
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "archiver/engine/streams/memory_streams.h"
 #include "archiver/formats/tar/untar.h"
-#include "platform/hooks.h"
+#include "tests/fuzz/reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace vornix;
-    static platform::HeadlessPrompter quiet(/*log=*/false);
-    platform::SetPrompter(&quiet);
-    static std::vector<uint8_t> memory(1 << 20);
-
-    for (Byte kind : {output_kind::kTest, output_kind::kMemory}) {
-        TUnTar z;
-        z.FileSpec.Add("*");
-        std::unique_ptr<TStream32> stream = std::make_unique<TMemoryStream32>();
-        stream->WriteBuffer(data, int64_t(size));
-        stream->SetPosition(0);
-        z.ArchiveSize = int64_t(size);
-        z.OutputKind = kind;
-        z.SetOutputMemory(memory.data(), int64_t(memory.size()));
-        std::unique_ptr<TStream32> base;
-        z.RunExtraction(stream, base);
-    }
+    fuzzsupport::ExtractTestAndMemory<vornix::TUnTar>(data, size, {vornix::TArcType::atTar});
     return 0;
 }
