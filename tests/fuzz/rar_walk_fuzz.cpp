@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vornix;
-    const TRarReadAt readAt = [data, size](rtl::Int64 pos, void* buffer, rtl::Int64 count) -> rtl::Int64 {
+    const TReadAt readAt = [data, size](rtl::Int64 pos, void* buffer, rtl::Int64 count) -> rtl::Int64 {
         if (pos < 0 || count < 0 || uint64_t(pos) >= size) return 0;
         const size_t n = std::min<size_t>(size_t(count), size - size_t(pos));
         std::memcpy(buffer, data + pos, n);

@@ -105,4 +105,11 @@ protected:
     int64_t CopyInBlocks(TStream32& source, int64_t count, int64_t blockSize, bool copyHooks);
 };
 
+// Up to `count` bytes at `pos` of a source; fewer at its end, 0 when
+// nothing can be read there. The header walks of the formats read through
+// this, so they can run over a stream, a lister's window or fuzz input.
+using TReadAt = std::function<int64_t(int64_t pos, void* buffer, int64_t count)>;
+// The TReadAt of `stream`: a seek and a read; 0 when the seek fails.
+TReadAt StreamReadAt(TStream32& stream);
+
 }  // namespace vornix

@@ -48,4 +48,12 @@ int64_t TStream32::CopyInBlocks(TStream32& source, int64_t count, int64_t blockS
     return done;
 }
 
+TReadAt StreamReadAt(TStream32& stream) {
+    return [&stream](int64_t pos, void* buffer, int64_t count) -> int64_t {
+        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
+        const int64_t n = stream.Read(buffer, count);
+        return n > 0 ? n : 0;
+    };
+}
+
 }  // namespace vornix

@@ -19,7 +19,7 @@ constexpr size_t kMaxFolderDepth = 64;
 
 }  // namespace
 
-TArcStep ReadArcHeader(const TArcReadAt& readAt, Int64 pos, Int64 fileSize, TArcHeader& h) {
+TArcStep ReadArcHeader(const TReadAt& readAt, Int64 pos, Int64 fileSize, TArcHeader& h) {
     uint8_t b[kArcHeaderSize] = {};
     if (pos < 0 || pos >= fileSize) return TArcStep::kEnd;
     const Int64 got = readAt(pos, b, 2);

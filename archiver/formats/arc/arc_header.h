@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archiver/engine/streams/stream32.h"
 #include "rtl/types.h"
 
 namespace vornix {
@@ -50,11 +51,10 @@ enum class TArcStep {
     kDamaged,  // a header or its data running past the file
 };
 
-using TArcReadAt = std::function<rtl::Int64(rtl::Int64 pos, void* buffer, rtl::Int64 count)>;
 
 class TArcHeaderWalk {
 public:
-    TArcHeaderWalk(TArcReadAt readAt, rtl::Int64 start, rtl::Int64 fileSize)
+    TArcHeaderWalk(TReadAt readAt, rtl::Int64 start, rtl::Int64 fileSize)
         : readAt_(std::move(readAt)), pos_(start), size_(fileSize) {}
     // The next file or folder entry; folder closes and information records
     // are taken on the way.
@@ -63,7 +63,7 @@ public:
     rtl::Int64 Position() const { return pos_; }
 
 private:
-    TArcReadAt readAt_;
+    TReadAt readAt_;
     rtl::Int64 pos_;
     rtl::Int64 size_;
     std::vector<std::string> folders_;
@@ -71,6 +71,6 @@ private:
 
 // Reads the single header at `pos` (no folder bookkeeping): kEntry with the
 // header for any method but 0, kEnd, or kDamaged.
-TArcStep ReadArcHeader(const TArcReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TArcHeader& h);
+TArcStep ReadArcHeader(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TArcHeader& h);
 
 }  // namespace vornix

@@ -24,7 +24,7 @@ class TArcListWalker : public TListWalker {
 public:
 
     void LocateFirstHeader(TQuarvo& q) override {
-        const TArcReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
+        const TReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
         walk_ = std::make_unique<TArcHeaderWalk>(readAt, q.ArchiveStart, q.ArchiveSize);
         q.HeaderBuffer = q.ArcHeader.bytes;
         q.HeaderReadSize = 2;

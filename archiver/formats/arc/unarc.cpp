@@ -16,14 +16,6 @@ constexpr Integer kAttrFolder = 0x10;
 constexpr Integer kBadDecodeTree = 25152;  // "File contains invalid decode tree"
 constexpr Integer kIncorrectBits = 25134;  // "Incorrect number of bits"
 
-TArcReadAt StreamReader(TStream32& stream) {
-    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
-        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
-        const int64_t n = stream.Read(buffer, count);
-        return n > 0 ? n : 0;
-    };
-}
-
 }  // namespace
 
 void TUnArc::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
@@ -66,7 +58,7 @@ void TUnArc::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
 }
 
 void TUnArc::ListEntries(TStream32& stream) {
-    TArcHeaderWalk walk(StreamReader(stream), ArchiveStart, stream.Size());
+    TArcHeaderWalk walk(StreamReadAt(stream), ArchiveStart, stream.Size());
     while (!GetCancel()) {
         TArcHeader h;
         const TArcStep r = walk.Next(h);

@@ -19,7 +19,7 @@ constexpr size_t kFixedBytes = 30;
 
 }  // namespace
 
-TArjParse ParseArjHeader(const TArjReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, bool mainHeader,
+TArjParse ParseArjHeader(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, bool mainHeader,
                          TArjHeader& h) {
     h = TArjHeader{};
     h.Offset = pos;

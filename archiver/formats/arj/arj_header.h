@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "archiver/engine/streams/stream32.h"
 #include "rtl/types.h"
 
 namespace vornix {
@@ -72,11 +73,10 @@ enum class TArjParse {
 };
 
 // Reads up to `count` bytes at `pos`; returns the bytes read.
-using TArjReadAt = std::function<rtl::Int64(rtl::Int64 pos, void* buffer, rtl::Int64 count)>;
 
 // Parses the header at `pos` of a volume of `fileSize` bytes; `mainHeader`
 // for the first header of a volume, which carries no data.
-TArjParse ParseArjHeader(const TArjReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, bool mainHeader,
+TArjParse ParseArjHeader(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, bool mainHeader,
                          TArjHeader& h);
 
 // The entry's DOS attributes: hosts of the Unix family store a file mode

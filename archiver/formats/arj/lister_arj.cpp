@@ -43,7 +43,7 @@ private:
 };
 
 TArjParse TArjListWalker::Parse(TQuarvo& q, Int64 pos, bool mainHeader, TArjHeader& h) {
-    const TArjReadAt readAt = [&q](Int64 at, void* buffer, Int64 count) { return q.ReadAt(at, buffer, count); };
+    const TReadAt readAt = [&q](Int64 at, void* buffer, Int64 count) { return q.ReadAt(at, buffer, count); };
     const TArjParse r = ParseArjHeader(readAt, pos, q.ArchiveSize, mainHeader, h);
     if (r == TArjParse::kOk) {
         // The record the method names read (the file type among them).

@@ -26,14 +26,6 @@ constexpr Int64 kCopyBlock = 32768;
 // the header claims.
 constexpr Int64 kOutputAfterInputEnd = 65536 * 256 + 65536;
 
-TArjReadAt StreamReader(TStream32& stream) {
-    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
-        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
-        const int64_t n = stream.Read(buffer, count);
-        return n > 0 ? n : 0;
-    };
-}
-
 bool HasData(const TArjHeader& h) { return h.FileType == arj_type::kBinary || h.FileType == arj_type::kText; }
 
 }  // namespace
@@ -96,7 +88,7 @@ void TUnARJ::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
 
 bool TUnARJ::ListVolume(TStream32& stream, Int64 start, bool& continues) {
     TZipTimerPause pause(&Timer);
-    const TArjReadAt readAt = StreamReader(stream);
+    const TReadAt readAt = StreamReadAt(stream);
     const Int64 size = stream.Size();
     TArjHeader h;
     if (ParseArjHeader(readAt, start, size, true, h) != TArjParse::kOk) {

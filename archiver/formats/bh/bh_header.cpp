@@ -22,7 +22,7 @@ rtl::Cardinal TBhHeader::Attr() const { return rtl::GetLE32(Fixed + 27); }
 rtl::Word TBhHeader::NameLength() const { return rtl::GetLE16(Fixed + 33); }
 rtl::Word TBhHeader::ExtraLength() const { return rtl::GetLE16(Fixed + 35); }
 
-TBhParse ParseBhHeader(const TBhReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TBhHeader& h) {
+TBhParse ParseBhHeader(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TBhHeader& h) {
     h = TBhHeader{};
     h.Offset = pos;
     if (pos >= fileSize) return TBhParse::kEnd;

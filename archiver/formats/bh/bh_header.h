@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "archiver/engine/streams/stream32.h"
 #include "rtl/types.h"
 
 namespace vornix {
@@ -55,9 +56,8 @@ enum class TBhParse {
     kDamaged,  // anything else: 25114 for the archive
 };
 
-using TBhReadAt = std::function<rtl::Int64(rtl::Int64 pos, void* buffer, rtl::Int64 count)>;
 
-TBhParse ParseBhHeader(const TBhReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TBhHeader& h);
+TBhParse ParseBhHeader(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TBhHeader& h);
 
 // The stored name as UTF-8 with '/' separators: valid UTF-8 is taken as it
 // is, other bytes are OEM text, converted when `translate`.

@@ -350,7 +350,7 @@ Int64 TBlakHole::GetEntryLength(const std::vector<uint8_t>& header, const TCompr
 bool TBlakHole::ReadHeader(String& name, TStream32& oldStream, Integer&) {
     const Int64 at = NextHeaderOffset;
     NextHeaderOffset = 0;
-    const TBhReadAt readAt = [&oldStream](Int64 pos, void* buffer, Int64 count) -> Int64 {
+    const TReadAt readAt = [&oldStream](Int64 pos, void* buffer, Int64 count) -> Int64 {
         if (oldStream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
         const int64_t n = oldStream.Read(buffer, count);
         return n > 0 ? n : 0;
@@ -397,7 +397,7 @@ void TBlakHole::ReadArchiveEntries(TStream32& oldStream, TCompressHeaderObj& lis
 void TBlakHole::RenameEntry(TStream32& oldStream, TStream32& output, TCompressHeaderObj& list, Integer pos) {
     TCompressFileInfo* item = list.GetItem(pos);
     if (!item) return RaiseWriteError();
-    const TBhReadAt readAt = [&oldStream](Int64 p, void* buffer, Int64 count) -> Int64 {
+    const TReadAt readAt = [&oldStream](Int64 p, void* buffer, Int64 count) -> Int64 {
         if (oldStream.Seek(p, TSeekOrigin::soBeginning) != p) return 0;
         const int64_t n = oldStream.Read(buffer, count);
         return n > 0 ? n : 0;

@@ -27,7 +27,7 @@ private:
 };
 
 void TBhListWalker::ReadHeaders(TQuarvo& q) {
-    const TBhReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
+    const TReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
     const TBhParse r = ParseBhHeader(readAt, q.ArchiveStart, q.ArchiveSize, h_);
     if (r == TBhParse::kEnd) return q.EndWalk();
     if (r != TBhParse::kOk) {

@@ -20,14 +20,6 @@ constexpr Int64 kOutputAfterInputEnd = 65536 * 256 + 65536;
 // behind the encryption header, and stored data is not encrypted at all.
 constexpr Byte kKeyedDataVersion = 3;
 
-TBhReadAt StreamReader(TStream32& stream) {
-    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
-        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
-        const int64_t n = stream.Read(buffer, count);
-        return n > 0 ? n : 0;
-    };
-}
-
 }  // namespace
 
 TUnBh::TUnBh(rtl::TComponent* owner) : TUnBase(owner) {
@@ -76,7 +68,7 @@ void TUnBh::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<T
 
 void TUnBh::ListEntries(TStream32& stream) {
     TZipTimerPause pause(&Timer);
-    const TBhReadAt readAt = StreamReader(stream);
+    const TReadAt readAt = StreamReadAt(stream);
     const Int64 size = stream.Size();
     Int64 pos = ArchiveStart;
     while (!GetCancel()) {

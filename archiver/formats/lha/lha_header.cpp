@@ -72,7 +72,7 @@ rtl::Cardinal TLhaHeader::DosDateTime() const {
     return rtl::DateTimeToDos(UnixTimeToDateTime(Int64(Stamp)));
 }
 
-TLhaParse ParseLhaHeader(const TLhaReadAt& readAt, Int64 pos, Int64 fileSize, TLhaHeader& h) {
+TLhaParse ParseLhaHeader(const TReadAt& readAt, Int64 pos, Int64 fileSize, TLhaHeader& h) {
     h = TLhaHeader{};
     h.Offset = pos;
     uint8_t fixed[kLhaFixedHeader];

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "archiver/engine/streams/stream32.h"
 #include "rtl/types.h"
 
 namespace vornix {
@@ -57,10 +58,9 @@ enum class TLhaParse {
 };
 
 // Reads up to `count` bytes at `pos`; returns the bytes read.
-using TLhaReadAt = std::function<rtl::Int64(rtl::Int64 pos, void* buffer, rtl::Int64 count)>;
 
 // Parses the header at `pos` of an archive of `fileSize` bytes.
-TLhaParse ParseLhaHeader(const TLhaReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TLhaHeader& h);
+TLhaParse ParseLhaHeader(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TLhaHeader& h);
 
 // The method ids the reader can decode: "-lh0-", "-lz4-" (stored), "-lh1-",
 // "-lh4-" to "-lh7-" and "-lhd-"; every id is compared whole.

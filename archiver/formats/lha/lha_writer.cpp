@@ -258,7 +258,7 @@ Int64 TLha::GetEntryLength(const std::vector<uint8_t>& header, const TCompressFi
 bool TLha::ReadHeader(String& name, TStream32& oldStream, Integer&) {
     const Int64 at = NextHeaderOffset;
     NextHeaderOffset = 0;
-    const TLhaReadAt readAt = [&oldStream](Int64 pos, void* buffer, Int64 count) -> Int64 {
+    const TReadAt readAt = [&oldStream](Int64 pos, void* buffer, Int64 count) -> Int64 {
         if (oldStream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
         const int64_t n = oldStream.Read(buffer, count);
         return n > 0 ? n : 0;
@@ -309,7 +309,7 @@ void TLha::ReadArchiveEntries(TStream32& oldStream, TCompressHeaderObj& list) {
 void TLha::RenameEntry(TStream32& oldStream, TStream32& output, TCompressHeaderObj& list, Integer pos) {
     TCompressFileInfo* item = list.GetItem(pos);
     if (!item) return RaiseWriteError();
-    const TLhaReadAt readAt = [&oldStream](Int64 p, void* buffer, Int64 count) -> Int64 {
+    const TReadAt readAt = [&oldStream](Int64 p, void* buffer, Int64 count) -> Int64 {
         if (oldStream.Seek(p, TSeekOrigin::soBeginning) != p) return 0;
         const int64_t n = oldStream.Read(buffer, count);
         return n > 0 ? n : 0;

@@ -33,7 +33,7 @@ private:
 };
 
 void TLhaListWalker::ReadHeaders(TQuarvo& q) {
-    const TLhaReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
+    const TReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
     const TLhaParse r = ParseLhaHeader(readAt, q.ArchiveStart, q.ArchiveSize, h_);
     if (r == TLhaParse::kEnd) return q.EndWalk();
     if (r != TLhaParse::kOk) {

@@ -20,14 +20,6 @@ constexpr Int64 kCopyBlock = 64 * 1024;
 // the header claims, and decoding on would only spin through zero bits.
 constexpr Int64 kOutputAfterInputEnd = 65536 * 256 + 65536;
 
-TLhaReadAt StreamReader(TStream32& stream) {
-    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
-        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
-        const int64_t n = stream.Read(buffer, count);
-        return n > 0 ? n : 0;
-    };
-}
-
 // Folder entries keep their attribute byte and gain the folder bit.
 Integer LhaEntryAttr(const TLhaHeader& h) { return Integer(h.Attr) | (h.IsFolderEntry() ? kAttrFolder : 0); }
 
@@ -75,7 +67,7 @@ void TUnLha::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
 }
 
 void TUnLha::ListEntries(TStream32& stream) {
-    const TLhaReadAt readAt = StreamReader(stream);
+    const TReadAt readAt = StreamReadAt(stream);
     const Int64 size = stream.Size();
     Int64 pos = ArchiveStart;
     while (!GetCancel()) {

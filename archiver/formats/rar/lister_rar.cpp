@@ -41,7 +41,7 @@ private:
 };
 
 bool TRarListWalker::WalkVolume(TQuarvo& q) {
-    const TRarReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
+    const TReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
     WalkRarVolume(readAt, q.ArchiveStart, q.ArchiveSize, walk_);
     walked_ = true;
     index_ = 0;

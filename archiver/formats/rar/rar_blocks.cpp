@@ -34,7 +34,7 @@ constexpr uint64_t kRar5ExtraEncryption = 1, kRar5ExtraRedirection = 5;
 
 constexpr uint32_t kUnixTypeMask = 0xF000, kUnixFolder = 0x4000, kUnixLink = 0xA000;
 
-bool ReadExact(const TRarReadAt& readAt, Int64 pos, void* buf, Int64 n) { return readAt(pos, buf, n) == n; }
+bool ReadExact(const TReadAt& readAt, Int64 pos, void* buf, Int64 n) { return readAt(pos, buf, n) == n; }
 
 // A bounded cursor over one RAR 5 header.
 struct Cursor {
@@ -76,7 +76,7 @@ struct Cursor {
     }
 };
 
-void WalkRar4(const TRarReadAt& readAt, Int64 pos, Int64 size, TRarVolumeWalk& out) {
+void WalkRar4(const TReadAt& readAt, Int64 pos, Int64 size, TRarVolumeWalk& out) {
     uint8_t b[kRar4FileFixed + 8];
     // The archive header behind the marker.
     if (!ReadExact(readAt, pos, b, 13)) {
@@ -187,7 +187,7 @@ void WalkRar4(const TRarReadAt& readAt, Int64 pos, Int64 size, TRarVolumeWalk& o
     }
 }
 
-void WalkRar5(const TRarReadAt& readAt, Int64 pos, Int64 size, TRarVolumeWalk& out) {
+void WalkRar5(const TReadAt& readAt, Int64 pos, Int64 size, TRarVolumeWalk& out) {
     std::vector<uint8_t> header;
     while (pos < size) {
         uint8_t head[4 + 3];
@@ -304,7 +304,7 @@ rtl::Integer TRarBlockEntry::EngineAttr() const {
     return unixMode ? 0x20 : rtl::Integer(Attr & 0xFF);
 }
 
-void WalkRarVolume(const TRarReadAt& readAt, rtl::Int64 start, rtl::Int64 size, TRarVolumeWalk& out) {
+void WalkRarVolume(const TReadAt& readAt, rtl::Int64 start, rtl::Int64 size, TRarVolumeWalk& out) {
     out = TRarVolumeWalk{};
     out.MarkerPos = start;
     uint8_t marker[8] = {};

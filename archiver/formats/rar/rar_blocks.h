@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "archiver/engine/streams/stream32.h"
 #include "rtl/types.h"
 
 namespace vornix {
 
-using TRarReadAt = std::function<rtl::Int64(rtl::Int64 pos, void* buffer, rtl::Int64 count)>;
 
 enum class TRarVersion : uint8_t { Rar4, Rar5 };
 
@@ -71,7 +71,7 @@ inline constexpr uint64_t kRarMaxDictionary = uint64_t(1) << 30;
 
 // Walks the volume whose marker block starts at `start`; `size` is the
 // volume's length.
-void WalkRarVolume(const TRarReadAt& readAt, rtl::Int64 start, rtl::Int64 size, TRarVolumeWalk& out);
+void WalkRarVolume(const TReadAt& readAt, rtl::Int64 start, rtl::Int64 size, TRarVolumeWalk& out);
 
 // The stored name as a native name: '\' and '/' become '/', a RAR 4 name
 // from a DOS or Windows host is OEM text unless it is valid UTF-8 from a

@@ -21,14 +21,6 @@ constexpr Integer kUnknownFileType = 25328;  // "Unknown file type": links are n
 // time to the output routines.
 constexpr size_t kSinkPiece = 1 << 20;
 
-TRarReadAt StreamReader(TStream32& stream) {
-    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
-        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
-        const int64_t n = stream.Read(buffer, count);
-        return n > 0 ? n : 0;
-    };
-}
-
 // The identity of a volume file, so a set that names one of its own
 // volumes again is caught instead of read round and round.
 std::pair<dev_t, ino_t> FileIdentity(const String& name) {
@@ -119,7 +111,7 @@ bool TUnRar::PreScan(TStream32& stream) {
     Int64 start = ArchiveStart;
     for (;;) {
         TRarVolumeWalk walk;
-        WalkRarVolume(StreamReader(*current), start, current->Size(), walk);
+        WalkRarVolume(StreamReadAt(*current), start, current->Size(), walk);
         const bool firstVolume = inputs_.empty();
         if (firstVolume) {
             version_ = walk.Version;

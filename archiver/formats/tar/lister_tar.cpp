@@ -32,7 +32,7 @@ private:
 };
 
 void TTarListWalker::ReadHeaders(TQuarvo& q) {
-    const TTarReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
+    const TReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
     const TTarParse r = ParseTarEntry(readAt, q.ArchiveStart, q.ArchiveSize, e_);
     if (r == TTarParse::kEnd) return q.EndWalk();
     if (r != TTarParse::kOk) {

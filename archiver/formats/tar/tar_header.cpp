@@ -92,7 +92,7 @@ bool ParsePax(const std::vector<uint8_t>& data, PaxFacts& f) {
 }
 
 // The data of a meta header, checked against the file and `cap`.
-bool ReadMetaData(const TTarReadAt& readAt, rtl::Int64 at, rtl::Int64 size, rtl::Int64 fileSize, rtl::Int64 cap,
+bool ReadMetaData(const TReadAt& readAt, rtl::Int64 at, rtl::Int64 size, rtl::Int64 fileSize, rtl::Int64 cap,
                   std::vector<uint8_t>& data) {
     if (size < 0 || size > cap || size > fileSize - at) return false;
     data.assign(size_t(size), 0);
@@ -151,7 +151,7 @@ rtl::Int64 TarNumber(const uint8_t* field, size_t size) {
     return rtl::Int64(v);
 }
 
-TTarParse ParseTarEntry(const TTarReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TTarEntry& e) {
+TTarParse ParseTarEntry(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TTarEntry& e) {
     e = TTarEntry{};
     e.Offset = pos;
     bool pending = false;  // a meta header waits for its entry

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 
+#include "archiver/engine/streams/stream32.h"
 #include "rtl/types.h"
 
 namespace vornix {
@@ -65,11 +66,10 @@ enum class TTarParse {
 };
 
 // Reads up to `count` bytes at `pos`; returns the bytes read.
-using TTarReadAt = std::function<rtl::Int64(rtl::Int64 pos, void* buffer, rtl::Int64 count)>;
 
 // Parses the entry whose first header is at `pos` in an archive of
 // `fileSize` bytes.
-TTarParse ParseTarEntry(const TTarReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TTarEntry& e);
+TTarParse ParseTarEntry(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TTarEntry& e);
 
 // The header checksum test: the stored value equals the byte sum with the
 // checksum field counted as spaces (taken unsigned, or signed as some old

@@ -29,14 +29,6 @@ const uint8_t kZeros[512] = {};
 
 Int64 PadOf(Int64 n) { return (kTarBlock - n % kTarBlock) % kTarBlock; }
 
-TTarReadAt StreamReader(TStream32& stream) {
-    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
-        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
-        const int64_t n = stream.Read(buffer, count);
-        return n > 0 ? n : 0;
-    };
-}
-
 void WriteZeros(TStream32& output, Int64 count) {
     while (count > 0) {
         const Int64 n = std::min<Int64>(count, Int64(sizeof kZeros));
@@ -206,7 +198,7 @@ bool TTar::ReadHeader(String& name, TStream32& oldStream, Integer&) {
     const Int64 at = NextHeaderOffset;
     NextHeaderOffset = 0;
     TTarEntry e;
-    const TTarParse r = ParseTarEntry(StreamReader(oldStream), at, oldStream.Size(), e);
+    const TTarParse r = ParseTarEntry(StreamReadAt(oldStream), at, oldStream.Size(), e);
     if (r != TTarParse::kOk) {
         walkDamaged_ = r != TTarParse::kEnd;
         return false;
@@ -253,7 +245,7 @@ void TTar::RenameEntry(TStream32& oldStream, TStream32& output, TCompressHeaderO
     TCompressFileInfo* item = list.GetItem(pos);
     if (!item) return RaiseWriteError();
     TTarEntry e;
-    if (ParseTarEntry(StreamReader(oldStream), item->Offset, oldStream.Size(), e) != TTarParse::kOk)
+    if (ParseTarEntry(StreamReadAt(oldStream), item->Offset, oldStream.Size(), e) != TTarParse::kOk)
         return RaiseWriteError();
     const bool folder = e.IsFolder();
     const String name = TarStoredName(list.Names(pos), folder);

@@ -14,14 +14,6 @@ constexpr Integer kListedAttr = 0x80;
 // "Unknown file type": an entry we list but do not create.
 constexpr Integer kUnknownFileType = 25328;
 
-TTarReadAt StreamReader(TStream32& stream) {
-    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
-        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
-        const int64_t n = stream.Read(buffer, count);
-        return n > 0 ? n : 0;
-    };
-}
-
 Integer TarDosDate(const TTarEntry& e) { return Integer(rtl::DateTimeToDos(UnixTimeToDateTime(e.MTime))); }
 
 }  // namespace
@@ -65,7 +57,7 @@ void TUnTar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
 }
 
 void TUnTar::ListEntries(TStream32& stream) {
-    const TTarReadAt readAt = StreamReader(stream);
+    const TReadAt readAt = StreamReadAt(stream);
     const Int64 size = stream.Size();
     Int64 pos = 0;
     while (!GetCancel()) {

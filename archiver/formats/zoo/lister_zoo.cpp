@@ -26,7 +26,7 @@ public:
     Int64 FillEntry(TQuarvo& q) override;
 
 private:
-    TZooReadAt Reader(TQuarvo& q) {
+    TReadAt Reader(TQuarvo& q) {
         return [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
     }
     // A comment is read where it is recorded; the walk goes on where it was.

@@ -15,14 +15,6 @@ constexpr Integer kAttrArchive = 0x20;
 constexpr Integer kAttrListed = 0x80;
 constexpr Int64 kOutputAfterInputEnd = 65536 * 256 + 65536;
 
-TZooReadAt StreamReader(TStream32& stream) {
-    return [&stream](Int64 pos, void* buffer, Int64 count) -> Int64 {
-        if (stream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
-        const int64_t n = stream.Read(buffer, count);
-        return n > 0 ? n : 0;
-    };
-}
-
 bool ZooMethodDecodable(Byte method) { return method <= 2; }
 
 }  // namespace
@@ -67,7 +59,7 @@ void TUnZoo::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
 }
 
 void TUnZoo::ListEntries(TStream32& stream) {
-    const TZooReadAt readAt = StreamReader(stream);
+    const TReadAt readAt = StreamReadAt(stream);
     const Int64 size = stream.Size();
     TZooArchiveHeader a;
     if (!ReadZooArchiveHeader(readAt, size, a)) return;

@@ -27,7 +27,7 @@ std::string TZooEntry::StoredName() const {
     return folder.empty() ? name : folder + '\\' + name;
 }
 
-bool ReadZooArchiveHeader(const TZooReadAt& readAt, Int64 fileSize, TZooArchiveHeader& a) {
+bool ReadZooArchiveHeader(const TReadAt& readAt, Int64 fileSize, TZooArchiveHeader& a) {
     uint8_t b[kZooArchiveHeaderSize] = {};
     if (fileSize < kZooArchiveHeaderSize || readAt(0, b, kZooArchiveHeaderSize) != kZooArchiveHeaderSize)
         return false;
@@ -40,7 +40,7 @@ bool ReadZooArchiveHeader(const TZooReadAt& readAt, Int64 fileSize, TZooArchiveH
     return true;
 }
 
-TZooStep ReadZooEntry(const TZooReadAt& readAt, Int64 pos, Int64 fileSize, TZooEntry& e) {
+TZooStep ReadZooEntry(const TReadAt& readAt, Int64 pos, Int64 fileSize, TZooEntry& e) {
     uint8_t b[kZooEntrySize + 2 * 256] = {};
     if (pos <= 0 || fileSize - pos < kZooEntrySize) return TZooStep::kDamaged;
     if (readAt(pos, b, kZooEntrySize) != kZooEntrySize) return TZooStep::kDamaged;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "archiver/engine/streams/stream32.h"
 #include "rtl/types.h"
 
 namespace vornix {
@@ -55,11 +56,10 @@ struct TZooEntry {
     rtl::Cardinal DosDateTime() const { return rtl::Cardinal(Time) | rtl::Cardinal(Date) << 16; }
 };
 
-using TZooReadAt = std::function<rtl::Int64(rtl::Int64 pos, void* buffer, rtl::Int64 count)>;
 
 // The archive header at offset 0; false when it is cut off or its two
 // offsets do not cancel out.
-bool ReadZooArchiveHeader(const TZooReadAt& readAt, rtl::Int64 fileSize, TZooArchiveHeader& a);
+bool ReadZooArchiveHeader(const TReadAt& readAt, rtl::Int64 fileSize, TZooArchiveHeader& a);
 
 enum class TZooStep {
     kEntry,    // an entry (deleted ones too: the caller skips them)
@@ -69,6 +69,6 @@ enum class TZooStep {
 };
 
 // Reads the directory entry at `pos`.
-TZooStep ReadZooEntry(const TZooReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TZooEntry& e);
+TZooStep ReadZooEntry(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TZooEntry& e);
 
 }  // namespace vornix

@@ -29,7 +29,7 @@ struct Entry {
 std::map<std::string, Entry> Layout(const fs::path& archive) {
     const std::string b = ReadFile(archive);
     std::map<std::string, Entry> out;
-    const TLhaReadAt readAt = [&b](Int64 pos, void* buf, Int64 count) -> Int64 {
+    const TReadAt readAt = [&b](Int64 pos, void* buf, Int64 count) -> Int64 {
         if (pos < 0 || pos >= Int64(b.size())) return 0;
         const Int64 n = std::min<Int64>(count, Int64(b.size()) - pos);
         std::memcpy(buf, b.data() + pos, size_t(n));

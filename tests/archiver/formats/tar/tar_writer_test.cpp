@@ -26,7 +26,7 @@ namespace {
 std::map<std::string, std::string> Layout(const fs::path& archive) {
     const std::string b = ReadFile(archive);
     std::map<std::string, std::string> out;
-    const TTarReadAt readAt = [&b](Int64 pos, void* buf, Int64 count) -> Int64 {
+    const TReadAt readAt = [&b](Int64 pos, void* buf, Int64 count) -> Int64 {
         if (pos < 0 || pos >= Int64(b.size())) return 0;
         const Int64 n = std::min<Int64>(count, Int64(b.size()) - pos);
         std::memcpy(buf, b.data() + pos, size_t(n));
