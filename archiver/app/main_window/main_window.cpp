@@ -27,6 +27,7 @@
 #include "archiver/app/http_client.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/message_box.h"
+#include "archiver/app/prompts/running_operation.h"
 #include "archiver/app/sounds.h"
 #include "archiver/app/translate_form.h"
 #include "archiver/app/shell/shell_widgets.h"
@@ -108,6 +109,7 @@ TFormPrincipal::~TFormPrincipal() {
         }
     }
     if (XceedHandle) {
+        if (ProgramVendorHandle == XceedHandle) ProgramVendorHandle = 0;
         vendorzip::XzDestroyXceedZip(XceedHandle);
         XceedHandle = 0;
     }
@@ -595,6 +597,8 @@ void TFormPrincipal::FormCreate() {
 
     vendorzip::XceedZipInitDLL();
     XceedHandle = vendorzip::XzCreateXceedZipA();
+    // The progress window's cancel stops what this handle runs.
+    ProgramVendorHandle = XceedHandle;
     // The library's events come to this window; their handlers arrive with
     // the vendor-library binding.
     vendorzip::XzSetXceedZipWindow(XceedHandle, [](rtl::Integer, vendorzip::TXzEventRecord&) {});
@@ -678,6 +682,7 @@ void TFormPrincipal::FormClose() {
         WriteExplorerSettings();
         try {
             if (XceedHandle) {
+                if (ProgramVendorHandle == XceedHandle) ProgramVendorHandle = 0;
                 vendorzip::XzDestroyXceedZip(XceedHandle);
                 XceedHandle = 0;
             }
