@@ -33,14 +33,24 @@
 #include "archiver/app/shell/shell_widgets.h"
 #include "archiver/engine/reader/reader_base.h"
 #include "archiver/engine/scan/file_scan.h"
+#include "archiver/formats/arc/unarc.h"
+#include "archiver/formats/arj/unarj.h"
+#include "archiver/formats/bh/bh_writer.h"
+#include "archiver/formats/bh/unbh.h"
+#include "archiver/formats/cab/make_cab.h"
+#include "archiver/formats/cab/uncab.h"
 #include "archiver/formats/gzip/gzip_writer.h"
 #include "archiver/formats/gzip/ungzip.h"
 #include "archiver/formats/lha/lha_writer.h"
 #include "archiver/formats/lha/unlha.h"
 #include "archiver/formats/lister/lister.h"
+#include "archiver/formats/rar/unrar.h"
+#include "archiver/formats/tar/tar_writer.h"
+#include "archiver/formats/tar/untar.h"
 #include "archiver/formats/vendorzip/vendor_zip.h"
 #include "archiver/formats/zip/unzip.h"
 #include "archiver/formats/zip/zip_writer.h"
+#include "archiver/formats/zoo/unzoo.h"
 #include "platform/ini_file.h"
 #include "platform/places.h"
 
@@ -183,8 +193,25 @@ void TFormPrincipal::CreateComponents() {
     writer(Lha1);
     Lha1->Attributes = Jar1->Attributes;
 
+    auto* blakHole = named(new TBlakHole(owner), "BlakHole1");
+    writer(blakHole);
+    blakHole->VerifyBeforeDelete = true;
+    if (blakHole->SeedDataKeys) blakHole->SeedDataKeys->SetKeys(0, 0, 0);
+    BlakHole1 = blakHole;
+
+    auto* makeCab = named(new TMakeCab(owner), "MakeCAB1");
+    makeCab->Switch = TSwitch::swAdd;
+    MakeCAB1 = makeCab;
+
     GZip1 = named(new TGZip(owner), "GZip1");
     GZip1->ConfirmOverwrites = true;
+
+    auto* tar = named(new TTar(owner), "Tar1");
+    writer(tar);
+    tar->UnixUName = "root";
+    tar->UnixGName = "root";
+    tar->StoreEmptySubDirs = true;
+    Tar1 = tar;
 
     auto reader = [](TUnBase* r) {
         r->ConfirmOverwrites = true;
@@ -200,6 +227,22 @@ void TFormPrincipal::CreateComponents() {
     if (UnJar1->SeedDataKeys) UnJar1->SeedDataKeys->SetKeys(0, 0, 0);
     UnLHA1 = named(new TUnLha(owner), "UnLHA1");
     reader(UnLHA1);
+    auto readerNamed = [&](TUnBase* r, const char* name) {
+        named(r, name);
+        reader(r);
+        return r;
+    };
+    UnRAR1 = readerNamed(new TUnRar(owner), "UnRAR1");
+    UnARJ1 = readerNamed(new TUnARJ(owner), "UnARJ1");
+    UnARC1 = readerNamed(new TUnArc(owner), "UnARC1");
+    UnZOO1 = readerNamed(new TUnZoo(owner), "UnZOO1");
+    UnTAR1 = readerNamed(new TUnTar(owner), "UnTAR1");
+    auto* unCab = named(new TUnCab(owner), "UnCAB1");
+    unCab->ConfirmOverwrites = true;
+    UnCAB1 = unCab;
+    auto* unBh = named(new TUnBh(owner), "UnBH1");
+    if (unBh->SeedDataKeys) unBh->SeedDataKeys->SetKeys(0, 0, 0);
+    UnBH1 = unBh;
     UnGZIP1 = named(new TUnGZip(owner), "UnGZIP1");
     reader(UnGZIP1);
     UnGZIP1->GzTarDeleteOptions = TDeleteOptions::doFinal;

@@ -119,7 +119,8 @@ public:
     int64_t ListedUnpackedTotal = 0;
     int64_t ListedPackedTotal = 0;
 
-    // ---- Components (owned; null where this build has no such format yet) -----
+    // ---- Components (owned; null where this build has no such format yet:
+    // ACE, the tester and the splitter) -------------------------------------------
     std::unique_ptr<rtl::TComponent> ComponentOwner;
     TQuarvo* Quarvo1 = nullptr;
     TZip* Zip1 = nullptr;

@@ -594,6 +594,11 @@ TEST_F(MainWindowTest, CommandsFollowTheOpenType) {
     EXPECT_FALSE(form.TypeAllowsChanges(TArcType::atZipExe));
     EXPECT_TRUE(form.TypeAllowsExtract(TArcType::atZipMV));
     EXPECT_TRUE(form.TypeAllowsExtract(TArcType::atLha));
+    // Every reader and writer of the build is on the window.
+    for (TArcType t : {TArcType::atRar, TArcType::atArj, TArcType::atArc, TArcType::atZoo, TArcType::atTar,
+                       TArcType::atCab, TArcType::atBh})
+        EXPECT_TRUE(form.TypeAllowsExtract(t)) << int(t);
+    for (TArcType t : {TArcType::atTar, TArcType::atBh}) EXPECT_TRUE(form.TypeAllowsChanges(t)) << int(t);
     form.CloseListing();
     EXPECT_EQ(form.windowTitle().toStdString(), "Vornix 9.0 - ");
     EXPECT_FALSE(form.Action("mnuExcluir1")->isEnabled());
