@@ -190,7 +190,9 @@ void WalkRar4(const TReadAt& readAt, Int64 pos, Int64 size, TRarVolumeWalk& out)
 void WalkRar5(const TReadAt& readAt, Int64 pos, Int64 size, TRarVolumeWalk& out) {
     std::vector<uint8_t> header;
     while (pos < size) {
-        uint8_t head[4 + 3];
+        // The CRC and at most three bytes of header size (the 2 MiB limit);
+        // the array has room for the longest number a cursor may try.
+        uint8_t head[4 + 10] = {};
         const Int64 got = readAt(pos, head, std::min<Int64>(7, size - pos));
         if (got < 5) {
             out.Error = errors::kReadError;
