@@ -152,7 +152,22 @@ TEST_F(VendorUnzipTest, SpannedSetAsksForItsDisksAsEvent3) {
 
 TEST_F(VendorUnzipTest, PasswordRepliesTrySkipAndAbort) {
     REQUIRE_PEER("zip");
-    ASSERT_EQ(Peer({"zip", "-q", "-P", "right", "../enc.zip", "one.txt"}, src).exitCode, 0);
+    REQUIRE_PEER("python3");
+    // "wrong" must fail the entry's check byte: against a random traditional
+    // header one password in 256 passes it by chance (and then fails the
+    // CRC instead), so the archive is made again until python3 refuses it.
+    const char* checkByteRefuses =
+        "import sys,zipfile\n"
+        "try:\n zipfile.ZipFile(sys.argv[1]).read('one.txt', pwd=b'wrong')\n"
+        "except RuntimeError: sys.exit(0)\n"
+        "except Exception: pass\n"
+        "sys.exit(1)\n";
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 20);
+        fs::remove(tmp / "enc.zip");
+        ASSERT_EQ(Peer({"zip", "-q", "-P", "right", "../enc.zip", "one.txt"}, src).exitCode, 0);
+        if (testsupport::Run({"python3", "-c", checkByteRefuses, (tmp / "enc.zip").string()}).exitCode == 0) break;
+    }
     struct Case {
         std::vector<std::string> answers;  // "" = skip, "!" = abort
         Integer result;
