@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "archiver/engine/component/engine_errors.h"
 #include "archiver/engine/streams/file_streams.h"
 #include "archiver/engine/files/pack_files.h"
 #include "archiver/engine/files/pack_paths.h"
+#include "archiver/engine/scan/name_selection.h"
 #include "platform/file_attributes.h"
 #include "rtl/sysutils.h"
 
@@ -320,6 +322,31 @@ void TCompBase::SetDefaultExt(const String& value) {
 
 void TCompBase::ApplyDefaultExt() {
     if (!archiveFile_.empty() && !HasExtension(archiveFile_)) archiveFile_ += defaultExt_;
+}
+
+void TCompBase::ReadSequentialEntries(TStream32& oldStream, TCompressHeaderObj& list) {
+    OldWalkDamaged = false;
+    String name;
+    Integer kind = 0;
+    Int64 at = ArchiveStart < 0 ? 0 : ArchiveStart;
+    bool more = ReadFirstHeader(name, oldStream, list, kind);
+    while (more) {
+        TCompressFileInfo rec;
+        rec.Action = compress_action::kKeep;
+        if (ArchiveReplaced) {
+            list.AddItem(rec, name, 0, nullptr, 0);
+        } else {
+            rec.Offset = at;
+            if (Switch == TSwitch::swDelete && IsNameSelected(*this, name, FileSpec, ExcludeSpec)) {
+                rec.Action = compress_action::kDrop;
+                ++FilesDeleted;
+            }
+            list.AddItem(rec, name, 0, GetHeadPtr(), Integer(GetHeadSize()));
+        }
+        at = NextHeaderOffset;
+        more = ReadNextHeader(name, oldStream, kind);
+    }
+    if (OldWalkDamaged) RaiseArchiveError(GetArchiveFile(), "", VolumeName, errors::kFileListUnreadable);
 }
 
 }  // namespace vornix

@@ -291,6 +291,17 @@ public:
     // Appends DefaultExt to an archive name without extension.
     void ApplyDefaultExt();
     const TCompressMethods& Allowed() const { return AllowedMethods; }
+
+protected:
+    // The update walk of the formats whose entry headers follow one another
+    // (LHA, BH): each old entry that ReadFirstHeader and ReadNextHeader find
+    // becomes a kept record with its offset and the writer's header copy
+    // (GetHeadPtr, GetHeadSize), or a dropped one when a delete run selects
+    // it. A walk that ended on damage rather than at the end (the header
+    // reads set OldWalkDamaged) is refused with 25104: rewriting the archive
+    // would lose the entries behind the damage.
+    void ReadSequentialEntries(TStream32& oldStream, TCompressHeaderObj& list);
+    bool OldWalkDamaged = false;
 };
 
 }  // namespace vornix

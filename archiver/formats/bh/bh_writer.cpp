@@ -350,15 +350,11 @@ Int64 TBlakHole::GetEntryLength(const std::vector<uint8_t>& header, const TCompr
 bool TBlakHole::ReadHeader(String& name, TStream32& oldStream, Integer&) {
     const Int64 at = NextHeaderOffset;
     NextHeaderOffset = 0;
-    const TReadAt readAt = [&oldStream](Int64 pos, void* buffer, Int64 count) -> Int64 {
-        if (oldStream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
-        const int64_t n = oldStream.Read(buffer, count);
-        return n > 0 ? n : 0;
-    };
+    const TReadAt readAt = StreamReadAt(oldStream);
     TBhHeader h;
     const TBhParse r = ParseBhHeader(readAt, at, oldStream.Size(), h);
     if (r != TBhParse::kOk) {
-        walkDamaged_ = r != TBhParse::kEnd;
+        OldWalkDamaged = r != TBhParse::kEnd;
         return false;
     }
     std::copy_n(h.Fixed, kBhFixedHeader, record_.bytes);
@@ -369,39 +365,13 @@ bool TBlakHole::ReadHeader(String& name, TStream32& oldStream, Integer&) {
 }
 
 void TBlakHole::ReadArchiveEntries(TStream32& oldStream, TCompressHeaderObj& list) {
-    walkDamaged_ = false;
-    String name;
-    Integer kind = 0;
-    Int64 at = ArchiveStart < 0 ? 0 : ArchiveStart;
-    bool more = ReadFirstHeader(name, oldStream, list, kind);
-    while (more) {
-        TCompressFileInfo rec;
-        rec.Action = compress_action::kKeep;
-        if (ArchiveReplaced) {
-            list.AddItem(rec, name, 0, nullptr, 0);
-        } else {
-            rec.Offset = at;
-            if (Switch == TSwitch::swDelete && IsNameSelected(*this, name, FileSpec, ExcludeSpec)) {
-                rec.Action = compress_action::kDrop;
-                ++FilesDeleted;
-            }
-            list.AddItem(rec, name, 0, record_.bytes, Integer(kRecordSize));
-        }
-        at = NextHeaderOffset;
-        more = ReadNextHeader(name, oldStream, kind);
-    }
-    // Rewriting an archive whose entries cannot all be read would lose them.
-    if (walkDamaged_) RaiseArchiveError(GetArchiveFile(), "", VolumeName, errors::kFileListUnreadable);
+    ReadSequentialEntries(oldStream, list);
 }
 
 void TBlakHole::RenameEntry(TStream32& oldStream, TStream32& output, TCompressHeaderObj& list, Integer pos) {
     TCompressFileInfo* item = list.GetItem(pos);
     if (!item) return RaiseWriteError();
-    const TReadAt readAt = [&oldStream](Int64 p, void* buffer, Int64 count) -> Int64 {
-        if (oldStream.Seek(p, TSeekOrigin::soBeginning) != p) return 0;
-        const int64_t n = oldStream.Read(buffer, count);
-        return n > 0 ? n : 0;
-    };
+    const TReadAt readAt = StreamReadAt(oldStream);
     TBhHeader h;
     if (ParseBhHeader(readAt, item->Offset, oldStream.Size(), h) != TBhParse::kOk) return RaiseWriteError();
     String newName = list.Names(pos);

@@ -55,7 +55,6 @@ private:
     // The method and encryption of the entry in hand, for CompleteEntryHeader.
     Byte entryMethod_ = bh_method::kDeflate;
     bool entryEncrypted_ = false;
-    bool walkDamaged_ = false;
 };
 
 }  // namespace vornix

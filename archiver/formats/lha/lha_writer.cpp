@@ -258,15 +258,11 @@ Int64 TLha::GetEntryLength(const std::vector<uint8_t>& header, const TCompressFi
 bool TLha::ReadHeader(String& name, TStream32& oldStream, Integer&) {
     const Int64 at = NextHeaderOffset;
     NextHeaderOffset = 0;
-    const TReadAt readAt = [&oldStream](Int64 pos, void* buffer, Int64 count) -> Int64 {
-        if (oldStream.Seek(pos, TSeekOrigin::soBeginning) != pos) return 0;
-        const int64_t n = oldStream.Read(buffer, count);
-        return n > 0 ? n : 0;
-    };
+    const TReadAt readAt = StreamReadAt(oldStream);
     TLhaHeader h;
     const TLhaParse r = ParseLhaHeader(readAt, at, oldStream.Size(), h);
     if (r != TLhaParse::kOk) {
-        walkDamaged_ = r != TLhaParse::kEnd;
+        OldWalkDamaged = r != TLhaParse::kEnd;
         return false;
     }
     record_ = {};
@@ -281,39 +277,13 @@ bool TLha::ReadHeader(String& name, TStream32& oldStream, Integer&) {
 }
 
 void TLha::ReadArchiveEntries(TStream32& oldStream, TCompressHeaderObj& list) {
-    walkDamaged_ = false;
-    String name;
-    Integer kind = 0;
-    Int64 at = ArchiveStart < 0 ? 0 : ArchiveStart;
-    bool more = ReadFirstHeader(name, oldStream, list, kind);
-    while (more) {
-        TCompressFileInfo rec;
-        rec.Action = compress_action::kKeep;
-        if (ArchiveReplaced) {
-            list.AddItem(rec, name, 0, nullptr, 0);
-        } else {
-            rec.Offset = at;
-            if (Switch == TSwitch::swDelete && IsNameSelected(*this, name, FileSpec, ExcludeSpec)) {
-                rec.Action = compress_action::kDrop;
-                ++FilesDeleted;
-            }
-            list.AddItem(rec, name, 0, record_.bytes, Integer(kRecordSize));
-        }
-        at = NextHeaderOffset;
-        more = ReadNextHeader(name, oldStream, kind);
-    }
-    // Rewriting an archive whose entries cannot all be read would lose them.
-    if (walkDamaged_) RaiseArchiveError(GetArchiveFile(), "", VolumeName, errors::kFileListUnreadable);
+    ReadSequentialEntries(oldStream, list);
 }
 
 void TLha::RenameEntry(TStream32& oldStream, TStream32& output, TCompressHeaderObj& list, Integer pos) {
     TCompressFileInfo* item = list.GetItem(pos);
     if (!item) return RaiseWriteError();
-    const TReadAt readAt = [&oldStream](Int64 p, void* buffer, Int64 count) -> Int64 {
-        if (oldStream.Seek(p, TSeekOrigin::soBeginning) != p) return 0;
-        const int64_t n = oldStream.Read(buffer, count);
-        return n > 0 ? n : 0;
-    };
+    const TReadAt readAt = StreamReadAt(oldStream);
     TLhaHeader h;
     if (ParseLhaHeader(readAt, item->Offset, oldStream.Size(), h) != TLhaParse::kOk) return RaiseWriteError();
     std::vector<uint8_t> old(size_t(h.HeaderBytes()));

@@ -46,7 +46,6 @@ private:
     bool WriteFolderEntry(TStream32& output, Integer pos, TCompressHeaderObj& list, Integer attr);
 
     rtl::TRecordBytes<kRecordSize> record_;
-    bool walkDamaged_ = false;
 };
 
 }  // namespace vornix

@@ -200,7 +200,7 @@ bool TTar::ReadHeader(String& name, TStream32& oldStream, Integer&) {
     TTarEntry e;
     const TTarParse r = ParseTarEntry(StreamReadAt(oldStream), at, oldStream.Size(), e);
     if (r != TTarParse::kOk) {
-        walkDamaged_ = r != TTarParse::kEnd;
+        OldWalkDamaged = r != TTarParse::kEnd;
         return false;
     }
     std::fill(record_.begin(), record_.end(), 0);
@@ -219,7 +219,7 @@ bool TTar::ReadHeader(String& name, TStream32& oldStream, Integer&) {
 }
 
 void TTar::ReadArchiveEntries(TStream32& oldStream, TCompressHeaderObj& list) {
-    walkDamaged_ = false;
+    OldWalkDamaged = false;
     String name;
     Integer kind = 0;
     ArchiveStart = 0;
@@ -238,7 +238,7 @@ void TTar::ReadArchiveEntries(TStream32& oldStream, TCompressHeaderObj& list) {
         more = ReadNextHeader(name, oldStream, kind);
     }
     // Rewriting an archive whose entries cannot all be read would lose them.
-    if (walkDamaged_) RaiseArchiveError(GetArchiveFile(), "", VolumeName, errors::kFileListUnreadable);
+    if (OldWalkDamaged) RaiseArchiveError(GetArchiveFile(), "", VolumeName, errors::kFileListUnreadable);
 }
 
 void TTar::RenameEntry(TStream32& oldStream, TStream32& output, TCompressHeaderObj& list, Integer pos) {

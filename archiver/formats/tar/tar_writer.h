@@ -64,7 +64,6 @@ private:
 
     std::vector<uint8_t> record_ = std::vector<uint8_t>(kRecordSize, 0);
     bool entryWritten_ = false;
-    bool walkDamaged_ = false;
     Int64 entryOffset_ = 0;  // the first header of the entry ReadHeader read
 };
 
