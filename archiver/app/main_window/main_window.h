@@ -239,6 +239,44 @@ public:
     static std::string StripEncryptedMark(const std::string& Name);
     void GetSelectedEntryNames(rtl::TStringList& List) const;
 
+    // ---- Archive operations (main_window_operations.cpp) -------------------------------
+    // Each chooses its component (or the vendor zip library), sets it up from
+    // scratch and clears the password, cipher, seed keys, part size and the
+    // current-component reference afterwards, so that nothing of one run
+    // reaches the next. While an operation runs, a second one does nothing.
+    bool SelectCompressor();
+    bool SelectDecompressor();
+    void ExtractArchive(const rtl::TStringList& FileSpecs, const std::string& Destination, bool UseStoredDirs,
+                        std::string& UsedFolder, int32_t OverwriteMode);
+    void AddToArchive(const rtl::TStringList& Files, bool Recurse, bool UseVendorLibrary, const std::string& AttrFlags,
+                      int32_t OverwriteMode, int64_t SplitSize, const std::string& Password, TSwitch Switch,
+                      TStoredDirNames StoredDirNames, bool SpanDisks);
+    // Either list may be null. Level 0 stores, 1-3 deflate fast, normal, maximum.
+    // Returns the writer's result.
+    int32_t AddToZipArchive(const rtl::TStringList* FileSpecs, const rtl::TStringList* ExcludeSpecs, bool Recurse,
+                            const std::string& AttrFlags, int32_t OverwriteMode, int64_t SplitSize,
+                            const std::string& Password, int Level, TSwitch Switch, TStoredDirNames StoredDirNames);
+    int32_t XceedZipOrRemove(int32_t Handle, const rtl::TStringList& Files, const rtl::TStringList& Excluded,
+                             bool Recurse, bool PreservePaths, bool SpanDisks, bool Remove, int Level,
+                             const std::string& Password);
+    void DeleteFromArchive(const rtl::TStringList& Names);
+    bool AskExtractOptions(std::string& Folder, std::string& Mask, bool& SelectedOnly, bool& OpenExplorer,
+                           bool& UseStoredDirs);
+    void SendArchiveByEmail(const std::string& Path);
+    // True while an operation started by the window runs.
+    bool OperationRunning() const;
+    // Vendor zip binding (main_window_vendor.cpp).
+    void ApplyConfigDefaultsXceed(int32_t Handle, const std::string& ArchivePath);
+
+    // ---- Add flow (main_window_add.cpp) ------------------------------------------------------
+    // NewArchive: ArchiveFileName names an archive to create; Items (may be
+    // null): paths put into the dialog's add list at once (its short form).
+    void AddFilesToArchive(bool NewArchive, const rtl::TStringList* Items);
+
+    // ---- Command line (main_window_command_line.cpp) ------------------------------------------
+    // Runs the verb of Arguments (command-line mode) and ends the event loop.
+    void RunCommandLine();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -270,5 +308,15 @@ extern TFormPrincipal* MainForm;
 
 // The type of the archive open in the main window; atNA without a window.
 TArcType CurrentArchiveType();
+
+// The split size in bytes of a preset text or of a number followed by
+// " bytes", " KB" or " MB"; 0 for anything else.
+int64_t ParseSizeText(const std::string& Text);
+// Sets the attribute filters of an archive component or a file scanner from
+// a six-character "1"/"0" text; other components are left alone.
+void ApplyAttributeFlags(rtl::TComponent* Component, const std::string& Flags);
+// The message for a vendor library result or status code (empty for 0 and
+// below), with " (Context)" appended when both are non-empty.
+std::string XceedResultText(int32_t Code, const std::string& Context);
 
 }  // namespace vornix
