@@ -21,6 +21,7 @@
 #include "archiver/app/vornix_settings.h"
 #include "archiver/engine/component/arc_types.h"
 #include "rtl/strings.h"
+#include "rtl/types.h"
 
 class QAction;
 class QComboBox;
@@ -267,6 +268,13 @@ public:
     bool OperationRunning() const;
     // Vendor zip binding (main_window_vendor.cpp).
     void ApplyConfigDefaultsXceed(int32_t Handle, const std::string& ArchivePath);
+
+    // ---- Engine event handlers (main_window_events.cpp) ----------------------------------
+    // The writer questions the operations hand to the writer they run.
+    void Zip1ReplaceFile(rtl::TObject* Sender, rtl::String& FileName, const rtl::String& NewFileName,
+                         rtl::TDateTime Date, rtl::TDateTime NewDate, rtl::Int64 FileSize, rtl::Int64 NewFileSize,
+                         rtl::Integer Attr, rtl::Integer NewAttr, bool& Replace);
+    void Zip1RenameFile(rtl::TObject* Sender, const rtl::String& FileName, rtl::String& NewFileName);
 
     // ---- Add flow (main_window_add.cpp) ------------------------------------------------------
     // NewArchive: ArchiveFileName names an archive to create; Items (may be
