@@ -21,6 +21,7 @@
 #include "archiver/app/vornix_settings.h"
 #include "archiver/engine/component/arc_types.h"
 #include "rtl/strings.h"
+#include "rtl/component.h"
 #include "rtl/types.h"
 
 class QAction;
