@@ -732,7 +732,14 @@ bool TfrmAddFiles::AddListItem(const std::string& text, int state) {
     UpdatingStates = true;
     AdicionadosLb->SetState(index, TCheckBoxState(state));
     UpdatingStates = false;
+    UpdateOkButton();
     return true;
+}
+
+void TfrmAddFiles::UpdateOkButton() {
+    // OK needs items, and a file name when the destination bar is shown.
+    btnOK->setEnabled(AdicionadosLb->Count() > 0 &&
+                      (ArquivosPanel->isHidden() || !rtl::Trim(NamePart(Utf8(DestinoEdit->text()))).empty()));
 }
 
 void TfrmAddFiles::AdicionarBtnClick(bool FromButton) {
@@ -786,7 +793,7 @@ void TfrmAddFiles::AdicionarBtnClick(bool FromButton) {
             AddListItem(path, 2);
         }
     }
-    btnOK->setEnabled(AdicionadosLb->Count() > 0 && (ArquivosPanel->isHidden() || !rtl::Trim(NamePart(Utf8(DestinoEdit->text()))).empty()));
+    UpdateOkButton();
     UpdateTotals(oldCount, true, false);
 }
 
@@ -818,8 +825,7 @@ void TfrmAddFiles::RemoverItemBtnClick() {
         removed = true;
     }
     if (removed) UpdateTotals(0, true, false);
-    btnOK->setEnabled(AdicionadosLb->Count() > 0 &&
-                      (ArquivosPanel->isHidden() || !rtl::Trim(NamePart(Utf8(DestinoEdit->text()))).empty()));
+    UpdateOkButton();
 }
 
 // ---- Totals ------------------------------------------------------------------------------------------
@@ -959,7 +965,7 @@ void TfrmAddFiles::ApplyFormatExtension() {
 
 void TfrmAddFiles::DestinoEditPropertiesChange() {
     if (CheckedFormat() == TAddFormat::afZip) ShowSplitControls(true);
-    btnOK->setEnabled(!rtl::Trim(NamePart(Utf8(DestinoEdit->text()))).empty() && AdicionadosLb->Count() > 0);
+    UpdateOkButton();
 }
 
 void TfrmAddFiles::DestinoEditPropertiesButtonClick() {

@@ -198,6 +198,9 @@ public:
     // Adds an item with its state (UpdatingStates around the change); false
     // when the text is already listed.
     bool AddListItem(const std::string& text, int state);
+    // Enables OK while the list has items (and, with the destination bar,
+    // the destination names a file).
+    void UpdateOkButton();
     // The short form: the destination bar instead of the navigation bar, no
     // shell list, combo or add buttons.
     void ShowShortForm(const std::string& destination);
