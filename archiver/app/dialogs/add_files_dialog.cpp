@@ -278,7 +278,6 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent)
     AcaoLbl = Named(new QLabel("650", AvancadoTs), "AcaoLbl", 650);
     AcaoCb = Named(new QComboBox(AvancadoTs), "AcaoCb", 0);
     AcaoLbl->setBuddy(AcaoCb);
-    AcaoCb->addItems({"648", "649"});
     MultiplasPartesGb = Named(new QGroupBox("614", AvancadoTs), "MultiplasPartesGb", 614);
     MultiplasPartesEdt = Named(new QLineEdit(MultiplasPartesGb), "MultiplasPartesEdt", 0);
     MultiplasPartesEdt->setReadOnly(true);
@@ -325,7 +324,6 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent)
     DataArquivosLbl = Named(new QLabel("889", AtributosTs), "DataArquivosLbl", 889);
     DataArquivosCb = Named(new QComboBox(AtributosTs), "DataArquivosCb", 0);
     DataArquivosLbl->setBuddy(DataArquivosCb);
-    DataArquivosCb->addItems({"926", "927", "928"});
     ExcluirAtributosGb = Named(new QGroupBox("874", AtributosTs), "ExcluirAtributosGb", 874);
     ExcSomenteLeituraChk = Named(new QCheckBox("379", ExcluirAtributosGb), "ExcSomenteLeituraChk", 379);
     ExcOcultosChk = Named(new QCheckBox("381", ExcluirAtributosGb), "ExcOcultosChk", 381);
@@ -534,6 +532,7 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent)
     for (QAction* a : {BackBtn, ParentButton, DeskTopBtn, VisualBtn, CheckBoxBtn, CalculaBtn, ArvoreBtn})
         if (a->icon().isNull()) a->setText(a->toolTip());
     FixFormScaling(*this);
+    for (int id : {926, 927, 928}) DataArquivosCb->addItem(Q(LanguageText(id)));
     DataArquivosCb->setCurrentIndex(0);
     ApplyCipherRating(TAddCipher::acZip2);
     AttributeMask = "0000000";
@@ -553,6 +552,7 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent)
         listWidth = ini.ReadInteger(kForm, "Largura Grid", listWidth);
     }
     Splitter1->setSizes({listWidth, std::max(100, width() - listWidth)});
+    for (int id : {648, 649}) AcaoCb->addItem(Q(LanguageText(id)));
     AcaoCb->setCurrentIndex(0);
     AddedPaths.SetCaseSensitive(true);
     AddedPaths.SetSorted(true);

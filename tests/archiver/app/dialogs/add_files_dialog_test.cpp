@@ -206,6 +206,9 @@ TEST_F(AddFilesDialogTest, OkWritesTheAttributeMaskAndTheInsertPath) {
     f.ExcCriptografadoChk->setChecked(true);
     f.ApenasArquivoChk->setChecked(true);
     f.CaminhoEdit->setEditText("  \\ backup\\2024/x ");
+    EXPECT_EQ(f.AcaoCb->itemText(1).toStdString(), "Move Files");
+    EXPECT_EQ(f.DataArquivosCb->itemText(2).toStdString(), "Max Date");
+    EXPECT_EQ(f.DataArquivosCb->currentIndex(), 0);
     f.btnOKClick();
     EXPECT_EQ(f.AttributeMask, "0100110");
     EXPECT_EQ(f.CaminhoEdit->currentText().toStdString(), "backup/2024/x");

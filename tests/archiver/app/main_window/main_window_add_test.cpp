@@ -344,3 +344,62 @@ TEST_F(AddFlowTest, ANewArchiveNamedOutsideTheTableIsZip) {
 }
 
 }  // namespace
+
+namespace {
+
+// The method names of the formats that list them reach their writers: what
+// the peer reads back names the method.
+TEST_F(AddFlowTest, MethodNamesReachLhaTarAndCabinetWriters) {
+    REQUIRE_PEER("lha");
+    REQUIRE_PEER("tar");
+    REQUIRE_PEER("cabextract");
+    struct Case {
+        const char* archive;
+        const char* method;  // the combo's item
+        std::vector<std::string> lister;
+        const char* expected;  // in the lister's output
+    };
+    const Case cases[] = {
+        {"m5.lha", "Frozen5", {"lha", "-v"}, "-lh5-"},
+        {"m6.lha", "Frozen6", {"lha", "-v"}, "-lh6-"},
+        {"plain.tar", "Tarred", {"tar", "-tvf"}, "a.txt"},
+        {"mszip.cab", "MsZip", {"cabextract", "-l"}, "a.txt"},
+    };
+    TFormPrincipal form;
+    for (const Case& c : cases) {
+        form.ArchiveFileName = (dir / c.archive).string();
+        Add(form, true, {(src / "a.txt").string()}, [&](TfrmAddFiles& f) {
+            const int at = f.MetodoCb->findText(c.method);
+            ASSERT_GE(at, 0) << c.method;
+            f.MetodoCb->setCurrentIndex(at);
+        });
+        ASSERT_TRUE(fs::exists(dir / c.archive)) << c.archive;
+        std::vector<std::string> argv = c.lister;
+        argv.push_back((dir / c.archive).string());
+        auto r = testsupport::Run(argv);
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.archive << "\n" << r.output;
+    }
+    // An open cabinet preselects the cabinet format with its method names.
+    OpenExisting(form, dir / "mszip.cab");
+    Add(form, false, {}, [&](TfrmAddFiles& f) {
+        EXPECT_TRUE(f.rbCab->isChecked());
+        EXPECT_EQ(f.MetodoCb->itemText(1).toStdString(), "MsZip");
+        f.AddListItem((src / "docs/b.txt").string(), 2);
+    });
+    auto r = testsupport::Run({"cabextract", "-l", (dir / "mszip.cab").string()});
+    EXPECT_NE(r.output.find("b.txt"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("a.txt"), std::string::npos) << r.output;
+}
+
+TEST_F(AddFlowTest, SeedKeyChoiceWithTheDefaultKeysIsTheTraditionalCipher) {
+    REQUIRE_PEER("unzip");
+    TFormPrincipal form;
+    const fs::path zip = dir / "seed.zip";
+    form.ArchiveFileName = zip.string();
+    Add(form, true, {(src / "a.txt").string()}, WithPassword("k3y", &TfrmAddFiles::CriptoSeedKeysRb));
+    EXPECT_EQ(testsupport::Run({"unzip", "-tq", "-P", "k3y", zip.string()}).exitCode, 0);
+    auto r = testsupport::Run({"unzip", "-p", "-P", "k3y", zip.string(), "a.txt"});
+    EXPECT_TRUE(r.output == testsupport::ReadFile(src / "a.txt"));
+}
+
+}  // namespace
