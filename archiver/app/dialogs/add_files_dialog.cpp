@@ -49,6 +49,7 @@
 #include "archiver/app/widgets/check_list_box.h"
 #include "archiver/engine/scan/file_scan.h"
 #include "platform/ini_file.h"
+#include "platform/volumes.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {
@@ -118,6 +119,20 @@ constexpr CipherRating kRatings[] = {
     {3, 895, 4, 896, "Vornix 9.0 e WinZip 9.0"},
     {1, 894, 1, 894, "Vornix 9.0"},
 };
+
+// A split set is written onto hard disks only: on a removable disk the
+// writer spans disks instead.
+bool OnRemovableDrive(const std::string& path) {
+    std::string folder = rtl::ExtractFileDir(path);
+    if (folder.empty()) return false;
+    platform::VolumeInfo info;
+    try {
+        if (!platform::CurrentVolumeService().Query(folder, info)) return false;
+    } catch (...) {
+        return false;
+    }
+    return info.type == platform::DriveType::Removable;
+}
 
 int DefaultLevelSetting() {
     if (!FormPrincipal) return 1;
@@ -926,6 +941,10 @@ void TfrmAddFiles::ApplyFormat(TAddFormat format) {
     }
     const bool zip = format == TAddFormat::afZip;
     ShowSplitControls(zip);
+    const bool removable =
+        zip && OnRemovableDrive(ArquivosPanel->isHidden() ? ArchivePath : Utf8(DestinoEdit->text()));
+    MultiplasPartesEdt->setEnabled(!removable);
+    MultiplasPartesBtn->setEnabled(!removable);
     ComentariosMemo->setVisible(zip);
     RestricaoCmLbl->setVisible(!zip);
     const bool insertPath = format != TAddFormat::afGz;

@@ -32,6 +32,7 @@
 #include "archiver/app/vornix_settings.h"
 #include "archiver/app/widgets/check_list_box.h"
 #include "platform/hooks.h"
+#include "platform/volumes.h"
 #include "tests/support/app/screenshots.h"
 #include "tests/support/test_support.h"
 
@@ -462,6 +463,27 @@ TEST_F(AddFilesDialogTest, PartSizeDialogPresetsUnitsAndRefusedKeys) {
     EXPECT_EQ(f.PageControl->currentWidget(), f.AvancadoTs);
     f.SelectFormat(TAddFormat::afTar);
     EXPECT_EQ(f.SplitText(), "");
+}
+
+TEST_F(AddFilesDialogTest, NoSplitOnARemovableDisk) {
+    platform::FakeVolumeService volumes;
+    platform::FakeVolumeService::Disk disk;
+    disk.folder = P("disk1");
+    volumes.AddDisk(disk);
+    ASSERT_TRUE(volumes.Mount(P("floppy"), 0));
+    platform::VolumeService* before = platform::SetVolumeService(&volumes);
+    TfrmAddFiles f;
+    f.ArchivePath = P("floppy/a.zip");
+    f.SelectFormat(TAddFormat::afZip);
+    EXPECT_FALSE(f.MultiplasPartesEdt->isEnabled());
+    EXPECT_FALSE(f.MultiplasPartesBtn->isEnabled());
+    f.MultiplasPartesEdt->setText("1 MB");
+    EXPECT_EQ(f.SplitText(), "");
+    f.ArchivePath = P("a.zip");
+    f.SelectFormat(TAddFormat::afZip);
+    EXPECT_TRUE(f.MultiplasPartesEdt->isEnabled());
+    EXPECT_EQ(f.SplitText(), "1 MB");
+    platform::SetVolumeService(before);
 }
 
 TEST(FileSpecLines, PrefixesAndTheEveryFileMask) {
