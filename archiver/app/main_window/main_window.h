@@ -286,6 +286,8 @@ public:
     // TempFolder and is not on a removable disk (the finished archive is then
     // renamed into place instead of copied), else TempFolder.
     std::string WriterTempDir() const;
+    // FreeSpaceKB := the free KB of the archive's file system.
+    void MeasureFreeSpace();
     // TempFolder with one trailing separator (the system's when not set).
     std::string TempFolderPath() const;
     // Vendor zip binding (main_window_vendor.cpp).

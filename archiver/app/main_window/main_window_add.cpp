@@ -1,7 +1,5 @@
 // The add-files flow: the add dialog prepared for the archive, then the
 // chosen writer set up from its choices and run.
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -80,27 +78,6 @@ TCompressMethod MethodOfName(const std::string& name) {
     for (int k = 0; k < int(std::size(names)); ++k)
         if (names[k] == name) return TCompressMethod(k);
     return TCompressMethod::cmStore;
-}
-
-int32_t FreeKBOf(const std::string& path) {
-    std::string folder = rtl::ExtractFileDir(path);
-    if (folder.empty()) folder = ".";
-    struct statvfs vfs {};
-    if (statvfs(folder.c_str(), &vfs) != 0) return 0;
-    const uint64_t kb = uint64_t(vfs.f_bavail) * vfs.f_frsize / 1024;
-    return int32_t(std::min<uint64_t>(kb, INT32_MAX));
-}
-
-// The folder a writer builds its temporary output in: the temporary folder,
-// unless the archive lies on another file system, where its own folder keeps
-// the final move a rename.
-std::string WriterTempDir(const std::string& tempFolder, const std::string& archive) {
-    std::string archiveFolder = rtl::ExtractFileDir(archive);
-    struct stat a {}, t {};
-    if (!archiveFolder.empty() && !tempFolder.empty() && stat(archiveFolder.c_str(), &a) == 0 &&
-        stat(tempFolder.c_str(), &t) == 0 && a.st_dev != t.st_dev)
-        return archiveFolder;
-    return tempFolder;
 }
 
 }  // namespace
@@ -199,7 +176,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
         }
     }
     CurrentCompressor = writer;
-    FreeSpaceKB = FreeKBOf(ArchiveFileName);
+    MeasureFreeSpace();
 
     bool gzipMessage = false;
     auto ending = [&] {
@@ -283,7 +260,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                 writer->OnRenameFile = [this](rtl::TObject* s, const rtl::String& fileName, rtl::String& newName) {
                     Zip1RenameFile(s, fileName, newName);
                 };
-                writer->SetTempDir(WriterTempDir(TempFolder, ArchiveFileName));
+                writer->SetTempDir(WriterTempDir());
                 // 15.7
                 writer->StoreEmptySubDirs = f.PastasVaziasChk->isChecked();
                 writer->RecurseDirs = false;

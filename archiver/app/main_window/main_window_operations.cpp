@@ -123,6 +123,8 @@ std::string TFormPrincipal::TempFolderPath() const {
     return folder;
 }
 
+void TFormPrincipal::MeasureFreeSpace() { FreeSpaceKB = ClampKB(DiskFreeKB(FolderOfPath(ArchiveFileName))); }
+
 std::string TFormPrincipal::WriterTempDir() const {
     const std::string temp = TempFolderPath();
     if (ArchiveFileName.empty()) return temp;
@@ -328,7 +330,7 @@ void TFormPrincipal::AddToArchive(const rtl::TStringList& Files, bool Recurse, b
         return;
     }
     const bool removable = IsRemovable(FolderOfPath(ArchiveFileName));
-    FreeSpaceKB = ClampKB(DiskFreeKB(FolderOfPath(ArchiveFileName)));
+    MeasureFreeSpace();
 
     if (TCustomCClass* writer = CurrentCompressor) {
         try {
@@ -413,7 +415,7 @@ int32_t TFormPrincipal::AddToZipArchive(const rtl::TStringList* FileSpecs, const
         ShowMessageBox(LanguageText(kTxtSplitUnavailable), TMessageBoxKind::mbkError, kOkButton);
         return 0;
     }
-    FreeSpaceKB = ClampKB(DiskFreeKB(FolderOfPath(ArchiveFileName)));
+    MeasureFreeSpace();
     this->OverwriteMode = OverwriteMode;
     TZip* writer = Zip1;
     CurrentCompressor = writer;
@@ -467,7 +469,7 @@ int32_t TFormPrincipal::AddToZipArchive(const rtl::TStringList* FileSpecs, const
 int32_t TFormPrincipal::XceedZipOrRemove(int32_t Handle, const rtl::TStringList& Files,
                                          const rtl::TStringList& Excluded, bool Recurse, bool PreservePaths,
                                          bool SpanDisks, bool Remove, int Level, const std::string& Password) {
-    FreeSpaceKB = ClampKB(DiskFreeKB(FolderOfPath(ArchiveFileName)));
+    MeasureFreeSpace();
     vendorzip::XzSetZipFilenameA(Handle, ArchiveFileName);
     SetXceedFileList(Handle, &Files, true);
     SetXceedFileList(Handle, &Excluded, false);
