@@ -27,8 +27,10 @@
 #include "archiver/app/prompts/overwrite_prompt.h"
 #include "archiver/app/prompts/part_prompt.h"
 #include "archiver/app/prompts/password_prompt.h"
+#include "archiver/app/prompts/progress_window.h"
 #include "archiver/app/prompts/running_operation.h"
 #include "archiver/app/run_modal.h"
+#include "archiver/app/text_routines.h"
 #include "archiver/app/watcher/espiao.h"
 #include "archiver/formats/gzip/gzip_writer.h"
 #include "archiver/formats/lister/lister.h"
@@ -94,6 +96,7 @@ protected:
         form->OverwriteMode = 7;
     }
     void TearDown() override {
+        ShowProgressWindow(false, false);
         SetModalScript({});
         FrmExecuta = nullptr;
         FrmScripts = nullptr;
@@ -385,6 +388,36 @@ TEST_F(EventsTest, AddLogsEachEntryRecordsItAndTotalsItsKilobytes) {
         EXPECT_EQ(form->AddPackedKB, packedKB);
         EXPECT_EQ(unpackedKB, 4 + 68 + 146);
         EXPECT_EQ(Asked(751), 0);
+    }
+}
+
+TEST_F(EventsTest, ProgressWindowShowsTheAddsTotalsAndAnExtractionClosesIt) {
+    const auto sources = MakeSources(tmp / "src");
+    form->FreeSpaceKB = 100000;
+    EXPECT_EQ(Add(form->Zip1, tmp / "p.zip", sources), 3);
+    ASSERT_TRUE(FrmProgress);
+    const auto kb = [](int64_t v) { return FormatFloatPattern("#,###,##0", double(v), UserSeparators()) + " Kb"; };
+    EXPECT_EQ(FrmProgress->TArqLbl->text().toStdString(), kb(form->AddUnpackedKB));
+    EXPECT_EQ(FrmProgress->TUnidadeLbl->text().toStdString(), kb(100000 - form->AddPackedKB + 5));
+    EXPECT_EQ(FrmProgress->TBackupLbl->text().toStdString().rfind(kb(form->AddPackedKB) + ",  ", 0), 0u);
+    const std::string total = FrmProgress->TTotalLbl->text().toStdString();
+    EXPECT_NE(total.find(" " + LanguageText(684) + " 3"), std::string::npos) << total;
+    EXPECT_EQ(FrmProgress->windowTitle().toStdString(), LanguageText(52) + (tmp / "p.zip").string());
+    // An interactive extraction shows its own window and closes it; a
+    // command-line one shows none.
+    ShowProgressWindow(false, false);
+    for (int context : {int(ocInteractive), int(ocCommandLine)}) {
+        form->Quarvo1->Tag = context;
+        const fs::path dest = tmp / ("x" + std::to_string(context));
+        fs::create_directories(dest);
+        bool shown = false;
+        form->UnZip1->OnProgress = [&](rtl::TObject* s, rtl::Byte f, rtl::Byte a) {
+            shown |= bool(FrmProgress);
+            form->UnZip1Progress(s, f, a);
+        };
+        Extract(form->UnZip1, tmp / "p.zip", dest);
+        EXPECT_EQ(shown, context == ocInteractive);
+        EXPECT_FALSE(FrmProgress);
     }
 }
 
