@@ -264,6 +264,7 @@ void TFormPrincipal::BindEngineEvents() {
         ListedPackedTotal = packed;
     };
     GZip1->OnRead = Quarvo1->OnRead;
+    BindOperationEvents();
 }
 
 std::vector<TZipCommon*> TFormPrincipal::Writers() const {

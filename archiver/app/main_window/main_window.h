@@ -20,6 +20,7 @@
 #include "archiver/app/main_window/listing_table.h"
 #include "archiver/app/vornix_settings.h"
 #include "archiver/engine/component/arc_types.h"
+#include "archiver/engine/crypto/trad_cipher.h"
 #include "rtl/strings.h"
 #include "rtl/component.h"
 #include "rtl/types.h"
@@ -52,6 +53,8 @@ class TUnLha;
 class TUnGZip;
 class TkqvFileScan;
 class TKvtPlacement;
+class TFrmUltimasAcoes;
+class TEspiao;
 class THttpCli;
 class TPTShellTree;
 class TPTShellList;
@@ -314,6 +317,69 @@ public:
                          rtl::TDateTime Date, rtl::TDateTime NewDate, rtl::Int64 FileSize, rtl::Int64 NewFileSize,
                          rtl::Integer Attr, rtl::Integer NewAttr, bool& Replace);
     void Zip1RenameFile(rtl::TObject* Sender, const rtl::String& FileName, rtl::String& NewFileName);
+    // The other handlers, bound to the components in BindEngineEvents; each
+    // looks at the operation tag (Quarvo1->Tag) first.
+    void Quarvo1Error(rtl::TObject* Sender, const rtl::String& FileName, const rtl::String& ExtendedMsg,
+                      const rtl::String& VolumeID, rtl::Integer ECode);
+    void UnZip1Activate(rtl::TObject* Sender);
+    void UnZip1Deactivate(rtl::TObject* Sender);
+    void UnZip1Begin(rtl::TObject* Sender, const rtl::String& FileName, rtl::Integer Count, bool& Extract);
+    void UnZip1End(rtl::TObject* Sender, const rtl::String& FileName, bool CRC_PASS);
+    void UnZip1FileExists(rtl::TObject* Sender, const rtl::String& FileName, rtl::String& NewFileName,
+                          TOverwriteMode& Mode);
+    void UnZip1GetPassword(rtl::TObject* Sender, const rtl::String& FileName, rtl::String& Password,
+                           TSeedKeyRecord& HeaderKeys, TSeedKeyRecord& DataKeys, bool& TryAgain);
+    void UnZip1Progress(rtl::TObject* Sender, rtl::Byte ByFile, rtl::Byte ByArchive);
+    void UnZip1NextVolume(rtl::TObject* Sender, rtl::String& VolumeName, rtl::Integer VolumeID, bool FExists,
+                          bool& Cancel);
+    void Zip1Activate(rtl::TObject* Sender);
+    void Zip1Deactivate(rtl::TObject* Sender);
+    void Zip1Begin(rtl::TObject* Sender, const rtl::String& FileName, rtl::Integer Count, bool& Extract);
+    void Zip1End(rtl::TObject* Sender, const rtl::String& FileName, bool CRC_PASS);
+    void Zip1NonWriteableArchive(rtl::TObject* Sender, const rtl::String& ArchiveFile, bool& WriteToFile);
+    void Zip1RecurseDir(rtl::TObject* Sender, const rtl::String& Directory);
+    void Zip1RenameDupeFile(rtl::TObject* Sender, const rtl::String& FileName, rtl::String& NewFileName,
+                            bool& Rename);
+    void Zip1DiskInDrvErr(rtl::TObject* Sender, bool& Abort);
+    void Zip1DiskWriteProtectErr(rtl::TObject* Sender, bool& Abort);
+    void Zip1DiskSpanFileExists(rtl::TObject* Sender, const rtl::String& FileName, rtl::TDateTime FileDate,
+                                TOverwriteMode& Mode);
+    void Zip1InsertDisk(rtl::TObject* Sender, const rtl::String& VolumeName, bool& Cancel);
+    void Zip1FileScanStatus(rtl::TObject* Sender, const rtl::String& FileName, rtl::Integer FilesCount,
+                            rtl::Int64 FileSize, rtl::Int64 FilesSize, rtl::Int64 FileDate);
+    void Zip1TmpFileMoveBegin(rtl::TObject* Sender, const rtl::String& Archive, const rtl::String& TempFileName,
+                              bool& Cancel);
+    void Quarvo1NextVolume(rtl::TObject* Sender, rtl::String& VolumeName, rtl::Integer VolumeID, bool FExists,
+                           bool& Cancel);
+    void Quarvo1GetZipFirstDisk(rtl::TObject* Sender, bool& Cancel);
+    void Quarvo1GetZipNextDisk(rtl::TObject* Sender, const rtl::String& VolumeName, bool& Cancel);
+    void Quarvo1GetZipLastDisk(rtl::TObject* Sender, bool& Cancel);
+    void UnZip1CorruptZipHeader(rtl::TObject* Sender, THeaderTypeState HeadFlag, bool& Cancel);
+    void GZip1FileExists(rtl::TObject* Sender, const rtl::String& FileName, rtl::TDateTime FileDate,
+                         TOverwriteMode& Mode);
+    void kqvScanner2ScanFile(rtl::TObject* Sender, const rtl::String& FileName, rtl::Integer FilesCount,
+                             rtl::Int64 FileSize, rtl::Int64 FilesSize, rtl::Int64 FileDate);
+    // What the handlers keep between events of one operation. ErrorsLogged:
+    // an error or a failed entry was logged since the operation activated.
+    // NestedTarPending: the gzip reader met a tar inside. AddPackedKB and
+    // AddUnpackedKB: KB totals of the entries the running add wrote (the add
+    // command zeroes them before it starts).
+    bool ErrorsLogged = false;
+    bool NestedTarPending = false;
+    int32_t AddPackedKB = 0;
+    int32_t AddUnpackedKB = 0;
+    // The add dialog's insert-path box while that dialog is open (null
+    // otherwise); the stored-name handler reads it.
+    QComboBox* AddDialogInsertPath = nullptr;
+    // The last-actions log, made with the window and kept for its lifetime.
+    TFrmUltimasAcoes* FrmUltimasAcoes = nullptr;
+    // Watches the entries the user opened from the archive.
+    TEspiao* Espiao1 = nullptr;
+    // Adds one line to the last-actions log.
+    void AddLogLine(const std::string& Line);
+    // Set while a writer copies its finished temporary file over the archive
+    // (its OnTmpFileProgress), which the progress handler shows apart.
+    bool TmpFileCopying = false;
 
     // ---- Add flow (main_window_add.cpp) ------------------------------------------------------
     // NewArchive: ArchiveFileName names an archive to create; Items (may be
@@ -336,6 +402,8 @@ protected:
 private:
     void CreateComponents();
     void BindEngineEvents();
+    // The handlers of main_window_events.cpp, bound by BindEngineEvents.
+    void BindOperationEvents();
     void CreateWidgets();
     void CreateActions();
     QAction* NewAction(const std::string& name, int textId, const std::string& hint = {}, bool large = false);
@@ -351,6 +419,12 @@ private:
     bool listingCabinet_ = false;
     bool archiveIsTgz_ = false;
     std::vector<bool> iconSeen_;  // icon indexes already in ListingIconIndexes
+    // The source file of the entry the running add is writing.
+    std::string currentSourceFile_;
+    // The last error reported for the entry being extracted, so that the
+    // entry's end does not report the same failure twice.
+    std::string entryErrorFile_;
+    int32_t entryErrorCode_ = 0;
 };
 
 // The main window, once it exists (FormPrincipal points at it as settings).

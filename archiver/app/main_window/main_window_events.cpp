@@ -1,13 +1,746 @@
 // The engine events of every component the window owns, routed by who runs
-// the operation (the lister's tag).
+// the operation (the lister's tag): progress, the last-actions log, the
+// questions (disks, parts, passwords, replacing files) and, in a backup-script
+// run, the runner's totals and warnings.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <cmath>
+#include <cstdio>
+
+#include "archiver/app/automation_seams.h"
+#include "archiver/app/file_routines.h"
+#include "archiver/app/form_routines.h"
+#include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
+#include "archiver/app/main_window/main_window_events_values.h"
+#include "archiver/app/message_box.h"
+#include "archiver/app/prompts/disk_prompt.h"
+#include "archiver/app/prompts/last_actions.h"
+#include "archiver/app/prompts/overwrite_prompt.h"
+#include "archiver/app/prompts/part_prompt.h"
+#include "archiver/app/prompts/password_prompt.h"
+#include "archiver/app/prompts/progress_window.h"
+#include "archiver/app/prompts/running_operation.h"
+#include "archiver/app/run_modal.h"
+#include "archiver/app/text_routines.h"
+#include "archiver/app/watcher/espiao.h"
+#include "archiver/codecs/percent.h"
+#include "archiver/engine/component/zip_common.h"
+#include "archiver/engine/files/pack_files.h"
+#include "archiver/engine/reader/reader_base.h"
+#include "archiver/engine/writer/writer_base.h"
+#include "archiver/formats/lister/lister.h"
+#include "platform/file_attributes.h"
+#include "platform/hooks.h"
+#include "platform/places.h"
+#include "platform/volumes.h"
+#include "rtl/sysutils.h"
 
 namespace vornix {
 
-void TFormPrincipal::Zip1ReplaceFile(rtl::TObject*, rtl::String&, const rtl::String&, rtl::TDateTime, rtl::TDateTime,
-                                     rtl::Int64, rtl::Int64, rtl::Integer, rtl::Integer, bool& Replace) {
-    Replace = true;
+namespace {
+
+// Log lines pad the file name with dots to this many characters; test
+// lines to the shorter width.
+constexpr int kLogNameWidth = 50;
+
+size_t CodePoints(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
 }
-void TFormPrincipal::Zip1RenameFile(rtl::TObject*, const rtl::String&, rtl::String&) {}
+
+// text + " " + name + dots up to `width` characters (none for a longer
+// name) + result.
+std::string LogLine(const std::string& text, const std::string& name, const std::string& result,
+                    int width = kLogNameWidth) {
+    const size_t len = CodePoints(name);
+    const std::string dots = len < size_t(width) ? std::string(size_t(width) - len, '.') : std::string();
+    return text + " " + name + dots + result;
+}
+
+std::string FormatKB(int64_t value) { return FormatFloatPattern("#,###,##0", double(value), UserSeparators()); }
+
+// Shortened to the box's width less 5 pixels, as the progress labels show
+// paths.
+void ShowPath(QLineEdit* box, const std::string& path) {
+    if (!box) return;
+    box->setText(QString::fromStdString(ShortenPathToWidth(path, box->fontMetrics(), box->width() - 5)));
+}
+
+void SetLabel(QLabel* label, const std::string& text) {
+    if (label) label->setText(QString::fromStdString(text));
+}
+
+TZipCommon* ComponentOf(rtl::TObject* Sender) { return dynamic_cast<TZipCommon*>(Sender); }
+
+std::string ArchiveOf(rtl::TObject* Sender) {
+    TZipCommon* c = ComponentOf(Sender);
+    return c ? c->GetArchiveFile() : std::string();
+}
+
+void CancelSender(rtl::TObject* Sender) {
+    if (TZipCommon* c = ComponentOf(Sender)) c->SetCancel(true);
+}
+
+struct FileFacts {
+    bool exists = false;
+    int64_t size = 0;
+    int64_t mtimeNs = 0;
+    time_t mtime = 0;
+};
+
+FileFacts FactsOf(const std::string& path) {
+    FileFacts f;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return f;
+    f.exists = true;
+    f.size = int64_t(st.st_size);
+    f.mtime = st.st_mtim.tv_sec;
+    f.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return f;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string ModifiedText(rtl::TDateTime date) {
+    std::string format = LanguageText(61);
+    if (format.empty()) format = "dd/mm/yyyy hh:nn";
+    return LanguageText(32) + " " + FormatListingDate(format, date.Value);
+}
+
+bool IsRemovable(const std::string& path) {
+    platform::VolumeInfo info;
+    return platform::CurrentVolumeService().Query(path, info) && info.type == platform::DriveType::Removable;
+}
+
+// A whole disk may be emptied only when it is a removable one that holds
+// neither the system nor the user's home.
+bool MayCleanDisk(const std::string& target) {
+    platform::VolumeService& volumes = platform::CurrentVolumeService();
+    platform::VolumeInfo info;
+    if (!volumes.Query(target, info) || info.type != platform::DriveType::Removable) return false;
+    if (info.mountPoint.empty() || info.mountPoint == "/") return false;
+    platform::VolumeInfo home;
+    const std::string homeDir = platform::HomeDir();
+    if (!homeDir.empty() && volumes.Query(homeDir, home) && home.mountPoint == info.mountPoint) return false;
+    return true;
+}
+
+// The disk prompt with `message` over the folder of `archive`: true for
+// Continue.
+bool AskForDisk(QWidget* parent, const std::string& message, const std::string& archive) {
+    TFrmNovoDisco dialog(parent);
+    dialog.MensagemLb->setText(QString::fromStdString(message));
+    dialog.DiskFolder = rtl::ExtractFilePath(archive);
+    const bool go = RunModal(dialog) == 1;
+    platform::ProcessMessages();
+    return go;
+}
+
+// The name a user typed in an overwrite question, taken relative to `base`
+// (a folder without a trailing separator): "" when it would leave it.
+std::string JoinTypedName(const std::string& base, const std::string& typed) {
+    const std::string name = NormalizeNewName(typed);
+    if (name.empty()) return {};
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        const std::string part = name.substr(start, end - start);
+        if (part == ".." || part == ".") return {};
+        start = end + 1;
+    }
+    return rtl::IncludeTrailingPathDelimiter(base) + name;
+}
+
+// A stored name prefixed with a folder the user typed: trimmed, "\" read as
+// a separator, a trailing separator added; an empty folder adds nothing.
+std::string WithInsertedFolder(const std::string& folder, const std::string& name) {
+    std::string prefix = rtl::StringReplaceAll(rtl::Trim(folder), "\\", "/");
+    while (!prefix.empty() && prefix.front() == '/') prefix.erase(0, 1);
+    if (prefix.empty()) return name;
+    if (prefix.back() != '/') prefix += '/';
+    return prefix + name;
+}
+
+}  // namespace
+
+void TFormPrincipal::AddLogLine(const std::string& Line) {
+    if (FrmUltimasAcoes) FrmUltimasAcoes->UltimasAcoesMemo->appendPlainText(QString::fromStdString(Line));
+}
+
+// ---- Errors ---------------------------------------------------------------------------------
+
+void TFormPrincipal::Quarvo1Error(rtl::TObject*, const rtl::String& FileName, const rtl::String& ExtendedMsg,
+                                  const rtl::String&, rtl::Integer ECode) {
+    const int context = int(Quarvo1->Tag);
+    if (ECode == 25192) return;
+    if (ECode == 25268 && context != ocScriptRun) return;
+    ErrorsLogged = true;
+    entryErrorFile_ = FileName;
+    entryErrorCode_ = ECode;
+    const bool known = (ECode >= 25100 && ECode <= 25450) || (ECode >= 26500 && ECode <= 26899);
+    if (!known) return;
+    std::string message = ExtendedMsg + " " + LanguageText(ECode - 20000);
+    message = "Erro:  " + message + "  ";
+    if (FileName == ArchiveFileName && ECode == 25235) return;
+    if (context == ocInteractive || context == ocCommandLine) {
+        AddLogLine(LogLine(LanguageText(CurrentExtractor ? 480 : 353), FileName, "   " + message));
+    } else if (context == ocScriptRun && FrmExecuta && !FrmExecuta->Cancelled) {
+        if (ECode == 25268) {
+            if (FrmExecuta->UpdateExisting || FrmExecuta->IncrementalMode == 2) return;
+            message += LanguageText(691) + "  ";
+        }
+        FrmExecuta->AddWarning(message + rtl::LowerCase(FileName));
+        FrmExecuta->ResultCode = 1055;
+    }
+}
+
+// ---- Readers ----------------------------------------------------------------------------------
+
+void TFormPrincipal::UnZip1Activate(rtl::TObject* Sender) {
+    const int context = int(Quarvo1->Tag);
+    if (context != ocInteractive && context != ocCommandLine) return;
+    if (context != ocCommandLine) ShowProgressWindow(true, false);
+    BusyCursor();
+    ErrorsLogged = false;
+    if (FrmUltimasAcoes) FrmUltimasAcoes->UltimasAcoesMemo->clear();
+    TZipCommon* c = ComponentOf(Sender);
+    AddLogLine(LanguageText(49) + ArchiveOf(Sender) + LanguageText(752) + (c ? c->ExtractDir() : std::string()));
+    AddLogLine("");
+}
+
+void TFormPrincipal::UnZip1Begin(rtl::TObject* Sender, const rtl::String& FileName, rtl::Integer, bool&) {
+    NestedTarPending = false;
+    entryErrorFile_.clear();
+    entryErrorCode_ = 0;
+    const int context = int(Quarvo1->Tag);
+    if (context == ocInteractive || context == ocCommandLine || context == ocTest) {
+        if (!FrmProgress) return;
+        const std::string archiveName = rtl::ExtractFileName(ArchiveOf(Sender));
+        if (context == ocTest) {
+            FrmProgress->setWindowTitle(QString::fromStdString(LanguageText(354) + " " + archiveName));
+            SetLabel(FrmProgress->MensagemLb, LanguageText(100));
+        } else {
+            FrmProgress->setWindowTitle(QString::fromStdString(LanguageText(49) + archiveName));
+            SetLabel(FrmProgress->MensagemLb, LanguageText(50));
+        }
+        ShowPath(FrmProgress->PastaLb, rtl::ExtractFilePath(FileName));
+        ShowPath(FrmProgress->ArquivoLb, rtl::ExtractFileName(FileName) + " (  0%)");
+        platform::ProcessMessages();
+    } else if (context == ocScriptRun && FrmExecuta && FrmExecuta->Testing) {
+        ShowPath(FrmExecuta->ArquivoEdit, FileName);
+    }
+}
+
+void TFormPrincipal::UnZip1End(rtl::TObject* Sender, const rtl::String& FileName, bool CRC_PASS) {
+    auto* reader = dynamic_cast<TCustomDClass*>(Sender);
+    if (reader && reader->EntryEncrypted && reader->DecryptFailed) {
+        // The reader may have said so itself already.
+        if (!(entryErrorCode_ == 26517 && entryErrorFile_ == FileName)) Quarvo1Error(Sender, FileName, "", "0", 26517);
+    } else if (CRC_PASS) {
+        const int context = int(Quarvo1->Tag);
+        if (context == ocInteractive || context == ocCommandLine)
+            AddLogLine(LogLine(LanguageText(480), FileName, "   OK"));
+    } else if (!(reader && reader->GetCancel())) {
+        // An entry that failed its check is never logged as done.
+        const int context = int(Quarvo1->Tag);
+        ErrorsLogged = true;
+        if (context == ocInteractive || context == ocCommandLine)
+            AddLogLine(LogLine(LanguageText(480), FileName, "   " + LanguageText(5151)));
+    }
+}
+
+void TFormPrincipal::UnZip1Deactivate(rtl::TObject*) {
+    const int context = int(Quarvo1->Tag);
+    if (context != ocInteractive && context != ocCommandLine) return;
+    IdleCursor();
+    if (cxGrid1 && cxGrid1->isVisible()) cxGrid1->setFocus();
+    if (ErrorsLogged &&
+        ShowMessageBox(LanguageText(751), TMessageBoxKind::mbkError, kYesNoButtons) == mrYes && FrmUltimasAcoes)
+        FrmUltimasAcoes->Execute();
+    platform::ProcessMessages();
+    if (context != ocCommandLine) ShowProgressWindow(false, false);
+}
+
+void TFormPrincipal::UnZip1FileExists(rtl::TObject* Sender, const rtl::String& FileName, rtl::String& NewFileName,
+                                      TOverwriteMode& Mode) {
+    NewFileName = FileName;
+    TZipCommon* reader = ComponentOf(Sender);
+    switch (OverwriteMode) {
+    case 0:
+    case 6:
+    case 7: {
+        TfrmOverwrite dialog(this);
+        dialog.TituloLbl->setText(QString::fromStdString(LanguageText(88) + Quoted(rtl::ExtractFileName(FileName))));
+        int64_t existing = 0;
+        GetFileSize64(FileName, existing);
+        const FileFacts facts = FactsOf(FileName);
+        SetLabel(dialog.TamanhoOriginalLbl,
+                 FormatFloatPattern("#,###,###", double(existing), UserSeparators()) + " bytes.");
+        SetLabel(dialog.DataOriginalLbl,
+                 ModifiedText(facts.exists ? rtl::UnixToLocalDateTime(facts.mtime) : NoEntryDate()));
+        TEntryValues entry;
+        entry.Date = NoEntryDate();
+        if (reader) {
+            const TArcType type = reader->ArcType();
+            entry = ReaderEntryValues(type, *reader);
+            if (type == TArcType::atGZip) entry.Size = existing;
+        }
+        SetLabel(dialog.TamanhoDestinoLbl, FormatFloatPattern("#,###,##0", double(entry.Size), UserSeparators()) +
+                                                " bytes.");
+        SetLabel(dialog.DataDestinoLbl, ModifiedText(entry.Date));
+        const QIcon icon = FileTypes.Icon(FileTypes.IconIndex(rtl::LowerCase(rtl::ExtractFileExt(FileName))));
+        dialog.Image2->setPixmap(icon.pixmap(32, 32));
+        dialog.Image3->setPixmap(icon.pixmap(32, 32));
+        // The box holds the name below the output folder: what the user
+        // types there is read the same way.
+        const std::string base = reader ? rtl::ExcludeTrailingPathDelimiter(reader->ExtractDir()) : std::string();
+        std::string shown = FileName;
+        if (!base.empty() && FileName.size() > base.size() + 1 && FileName.compare(0, base.size() + 1, base + "/") == 0)
+            shown = FileName.substr(base.size() + 1);
+        dialog.ShowNewName(true);
+        dialog.NovoArquivoEdit->setEnabled(true);
+        dialog.NovoArquivoEdit->setText(QString::fromStdString(shown));
+        const int result = RunModal(dialog);
+        OverwriteMode = result;
+        const std::string typed = dialog.NovoArquivoEdit->text().toStdString();
+        if (typed != NormalizeNewName(shown)) {
+            const std::string joined = JoinTypedName(base.empty() ? rtl::ExtractFileDir(FileName) : base, typed);
+            if (!joined.empty()) NewFileName = joined;
+        }
+        Mode = (result == 7 || result == 3 || result == 2) ? TOverwriteMode::omSkip : TOverwriteMode::omOverwrite;
+        if (result == 2) CancelSender(CurrentExtractor ? static_cast<rtl::TObject*>(CurrentExtractor) : Sender);
+        break;
+    }
+    case 2: CancelSender(CurrentExtractor ? static_cast<rtl::TObject*>(CurrentExtractor) : Sender); break;
+    case 3: Mode = TOverwriteMode::omSkip; break;
+    case 5: Mode = TOverwriteMode::omOverwrite; break;
+    default: break;
+    }
+}
+
+void TFormPrincipal::UnZip1GetPassword(rtl::TObject* Sender, const rtl::String& FileName, rtl::String& Password,
+                                       TSeedKeyRecord&, TSeedKeyRecord& DataKeys, bool& TryAgain) {
+    const int context = int(Quarvo1->Tag);
+    if (context != ocInteractive && context != ocCommandLine && context != ocTest) return;
+    TFrmSenha dialog(this);
+    dialog.ArquivoSenhaLbl->setText(QString::fromStdString(
+        ShortenPathToWidth(FileName, dialog.ArquivoSenhaLbl->fontMetrics(), dialog.ArquivoSenhaLbl->width() - 5)));
+    TZipCommon* c = ComponentOf(Sender);
+    const bool keys = c && IsZipCryptArcType(c->ArcType());
+    QLineEdit* boxes[3] = {dialog.SeedKey1Edit, dialog.SeedKey2Edit, dialog.SeedKey3Edit};
+    QLabel* labels[3] = {dialog.SeedKey1Lbl, dialog.SeedKey2Lbl, dialog.SeedKey3Lbl};
+    for (int k = 0; k < 3; ++k) {
+        boxes[k]->setEnabled(keys);
+        labels[k]->setEnabled(keys);
+        if (!keys) continue;
+        boxes[k]->clear();
+        if (DefaultSeedKeys[size_t(k)] != kInitialSeedKeys[k])
+            boxes[k]->setText(QString::number(DefaultSeedKeys[size_t(k)]));
+    }
+    dialog.SenhaEdit->setText(QString::fromStdString(LastEnginePassword));
+    const int result = RunModal(dialog);
+    if (result == 1) {
+        TryAgain = true;
+        Password = dialog.SenhaEdit->text().toStdString();
+        if (Espiao1) Espiao1->Password = Password;
+        LastEnginePassword = Password;
+        uint32_t data[3] = {DefaultDataKeys.Key0, DefaultDataKeys.Key1, DefaultDataKeys.Key2};
+        for (int k = 0; k < 3; ++k) {
+            const std::string text = rtl::Trim(boxes[k]->text().toStdString());
+            int64_t value = 0;
+            const bool read = !text.empty() && rtl::TryStrToInt(text, value) && value >= 0 && value <= 0xFFFFFFFFll;
+            if (read) data[k] = uint32_t(value);
+            DefaultSeedKeys[size_t(k)] = read ? uint32_t(value) : kInitialSeedKeys[k];
+        }
+        DataKeys.Key0 = data[0];
+        DataKeys.Key1 = data[1];
+        DataKeys.Key2 = data[2];
+    } else if (result == 5) {
+        TryAgain = false;
+    } else {
+        CancelSender(Sender);
+    }
+    platform::ProcessMessages();
+}
+
+void TFormPrincipal::UnZip1Progress(rtl::TObject*, rtl::Byte ByFile, rtl::Byte ByArchive) {
+    const int context = int(Quarvo1->Tag);
+    const bool copying = TmpFileCopying;
+    if (context == ocInteractive || context == ocCommandLine || context == ocTest) {
+        if (!FrmProgress) return;
+        QLineEdit* file = FrmProgress->ArquivoLb;
+        const QString text = file->text();
+        if (CurrentCompressor) {
+            if (text.isEmpty() || copying) {
+                if (copying) {
+                    FrmProgress->PastaLb->clear();
+                    file->clear();
+                    SetLabel(FrmProgress->MensagemLb, LanguageText(56));
+                    platform::ProcessMessages();
+                }
+            } else {
+                const int comma = text.indexOf(',');
+                const QString head = comma >= 0 ? text.left(comma + 1) : text;
+                file->setText(head + " " + QString::number(ByFile) + "%)");
+            }
+        } else {
+            const int paren = text.indexOf('(');
+            const QString head = paren >= 0 ? text.left(paren + 1) : text;
+            file->setText(head + QString::number(ByFile) + "%)");
+        }
+        FrmProgress->ProgressBar1->setValue(ByArchive);
+        platform::ProcessMessages();
+    } else if (context == ocSfxBuild) {
+        if (FormSFX && FormSFX->ProgressBar1) FormSFX->ProgressBar1->setValue(ByArchive);
+    } else if (context == ocScriptRun && FrmExecuta) {
+        if (!FrmExecuta->Testing && copying) {
+            if (FrmExecuta->ArquivoEdit) FrmExecuta->ArquivoEdit->clear();
+            SetLabel(FrmExecuta->StatusLabel, LanguageText(56));
+        }
+        if (FrmExecuta->ProgressScriptIndividual) FrmExecuta->ProgressScriptIndividual->setValue(ByFile);
+        if (FrmExecuta->ProgressScript) FrmExecuta->ProgressScript->setValue(ByArchive);
+    }
+}
+
+void TFormPrincipal::UnZip1NextVolume(rtl::TObject*, rtl::String& VolumeName, rtl::Integer, bool FExists,
+                                      bool& Cancel) {
+    Cancel = true;
+    if (FExists) {
+        Cancel = false;
+        return;
+    }
+    TFrmNovoVolume dialog(this);
+    dialog.ParteArquivoEdit->setText(QString::fromStdString(VolumeName));
+    dialog.PartExtension = rtl::ExtractFileExt(VolumeName);
+    if (RunModal(dialog) == 1) {
+        VolumeName = dialog.ParteArquivoEdit->text().toStdString();
+        Cancel = false;
+    }
+}
+
+void TFormPrincipal::UnZip1CorruptZipHeader(rtl::TObject*, THeaderTypeState, bool& Cancel) { Cancel = false; }
+
+// ---- Writers ----------------------------------------------------------------------------------
+
+void TFormPrincipal::Zip1Activate(rtl::TObject* Sender) {
+    FreeTempTable(AddedFilesTable, true);
+    AddedFilesTable = std::make_unique<TAddedFilesTable>();
+    const int context = int(Quarvo1->Tag);
+    if (context != ocInteractive && context != ocCommandLine) return;
+    if (context != ocCommandLine) ShowProgressWindow(true, true);
+    if (FrmProgress) SetLabel(FrmProgress->MensagemLb, LanguageText(617));
+    BusyCursor();
+    ErrorsLogged = false;
+    if (FrmUltimasAcoes) FrmUltimasAcoes->UltimasAcoesMemo->clear();
+    auto* writer = dynamic_cast<TCustomCClass*>(Sender);
+    if (writer && writer->Switch == TSwitch::swAdd) AddLogLine(LanguageText(76) + ArchiveOf(Sender));
+    else if (writer && writer->Switch == TSwitch::swDelete) AddLogLine(LanguageText(54) + ArchiveOf(Sender));
+    AddLogLine("");
+}
+
+void TFormPrincipal::Zip1Begin(rtl::TObject* Sender, const rtl::String& FileName, rtl::Integer Count, bool&) {
+    currentSourceFile_ = FileName;
+    const int context = int(Quarvo1->Tag);
+    auto* writer = dynamic_cast<TCustomCClass*>(Sender);
+    const std::string countText = std::to_string(Count) + " " + LanguageText(684) + " " +
+                                  std::to_string(writer ? writer->SelectedFileCount : 0);
+    if (context == ocInteractive || context == ocCommandLine) {
+        if (!FrmProgress) return;
+        ShowPath(FrmProgress->PastaLb, rtl::ExtractFilePath(FileName));
+        const FileFacts facts = FactsOf(FileName);
+        const std::string kb = std::to_string(std::llround(double(facts.size) / 1024.0));
+        ShowPath(FrmProgress->ArquivoLb, rtl::ExtractFileName(FileName) + " (" + kb + " Kb,   0%)");
+        SetLabel(FrmProgress->TTotalLbl, countText);
+        const std::string archive = ArchiveOf(Sender);
+        if (writer && writer->Switch == TSwitch::swDelete) {
+            FrmProgress->setWindowTitle(QString::fromStdString(LanguageText(54) + rtl::ExtractFileName(archive)));
+            SetLabel(FrmProgress->MensagemLb, LanguageText(55));
+        } else {
+            FrmProgress->setWindowTitle(QString::fromStdString(LanguageText(52) + archive));
+            SetLabel(FrmProgress->MensagemLb, LanguageText(53));
+        }
+    } else if (context == ocScriptRun && FrmExecuta && !FrmExecuta->Cancelled) {
+        SetLabel(FrmExecuta->StatusLabel, LanguageText(353));
+        ShowPath(FrmExecuta->ArquivoEdit, FileName);
+        SetLabel(FrmExecuta->TTotalLbl, countText);
+    }
+}
+
+void TFormPrincipal::Zip1End(rtl::TObject* Sender, const rtl::String& FileName, bool CRC_PASS) {
+    const std::string source = currentSourceFile_;
+    const FileFacts facts = FactsOf(source);
+    if (CRC_PASS && AddedFilesTable) {
+        try {
+            TAddedFilesTable::TRow row;
+            row.Arquivo = source;
+            row.Data = facts.exists ? int32_t(rtl::DateTimeToDos(rtl::UnixToLocalDateTime(facts.mtime))) : 0;
+            row.Atrib = int32_t(platform::GetFileAttributes(source));
+            AddedFilesTable->Rows.push_back(std::move(row));
+        } catch (...) {
+        }
+    }
+    TZipCommon* writer = ComponentOf(Sender);
+    TEntryValues entry;
+    const TTotalsRule rule =
+        writer ? WriterEntryValues(writer->ArcType(), *writer, entry) : TTotalsRule::Leave;
+    const int context = int(Quarvo1->Tag);
+    if (context == ocInteractive || context == ocCommandLine) {
+        if (CRC_PASS) {
+            AddLogLine(LogLine(LanguageText(353), FileName, "   OK"));
+        } else {
+            ErrorsLogged = true;
+            AddLogLine(LogLine(LanguageText(353), FileName, "   " + LanguageText(5151)));
+        }
+        if (rule == TTotalsRule::Grow) {
+            AddPackedKB += int32_t(entry.Packed / 1024);
+            AddUnpackedKB += int32_t(entry.Size / 1024);
+        } else if (rule == TTotalsRule::Zero) {
+            AddPackedKB = 0;
+            AddUnpackedKB = 0;
+        }
+        if (FrmProgress) {
+            const int64_t free = std::max<int64_t>(0, int64_t(FreeSpaceKB) - AddPackedKB + 5);
+            SetLabel(FrmProgress->TUnidadeLbl, free ? FormatKB(free) + " Kb" : std::string());
+            SetLabel(FrmProgress->TBackupLbl,
+                     AddPackedKB ? FormatKB(AddPackedKB) + " Kb,  " +
+                                       std::to_string(int(CompressRatio(AddPackedKB, AddUnpackedKB))) + "%"
+                                 : std::string());
+            SetLabel(FrmProgress->TArqLbl, AddUnpackedKB ? FormatKB(AddUnpackedKB) + " Kb" : std::string());
+        }
+        platform::ProcessMessages();
+    } else if (context == ocScriptRun && FrmExecuta) {
+        try {
+            TFrmExecuta& run = *FrmExecuta;
+            if (run.PackedSize + 5 >= run.DiskCapacityKB) DiskFullDuringScript = true;
+            if (rule == TTotalsRule::Grow) {
+                run.PackedSize += entry.Packed / 1024;
+                run.TotalSize += entry.Size / 1024;
+            }
+            SetLabel(run.TUnidadeLbl, FormatKB(std::max<int64_t>(0, run.DiskCapacityKB - run.PackedSize + 5)));
+            SetLabel(run.TBackupLbl, FormatKB(run.PackedSize) + " Kb,  " +
+                                         std::to_string(int(CompressRatio64(run.TotalSize, run.PackedSize))) + "%");
+            SetLabel(run.TArqLbl, FormatKB(run.TotalSize));
+            if (facts.exists)
+                run.ProcessedFiles.Add(FormatListingDate(LanguageText(84), rtl::UnixToLocalDateTime(facts.mtime).Value) +
+                                       source);
+            platform::ProcessMessages();
+        } catch (...) {
+        }
+    }
+}
+
+void TFormPrincipal::Zip1Deactivate(rtl::TObject*) {
+    const int context = int(Quarvo1->Tag);
+    if (context != ocInteractive && context != ocCommandLine) return;
+    IdleCursor();
+    UpdateStatusBar(false);
+    if (ErrorsLogged &&
+        ShowMessageBox(LanguageText(751), TMessageBoxKind::mbkError, kYesNoButtons) == mrYes && FrmUltimasAcoes)
+        FrmUltimasAcoes->Execute();
+}
+
+void TFormPrincipal::Zip1NonWriteableArchive(rtl::TObject*, const rtl::String& ArchiveFile, bool& WriteToFile) {
+    const int context = int(Quarvo1->Tag);
+    if (context != ocInteractive && context != ocCommandLine) return;
+    if (ShowMessageBox(ArchiveFile + " " + LanguageText(57) + "\r\r" + LanguageText(58), TMessageBoxKind::mbkQuestion,
+                       kYesNoButtons) == mrYes)
+        WriteToFile = true;
+}
+
+void TFormPrincipal::Zip1RecurseDir(rtl::TObject*, const rtl::String& Directory) {
+    const int context = int(Quarvo1->Tag);
+    if (context != ocInteractive && context != ocCommandLine) return;
+    if (FrmProgress) {
+        SetLabel(FrmProgress->MensagemLb, LanguageText(59));
+        ShowPath(FrmProgress->PastaLb, rtl::ExtractFilePath(Directory));
+    }
+    platform::ProcessMessages();
+}
+
+void TFormPrincipal::Zip1RenameFile(rtl::TObject*, const rtl::String& FileName, rtl::String& NewFileName) {
+    const int context = int(Quarvo1->Tag);
+    if (context == ocInteractive || context == ocCommandLine) {
+        if (UpdatingFromWatcher) {
+            // The entry goes back under the name it had: its path below the
+            // folder it was opened into. The stored name the writer made
+            // has lost the folder's leading separator.
+            const std::string folder = rtl::IncludeTrailingPathDelimiter(OpenedEntryFolder);
+            const std::string relative = PathWithoutDrive(folder);
+            if (!folder.empty() && FileName.compare(0, folder.size(), folder) == 0)
+                NewFileName = FileName.substr(folder.size());
+            else if (!relative.empty() && FileName.compare(0, relative.size(), relative) == 0)
+                NewFileName = FileName.substr(relative.size());
+            else
+                NewFileName = PathWithoutDrive(FileName);
+        } else if (AddDialogInsertPath) {
+            NewFileName = WithInsertedFolder(AddDialogInsertPath->currentText().toStdString(), FileName);
+        } else {
+            NewFileName = PathWithoutDrive(FileName);
+        }
+    } else if (context == ocScriptRun && FrmScripts && FrmScripts->CaminhoEdit) {
+        NewFileName = WithInsertedFolder(FrmScripts->CaminhoEdit->text().toStdString(), FileName);
+    }
+}
+
+void TFormPrincipal::Zip1ReplaceFile(rtl::TObject* Sender, rtl::String& FileName, const rtl::String& NewFileName,
+                                     rtl::TDateTime Date, rtl::TDateTime NewDate, rtl::Int64 FileSize,
+                                     rtl::Int64 NewFileSize, rtl::Integer, rtl::Integer, bool& Replace) {
+    const int context = int(Quarvo1->Tag);
+    if (context == ocScriptRun) {
+        Replace = true;
+        return;
+    }
+    if (context != ocInteractive && context != ocCommandLine) return;
+    switch (OverwriteMode) {
+    case 0:
+    case 6:
+    case 7: {
+        TfrmOverwrite dialog(this);
+        dialog.TituloLbl->setText(
+            QString::fromStdString(LanguageText(60) + Quoted(rtl::ExtractFileName(NewFileName))));
+        const NumberSeparators seps = UserSeparators();
+        SetLabel(dialog.TamanhoOriginalLbl, FormatFloatPattern("#,###,###", double(FileSize), seps) + " bytes.");
+        SetLabel(dialog.DataOriginalLbl, ModifiedText(Date));
+        SetLabel(dialog.TamanhoDestinoLbl, FormatFloatPattern("#,###,###", double(NewFileSize), seps) + " bytes.");
+        SetLabel(dialog.DataDestinoLbl, ModifiedText(NewDate));
+        const QIcon icon = FileTypes.Icon(FileTypes.IconIndex(rtl::LowerCase(rtl::ExtractFileExt(NewFileName))));
+        dialog.Image2->setPixmap(icon.pixmap(32, 32));
+        dialog.Image3->setPixmap(icon.pixmap(32, 32));
+        dialog.ShowNewName(true);
+        dialog.NovoArquivoEdit->setEnabled(true);
+        dialog.NovoArquivoEdit->setText(QString::fromStdString(FileName));
+        const int result = RunModal(dialog);
+        OverwriteMode = result;
+        const std::string typed = NormalizeNewName(dialog.NovoArquivoEdit->text().toStdString());
+        if (!typed.empty()) FileName = typed;
+        Replace = !(result == 7 || result == 3 || result == 2);
+        if (result == 2) CancelSender(Sender);
+        break;
+    }
+    case 2: CancelSender(Sender); break;
+    case 3: Replace = false; break;
+    case 5: Replace = true; break;
+    default: break;
+    }
+}
+
+void TFormPrincipal::Zip1RenameDupeFile(rtl::TObject*, const rtl::String&, rtl::String&, bool& Rename) {
+    Rename = false;
+}
+
+void TFormPrincipal::Zip1DiskInDrvErr(rtl::TObject*, bool& Abort) { Abort = false; }
+
+void TFormPrincipal::Zip1DiskWriteProtectErr(rtl::TObject*, bool&) {}
+
+void TFormPrincipal::Zip1DiskSpanFileExists(rtl::TObject*, const rtl::String&, rtl::TDateTime, TOverwriteMode&) {}
+
+void TFormPrincipal::Zip1InsertDisk(rtl::TObject*, const rtl::String& VolumeName, bool& Cancel) {
+    Cancel = false;
+    const int context = int(Quarvo1->Tag);
+    std::string target;
+    bool cancelled = false, testing = false, clean = false;
+    if (context == ocInteractive || context == ocCommandLine) {
+        target = ArchiveFileName;
+    } else if (context == ocSfxBuild) {
+        if (FormSFX && FormSFX->DestinoEdit) target = FormSFX->DestinoEdit->text().toStdString();
+    } else if (context == ocScriptRun) {
+        if (FrmExecuta) {
+            if (FrmExecuta->ArquivoZipEdit) target = FrmExecuta->ArquivoZipEdit->text().toStdString();
+            cancelled = FrmExecuta->Cancelled;
+            testing = FrmExecuta->Testing;
+        }
+        clean = FrmScripts && FrmScripts->LimpaDiscosChk && FrmScripts->LimpaDiscosChk->isChecked();
+    }
+    const FileFacts before = FactsOf(target);
+    Cancel = !AskForDisk(this, LanguageText(86) + VolumeName + LanguageText(87), ArchiveFileName);
+    if (context != ocScriptRun || !FrmExecuta) return;
+    if (Cancel) {
+        FrmExecuta->Cancelled = true;
+        return;
+    }
+    const FileFacts after = FactsOf(target);
+    // The same disk still in the drive: its target is there, unchanged.
+    const bool newDisk = !(after.exists && !testing && after.mtimeNs == before.mtimeNs && after.size == before.size);
+    if (newDisk && !testing && !target.empty()) {
+        QLabel* status = FrmExecuta->StatusLabel;
+        const QString previous = status ? status->text() : QString();
+        if (clean && MayCleanDisk(target)) {
+            SetLabel(status, LanguageText(334));
+            DeleteFolder(rtl::ExtractFileDir(target), false);
+        } else if (after.exists) {
+            SetLabel(status, LanguageText(333));
+            std::remove(target.c_str());
+        }
+        if (status) status->setText(previous);
+    }
+    if (newDisk && !testing && !cancelled && !target.empty()) {
+        FrmExecuta->DiskCapacityKB += int32_t(DiskFreeKB(target));
+        const std::string folder = rtl::ExtractFileDir(target);
+        if (!folder.empty() && !DirExists(folder) && !ForceDirPath(folder))
+            ShowMessageBox(LanguageText(335) + "\r" + LanguageText(336), TMessageBoxKind::mbkError, kOkButton);
+    }
+}
+
+void TFormPrincipal::Zip1FileScanStatus(rtl::TObject*, const rtl::String&, rtl::Integer FilesCount, rtl::Int64,
+                                        rtl::Int64 FilesSize, rtl::Int64) {
+    if (int(Quarvo1->Tag) != ocScriptRun || !FrmExecuta) return;
+    SetLabel(FrmExecuta->TTotalLbl, std::to_string(FilesCount));
+    platform::ProcessMessages();
+    if (FrmExecuta) SetLabel(FrmExecuta->TArqLbl, FormatKB(FilesSize / 1024) + " Kb");
+}
+
+// Splitting the finished archive into parts comes with the splitter; until
+// then the writer's own move, which replaces the archive in one step and
+// keeps the old one when it fails, puts the archive under its name.
+void TFormPrincipal::Zip1TmpFileMoveBegin(rtl::TObject*, const rtl::String&, const rtl::String&, bool&) {}
+
+void TFormPrincipal::GZip1FileExists(rtl::TObject*, const rtl::String&, rtl::TDateTime, TOverwriteMode& Mode) {
+    Mode = TOverwriteMode::omOverwrite;
+}
+
+// ---- The lister's volumes and disks -----------------------------------------------------------
+
+void TFormPrincipal::Quarvo1NextVolume(rtl::TObject*, rtl::String& VolumeName, rtl::Integer VolumeID, bool FExists,
+                                       bool& Cancel) {
+    Cancel = false;
+    if (FExists) return;
+    if (IsRemovable(VolumeName.empty() ? ArchiveFileName : VolumeName)) {
+        if (!AskForDisk(this,
+                        LanguageText(106) + VolumeName + "   " + LanguageText(107) + std::to_string(VolumeID),
+                        ArchiveFileName))
+            Cancel = true;
+    } else {
+        Cancel = true;
+    }
+}
+
+void TFormPrincipal::Quarvo1GetZipFirstDisk(rtl::TObject*, bool& Cancel) {
+    Cancel = !AskForDisk(this, LanguageText(5905), ArchiveFileName);
+}
+
+void TFormPrincipal::Quarvo1GetZipNextDisk(rtl::TObject*, const rtl::String&, bool& Cancel) {
+    Cancel = !AskForDisk(this, LanguageText(779), ArchiveFileName);
+}
+
+void TFormPrincipal::Quarvo1GetZipLastDisk(rtl::TObject*, bool& Cancel) {
+    Cancel = !AskForDisk(this, LanguageText(5906), ArchiveFileName);
+}
+
+void TFormPrincipal::kqvScanner2ScanFile(rtl::TObject*, const rtl::String& FileName, rtl::Integer, rtl::Int64,
+                                         rtl::Int64, rtl::Int64) {
+    Quarvo1->FileSpec.Add(FileName);
+}
 
 }  // namespace vornix
