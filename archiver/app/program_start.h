@@ -1,0 +1,39 @@
+#pragma once
+// The archiver program's start and end: the display it runs on, the taskbar
+// rule, the application object, the main window, the association check and
+// the exit code the run leaves.
+#include <QApplication>
+#include <QObject>
+#include <string>
+#include <vector>
+
+namespace vornix {
+
+// The application of the program: an error that reaches event dispatch is
+// written to stderr and dropped, never shown in a box and never ending the
+// process.
+class TVornixApplication : public QApplication {
+public:
+    TVornixApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Gives every window shown while it is installed on the application the
+// skip-taskbar hint (the tool window kind), so a run that hides its taskbar
+// button shows none for its dialogs either.
+class TSkipTaskbarFilter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Whether a window can be shown: DISPLAY or WAYLAND_DISPLAY is set, or the
+// caller chose a Qt platform himself (QT_QPA_PLATFORM).
+bool DisplayAvailable();
+
+// The program: argv as main has it. Returns the process exit code: 0 when
+// the window never became active, 167 once it did or a command was handled,
+// 168/169 after an unattended script run, 1 when a window was asked for and
+// there is no display.
+int RunProgram(int argc, char** argv);
+
+}  // namespace vornix
