@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <QEvent>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -52,6 +54,36 @@ bool TSkipTaskbarFilter::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+TLogEcho::TLogEcho(QPlainTextEdit* Memo, std::function<void(const std::string& Line)> Sink)
+    : QObject(Memo), memo_(Memo), sink_(std::move(Sink)) {
+    connect(memo_, &QPlainTextEdit::textChanged, this, [this] { Changed(); });
+    Changed();
+}
+
+void TLogEcho::Changed() {
+    QTextDocument* doc = memo_->document();
+    if (doc->isEmpty()) {
+        passed_ = 0;
+        return;
+    }
+    const int count = doc->blockCount();
+    if (passed_ > count) passed_ = 0;
+    for (int k = passed_; k < count; ++k) sink_(doc->findBlockByNumber(k).text().toStdString());
+    passed_ = count;
+}
+
+QPlainTextEdit* FindLogMemo(QWidget* MainWindow) {
+    const QString name = QStringLiteral("UltimasAcoesMemo");
+    if (MainWindow)
+        if (auto* memo = MainWindow->findChild<QPlainTextEdit*>(name)) return memo;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == name)
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(top)) return memo;
+        if (auto* memo = top->findChild<QPlainTextEdit*>(name)) return memo;
+    }
+    return nullptr;
+}
+
 bool DisplayAvailable() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         if (const char* v = getenv(name); v && *v) return true;
@@ -92,6 +124,14 @@ int RunProgram(int argc, char** argv) {
     {
         // 3. The main window (its creation may already have ended the run).
         TFormPrincipal form(args);
+        // The lines the log window would show go to standard output when
+        // nobody can see a window.
+        if (commandLine && HeadlessSession())
+            if (QPlainTextEdit* memo = FindLogMemo(&form))
+                new TLogEcho(memo, [](const std::string& line) {
+                    std::fprintf(stdout, "%s\n", line.c_str());
+                    std::fflush(stdout);
+                });
         if (!form.RunEnded) {
             // 4. The association check, at a start without arguments only.
             if (form.ExitCode != 167 && args.empty()) {

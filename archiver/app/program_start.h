@@ -4,8 +4,11 @@
 // the exit code the run leaves.
 #include <QApplication>
 #include <QObject>
+#include <functional>
 #include <string>
 #include <vector>
+
+class QPlainTextEdit;
 
 namespace vornix {
 
@@ -25,6 +28,24 @@ class TSkipTaskbarFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+// Passes on every line added to a log memo (the last-actions log), once,
+// as it is added; a memo emptied starts again from its first line. A run
+// nobody sees puts its log on standard output this way.
+class TLogEcho : public QObject {
+public:
+    TLogEcho(QPlainTextEdit* Memo, std::function<void(const std::string& Line)> Sink);
+
+private:
+    void Changed();
+    QPlainTextEdit* memo_;
+    std::function<void(const std::string&)> sink_;
+    int passed_ = 0;  // blocks already passed on
+};
+
+// The last-actions log's memo of a window (among its children, else among
+// the application's windows); null when there is none.
+QPlainTextEdit* FindLogMemo(QWidget* MainWindow);
 
 // Whether a window can be shown: DISPLAY or WAYLAND_DISPLAY is set, or the
 // caller chose a Qt platform himself (QT_QPA_PLATFORM).

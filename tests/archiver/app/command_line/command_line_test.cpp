@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
 #include <QWidget>
@@ -295,6 +296,30 @@ TEST_F(CommandLineTest, SkipTaskbarFilterMarksShownWindows) {
     QWidget other;
     other.show();
     EXPECT_EQ(type(other), Qt::Window);
+}
+
+TEST_F(CommandLineTest, LogLinesArePassedOnOnceAsTheyAreAdded) {
+    auto window = std::make_unique<QWidget>();
+    auto* memo = new QPlainTextEdit(window.get());
+    memo->setObjectName("UltimasAcoesMemo");
+    memo->appendPlainText("already there");
+    ASSERT_EQ(FindLogMemo(window.get()), memo);
+    std::vector<std::string> lines;
+    new TLogEcho(memo, [&](const std::string& line) { lines.push_back(line); });
+    memo->appendPlainText("Extracting from a.zip to /out");
+    memo->appendPlainText("");
+    memo->appendPlainText("Extracting file: a.txt ....   OK");
+    memo->clear();
+    memo->appendPlainText("Adding files to b.zip");
+    EXPECT_EQ(lines, (std::vector<std::string>{"already there", "Extracting from a.zip to /out", "",
+                                               "Extracting file: a.txt ....   OK", "Adding files to b.zip"}));
+    window.reset();
+    // A log window of its own, outside the main window.
+    QDialog log;
+    auto* other = new QPlainTextEdit(&log);
+    other->setObjectName("UltimasAcoesMemo");
+    QWidget empty;
+    EXPECT_EQ(FindLogMemo(&empty), other);
 }
 
 }  // namespace
