@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QWidget>
@@ -249,6 +250,42 @@ TEST_F(CommandLineTest, CancelledDialogFormsChangeNothing) {
         entries.push_back(fs::relative(e.path(), dir.path()).string());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"a.zip", "item.txt", "list.txt", "src", "src/a.txt"}));
+}
+
+TEST_F(CommandLineTest, NewArchiveProposesTheFirstFreeName) {
+    REQUIRE_PEER("unzip");
+    TempDir dir;
+    testsupport::WriteFile(dir / "report.txt", "the report");
+    testsupport::WriteFile(dir / "report.zip", "");
+    testsupport::WriteFile(dir / "report1.zip", "");
+    std::string proposed;
+    SetModalScript([&](QDialog& form) {
+        if (proposed.empty()) proposed = MainForm->ArchiveFileName;
+        if (auto* ok = form.findChild<QPushButton*>("btnOK")) ok->click();
+    });
+    EXPECT_EQ(Run({"MCXT", "AS", (dir / "report.txt").string()}), 167);
+    EXPECT_EQ(proposed, (dir / "report2.zip").string());
+    auto r = testsupport::Run({"unzip", "-Z1", (dir / "report2.zip").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("report.txt"), std::string::npos) << r.output;
+
+    // Several items: the new archive is named by text 618.
+    proposed.clear();
+    testsupport::WriteFile(dir / "list.txt", (dir / "report.txt").string() + "\n" + (dir / "missing").string());
+    EXPECT_EQ(Run({"ASQ", (dir / "list.txt").string(), (dir / "sub" / "x").string()}), 167);
+    EXPECT_EQ(proposed, (dir / "sub" / (En(618) + ".zip")).string());
+
+    // Every candidate taken: said, and nothing added to any of them.
+    int shown = 0;
+    SetModalScript([&](QDialog&) { ++shown; });
+    fs::create_directories(dir / "full");
+    testsupport::WriteFile(dir / "full/data.txt", "d");
+    for (int k = 0; k <= 10000; ++k)
+        testsupport::WriteFile(dir / "full" / ("data" + (k ? std::to_string(k) : std::string()) + ".zip"), "");
+    EXPECT_EQ(Run({"AS", (dir / "full/data.txt").string()}), 167);
+    EXPECT_EQ(shown, 0);
+    EXPECT_TRUE(Asked(txtNoFreeArchiveName));
+    EXPECT_EQ(fs::file_size(dir / "full/data10000.zip"), 0u);
 }
 
 TEST_F(CommandLineTest, ProgressWindowFollowsTheLetterOrTheSetting) {
