@@ -23,7 +23,9 @@ step() {
   local expected="$1"
   shift
   echo
-  echo "\$ $*"
+  printf '$'
+  printf ' %q' "$@"
+  echo
   local rc=0
   "$@" || rc=$?
   echo "-> exit code $rc"
@@ -43,7 +45,7 @@ step 167 "$vornix" AR "$tmp/sample.zip" "$tmp/sample/*"
 # The program has no listing verb; Info-ZIP's unzip lists the new archive.
 step 0 unzip -l "$tmp/sample.zip"
 step 167 "$vornix" EC "$tmp/sample.zip" "$tmp/out"
-step 0 diff -r "$tmp/sample" "$tmp/out"
+step 0 diff -r "$tmp/sample" "$tmp/out/sample"
 echo
 if [ "$failed" -eq 0 ]; then
   echo "The extracted tree is the sample tree."

@@ -146,7 +146,9 @@ TEST(VornixProgram, UnattendedScriptRunWithoutItsRunnerFails) {
 
 // The parking program's backup: A with masks, then AR on the same archive
 // with further masks. A keeps to the masks' own folder, AR goes down into
-// subfolders; a folder item is always taken with its subfolders.
+// subfolders; a folder item is always taken with its subfolders. A mask or a
+// folder keeps its folder's name in the stored names, a single file does not
+// (the engine's file-specification convention).
 TEST(VornixProgram, ParkingBackupPairAddsThenAddsRecursively) {
     REQUIRE_PEER("unzip");
     User user;
@@ -162,27 +164,28 @@ TEST(VornixProgram, ParkingBackupPairAddsThenAddsRecursively) {
 
     Child c = user.Run({"A", zip.string(), (data / "*.db").string() + ", " + (data / "notes.txt").string()});
     EXPECT_HANDLED(c);
-    EXPECT_EQ(UnzipNames(zip), (Names{"a.db", "b.db", "notes.txt"}));
+    EXPECT_EQ(UnzipNames(zip), (Names{"data/a.db", "data/b.db", "notes.txt"}));
 
     c = user.Run({"AR", zip.string(), (data / "*.txt").string()});
     EXPECT_HANDLED(c);
-    EXPECT_EQ(UnzipNames(zip), (Names{"a.db", "b.db", "notes.txt", "sub/n.txt"}));
+    EXPECT_EQ(UnzipNames(zip), (Names{"data/a.db", "data/b.db", "notes.txt", "data/notes.txt", "data/sub/n.txt"}));
 
     const fs::path zip2 = dir / "photos.zip";
     c = user.Run({"A", zip2.string(), (dir / "photos").string()});
     EXPECT_HANDLED(c);
     const Names photos = UnzipNames(zip2);
-    EXPECT_TRUE(photos.count("x.jpg")) << testing::PrintToString(photos);
-    EXPECT_TRUE(photos.count("2020/y.jpg")) << testing::PrintToString(photos);
+    EXPECT_TRUE(photos.count("photos/x.jpg")) << testing::PrintToString(photos);
+    EXPECT_TRUE(photos.count("photos/2020/y.jpg")) << testing::PrintToString(photos);
 
     // The archive extracts to what was added.
     c = user.Run({"EC", zip.string(), (dir / "out").string()});
     EXPECT_HANDLED(c);
     EXPECT_EQ(Tree(dir / "out"), (std::map<std::string, std::string>{
-                                     {"a.db", "content of a.db"},
-                                     {"b.db", "content of b.db"},
-                                     {"notes.txt", "content of notes.txt"},
-                                     {"sub/n.txt", "content of sub/n.txt"}}));
+                                     {"data/a.db", "content of a.db"},
+                                     {"data/b.db", "content of b.db"},
+                                     {"data/notes.txt", "content of notes.txt"},
+                                     {"data/sub/n.txt", "content of sub/n.txt"},
+                                     {"notes.txt", "content of notes.txt"}}));
 }
 
 TEST(VornixProgram, AddFromAListFileInTheRuntimeFolder) {
