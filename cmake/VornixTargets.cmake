@@ -21,12 +21,15 @@ function(vornix_flags target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# vornix_library(name folder deps...): every .cpp below the folder. Numbered-text
+# vornix_library(name folder deps...): every .cpp below the folder except a
+# main.cpp at its top, which is the folder's program and not part of its
+# library. Numbered-text
 # tables (*.tsv) in the folder are compiled into an object library that every
 # program links whole (vornix_all), since nothing calls into a table directly
 # and a static archive would drop it.
 function(vornix_library name folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/${folder}/main.cpp)
   file(GLOB_RECURSE tables CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.tsv)
   set(table_sources "")
   foreach(table IN LISTS tables)

@@ -49,6 +49,11 @@
     X(txtMenuTools, 9502)             \
     X(txtMenuReopen, 9503)            \
     X(txtMenuClearHistory, 9504)      \
+    /* command line */                \
+    X(txtNoDisplay, 9610)             \
+    X(txtUnknownCommand, 9611)        \
+    X(txtTooManyArguments, 9612)      \
+    X(txtNoFreeArchiveName, 9613)     \
     X(txtSeparator, 9999)
 
 namespace vornix {

@@ -25,6 +25,7 @@
 #include "archiver/app/form_placement.h"
 #include "archiver/app/form_routines.h"
 #include "archiver/app/http_client.h"
+#include "archiver/app/install/install.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/message_box.h"
 #include "archiver/app/prompts/running_operation.h"
@@ -658,6 +659,7 @@ void TFormPrincipal::FormCreate() {
         std::string first = Arguments[0];
         for (char& c : first) c = char(std::toupper(static_cast<unsigned char>(c)));
         if (first == "/INST") {
+            InstallOrUpdate(Arguments);
             ExitCode = 167;
             RunEnded = true;
             return;
@@ -708,11 +710,18 @@ void TFormPrincipal::FormShow() {
     // One argument opens that archive and the channel check starts; both
     // come with their own commands (command line, notice check).
     if (ChannelAlerts && !HttpCli1->Busy()) ConexaoTimer->start();
+    // Once the window is on screen.
+    if (Arguments.size() == 1) QTimer::singleShot(0, this, [this] { RunCommandLine(); });
 }
 
 void TFormPrincipal::FormActivate() {
     update();
-    if (ExitCode != 167) ExitCode = 167;
+    // Only the first activation: a script run may have left 168 or 169.
+    if (ExitCode == 0) {
+        ExitCode = 167;
+        // The command line runs once, at the first activation.
+        if (Arguments.size() >= 2) RunCommandLine();
+    }
 }
 
 void TFormPrincipal::closeEvent(QCloseEvent* event) {

@@ -392,6 +392,9 @@ public:
     // ---- Command line (main_window_command_line.cpp) ------------------------------------------
     // Runs the verb of Arguments (command-line mode) and ends the event loop.
     void RunCommandLine();
+    // The self-extractor command: the wizard for the open archive, or text
+    // 759 when its type cannot be extracted.
+    void ExecutaveisBtnClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

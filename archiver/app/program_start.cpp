@@ -1,0 +1,164 @@
+#include "archiver/app/program_start.h"
+
+#include <stdlib.h>
+
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <cstdio>
+#include <exception>
+
+#include "archiver/app/command_line/command_words.h"
+#include "archiver/app/install/install.h"
+#include "archiver/app/language_texts.h"
+#include "archiver/app/main_window/main_window.h"
+#include "archiver/app/message_box.h"
+#include "archiver/app/run_modal.h"
+#include "archiver/app/vornix_settings.h"
+#include "platform/hooks.h"
+#include "platform/ini_file.h"
+#include "rtl/sysutils.h"
+
+namespace vornix {
+
+bool TVornixApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vornix: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "vornix: unknown error\n");
+    }
+    return false;
+}
+
+bool TSkipTaskbarFilter::eventFilter(QObject* watched, QEvent* event) {
+    // The show event comes before the window is mapped, when the hint still
+    // counts; the widget's own flags stay as they are, so nothing is
+    // created again.
+    if (event->type() == QEvent::Show) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->isWindow())
+            if (QWindow* window = widget->windowHandle()) {
+                const Qt::WindowFlags flags = window->flags();
+                const Qt::WindowFlags type = flags & Qt::WindowType_Mask;
+                // Plain windows and dialogs; popups, tooltips and the like
+                // have no taskbar button anyway.
+                if (type == Qt::Window || type == Qt::Dialog)
+                    window->setFlags((flags & ~Qt::WindowType_Mask) | Qt::Tool);
+            }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+TLogEcho::TLogEcho(QPlainTextEdit* Memo, std::function<void(const std::string& Line)> Sink)
+    : QObject(Memo), memo_(Memo), sink_(std::move(Sink)) {
+    connect(memo_, &QPlainTextEdit::textChanged, this, [this] { Changed(); });
+    Changed();
+}
+
+void TLogEcho::Changed() {
+    QTextDocument* doc = memo_->document();
+    if (doc->isEmpty()) {
+        passed_ = 0;
+        return;
+    }
+    const int count = doc->blockCount();
+    if (passed_ > count) passed_ = 0;
+    for (int k = passed_; k < count; ++k) sink_(doc->findBlockByNumber(k).text().toStdString());
+    passed_ = count;
+}
+
+QPlainTextEdit* FindLogMemo(QWidget* MainWindow) {
+    const QString name = QStringLiteral("UltimasAcoesMemo");
+    if (MainWindow)
+        if (auto* memo = MainWindow->findChild<QPlainTextEdit*>(name)) return memo;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == name)
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(top)) return memo;
+        if (auto* memo = top->findChild<QPlainTextEdit*>(name)) return memo;
+    }
+    return nullptr;
+}
+
+bool DisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char* v = getenv(name); v && *v) return true;
+    return false;
+}
+
+int RunProgram(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int k = 1; k < argc; ++k) args.emplace_back(argv[k]);
+
+    if (!DisplayAvailable()) {
+        if (args.size() < 2) {
+            // The window is all a run without a command does.
+            std::fprintf(stderr, "%s\n", LanguageText(txtNoDisplay, ReadLanguageBase()).c_str());
+            return 1;
+        }
+        // Backups and scheduled runs work headless: prompts get the headless
+        // answers and modal forms their refusing answer.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    // 1. The taskbar rule looks at the arguments before anything is shown.
+    const bool hideTaskbar = HidesTaskbarButton(args);
+    // 2. The application and its title.
+    TVornixApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vornix"));
+    QtPrompter qtPrompter;
+    if (!HeadlessSession()) platform::SetPrompter(&qtPrompter);
+    InstallQtProcessMessages();
+    TSkipTaskbarFilter skipTaskbar;
+    if (hideTaskbar) app.installEventFilter(&skipTaskbar);
+    const bool commandLine = args.size() >= 2;
+    // A command-line run ends when its verb is done, never because a dialog
+    // or the progress window was the last window to close.
+    if (commandLine) QApplication::setQuitOnLastWindowClosed(false);
+
+    int exitCode = 0;
+    {
+        // 3. The main window (its creation may already have ended the run).
+        TFormPrincipal form(args);
+        // The lines the log window would show go to standard output when
+        // nobody can see a window.
+        if (commandLine && HeadlessSession())
+            if (QPlainTextEdit* memo = FindLogMemo(&form))
+                new TLogEcho(memo, [](const std::string& line) {
+                    std::fprintf(stdout, "%s\n", line.c_str());
+                    std::fflush(stdout);
+                });
+        if (!form.RunEnded) {
+            // 4. The association check, at a start without arguments only.
+            if (form.ExitCode != 167 && args.empty()) {
+                platform::IniFile ini(SettingsFileName());
+                if (rtl::UpperCase(ini.ReadString("Configuracoes", "Associacao", "")) != "NAO") CheckAssociations();
+            }
+            // 5. The event loop. A command-line run's window is never shown:
+            // its show and first activation run once the loop runs, and the
+            // verb then ends the loop.
+            if (commandLine) {
+                QTimer::singleShot(0, &form, [&form] {
+                    form.FormShow();
+                    form.FormActivate();
+                });
+            } else {
+                form.show();
+            }
+            QApplication::exec();
+        }
+        // Windows closed late (the progress window) go before the main one.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // 6. The exit code the run left.
+        exitCode = form.ExitCode;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::SetPrompter(nullptr);
+    return exitCode;
+}
+
+}  // namespace vornix
