@@ -12,9 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t bytes = vornix::ParseSizeText(text);
     const int64_t limit = (int64_t(INT32_MAX) + 1) * 1048576;
     if (bytes > limit || bytes < -limit) __builtin_trap();
-    // A value with a unit word in the text comes from that unit.
-    if (bytes != 0 && text.find("bytes") == std::string::npos && text.find("KB") == std::string::npos &&
-        text.find("MB") == std::string::npos)
+    // A value comes from a unit word of the text once its thousands
+    // separators are gone.
+    std::string bare;
+    for (char c : text)
+        if (c != '.') bare += c;
+    if (bytes != 0 && bare.find("bytes") == std::string::npos && bare.find("KB") == std::string::npos &&
+        bare.find("MB") == std::string::npos)
         __builtin_trap();
     return 0;
 }

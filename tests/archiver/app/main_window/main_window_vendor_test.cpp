@@ -154,8 +154,11 @@ TEST_F(VendorBindingTest, ResultTextsAndConversions) {
 
 // ---- The window's progress window ------------------------------------------------------------------
 
-TEST_F(VendorBindingTest, ProgressWindowFollowsZipRemoveAndUnzip) {
+class VendorProgressTest : public VendorBindingTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VendorProgressTest, ProgressWindowFollowsZipRemoveAndUnzip) {
     REQUIRE_PEER("unzip");
+    form_->Quarvo1->Tag = GetParam();
     form_->ArchiveFileName = (dir_ / "a.zip").string();
     ShowProgressWindow(true, true);
     ASSERT_TRUE(FrmProgress);
@@ -185,7 +188,10 @@ TEST_F(VendorBindingTest, ProgressWindowFollowsZipRemoveAndUnzip) {
     ShowProgressWindow(false, true);
     ASSERT_EQ(Zip({src_ / "docs/a.txt"}), 0);
     EXPECT_TRUE(prompter_.asked().empty());
+    form_->Quarvo1->Tag = ocInteractive;
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowAndCommandLine, VendorProgressTest, ::testing::Values(int(ocInteractive), int(ocCommandLine)));
 
 // ---- Passwords -----------------------------------------------------------------------------------
 
