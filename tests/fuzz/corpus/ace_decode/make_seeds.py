@@ -33,3 +33,11 @@ one = enc.encode(TEXT[:1500])
 two = enc.encode(TEXT[700:2000])
 seed('solid_pair', 1 | 4, 13, 1300, one, two)
 seed('type_code', 2, 15, 10, A.type_code_stream())
+
+for name, bits, entries, status in A.blocked_cases():
+    if name not in ('delta-then-plain', 'exe-after-text', 'exe-switch-edge', 'solid-pair', 'mode-3', 'delta-cut-by-end'):
+        continue
+    (p1, e1) = entries[0]
+    second = entries[1][0] if len(entries) > 1 else b''
+    size = len(e1) if len(entries) == 1 else max(len(e1), len(entries[1][1]))
+    seed('blocked_' + name.replace('-', '_'), 2 | (4 if second else 0), bits, size, p1, second)
