@@ -196,6 +196,10 @@ bool TAceDecoder::DecodeEntry(const EntryDecodeCallbacks& cb, const EntryRecord&
             status = kEntryInputEnded;
             break;
         }
+        if (sym == AceTree::kNoSymbol) {
+            status = kEntryInvalidData;
+            break;
+        }
         if (sym < 256) {
             if (!out.Put(uint8_t(sym))) {
                 status = failed();
@@ -259,7 +263,12 @@ bool TAceDecoder::DecodeEntry(const EntryDecodeCallbacks& cb, const EntryRecord&
                 if (dist > kMaxDistanceAtLength3) ++len;
             }
         }
-        len += st.lengthTree.Decode(bits);
+        const unsigned lengthSymbol = st.lengthTree.Decode(bits);
+        if (lengthSymbol == AceTree::kNoSymbol) {
+            status = kEntryInvalidData;
+            break;
+        }
+        len += lengthSymbol;
         if (bits.Overrun()) {
             status = kEntryInputEnded;
             break;

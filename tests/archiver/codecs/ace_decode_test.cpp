@@ -347,6 +347,22 @@ TEST(AceDecode, TheBlockedModeTypeCodeIsNoAce10Symbol) {
     EXPECT_EQ(DecodeOne(dec, packed, 10, TAceCompression::acLz77, 15, false).status, kEntryInvalidData);
 }
 
+TEST(AceDecode, BitsNoCodeReachesAreInvalid) {
+    // A one-symbol tree fills half the table; the other half leads nowhere
+    // and must not decode as a symbol that consumes no bits.
+    REQUIRE_PEER("python3");
+    testsupport::TempDir tmp;
+    const auto r = testsupport::Run({"python3", "-c",
+                                     "import sys; sys.path.insert(0, sys.argv[1]); import ace_encode as A;"
+                                     "open(sys.argv[2], 'wb').write(A.unreachable_code_stream())",
+                                     std::string(VORNIX_SOURCE_DIR) + "/tests/archiver/codecs", (tmp / "u").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    TAceDecoder dec;
+    const Decoded d = DecodeOne(dec, testsupport::ReadFile(tmp / "u"), 1000000, TAceCompression::acLz77, 15, false);
+    EXPECT_EQ(d.status, kEntryInvalidData);
+    EXPECT_EQ(d.out, "A");
+}
+
 // ACE 2.0's blocked mode. No peer here decodes it, so these streams come
 // from the test-side encoder's forward transforms (blocked_cases in
 // ace_encode.py), and the expected output is what those transforms started

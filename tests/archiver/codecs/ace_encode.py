@@ -36,6 +36,9 @@ Functions (import this file, or run it; see `usage` at the bottom):
       A block whose main tree holds only the ACE 2.0 type code, then that
       symbol (an ACE 1.0 decoder must refuse it).
 
+  unreachable_code_stream() -> bytes
+      'A', then bits that lead to no code of the tree.
+
   class Entry(name, data=b'', method='lz77', dict_bits=15, is_dir=False,
               attributes=None, dos_time=..., flags=0, block_symbols=0x7FFF,
               literals_only=False, packed=None, crc=None, tech_type=None)
@@ -438,6 +441,20 @@ class Lz77Encoder:
                     for value, width in t[1]:
                         bw.put(value, width)
         return bw.finish()
+
+
+def unreachable_code_stream():
+    """A block whose main tree holds only 'A' (a one-bit code 0): the
+    symbol, then a 1 bit, which no code reaches."""
+    bw = BitWriter()
+    widths = [0] * NUM_MAIN
+    widths[ord('A')] = 1
+    write_widths(bw, widths, MAX_MAIN_WIDTH)
+    write_widths(bw, [1] + [0] * (NUM_LEN - 1), MAX_LEN_WIDTH)
+    bw.put(2, 15)
+    bw.put(0, 1)
+    bw.put(1, 1)
+    return bw.finish()
 
 
 def delta_forward(data, distance):
