@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "archiver/codecs/ace_filter.h"
 #include "archiver/codecs/ace_huffman.h"
 
 namespace vornix {
@@ -22,6 +23,11 @@ constexpr unsigned kTypeCode = 283;
 constexpr uint32_t kMaxDistanceAtLength2 = 255;
 constexpr uint32_t kMaxDistanceAtLength3 = 8191;
 constexpr unsigned kCancelCheckSymbols = 4096;
+// The modes a type code selects in a blocked stream.
+constexpr unsigned kModeLz77 = 0;
+constexpr unsigned kModeDelta = 1;
+constexpr unsigned kModeExe = 2;
+constexpr unsigned kModeLastKnown = 7;  // 3 .. 6 sound (8, 16 and two 32-bit layouts), 7 picture
 
 }  // namespace
 
@@ -59,12 +65,12 @@ TAceDecoder::~TAceDecoder() = default;
 
 namespace {
 
-// The output side: bytes go into the window and reach the writer whenever
-// the window wraps and at the end of the entry.
+// The output side: bytes go into the window and on to the filter stage
+// whenever the window wraps, before a mode switch and at the end of the entry.
 class AceOutput {
 public:
-    AceOutput(std::vector<uint8_t>& window, size_t& pos, EntryWindowWriter& writer)
-        : w_(window), pos_(pos), mask_(window.size() - 1), flushed_(pos), writer_(writer) {}
+    AceOutput(std::vector<uint8_t>& window, size_t& pos, AceFilter& filter)
+        : w_(window), pos_(pos), mask_(window.size() - 1), flushed_(pos), filter_(filter) {}
 
     bool Put(uint8_t b) {
         w_[pos_++] = b;
@@ -81,10 +87,14 @@ public:
         return true;
     }
     bool Flush() {
-        const bool ok = writer_.Flush(w_.data() + flushed_, pos_ - flushed_);
+        result_ = filter_.Take(w_.data() + flushed_, pos_ - flushed_);
         flushed_ = pos_;
         if (pos_ > mask_) pos_ = flushed_ = 0;
-        return ok;
+        return result_ == AceFilter::Result::Ok;
+    }
+    // Why the last flush failed.
+    int FailStatus() const {
+        return result_ == AceFilter::Result::InvalidData ? kEntryInvalidData : kEntryWriteFailed;
     }
     size_t WindowSize() const { return mask_ + 1; }
 
@@ -93,8 +103,21 @@ private:
     size_t& pos_;
     size_t mask_;
     size_t flushed_;
-    EntryWindowWriter& writer_;
+    AceFilter& filter_;
+    AceFilter::Result result_ = AceFilter::Result::Ok;
 };
+
+int FilterStatus(AceFilter::Result r) {
+    switch (r) {
+    case AceFilter::Result::Ok:
+        return kEntryOk;
+    case AceFilter::Result::WriteFailed:
+        return kEntryWriteFailed;
+    case AceFilter::Result::InvalidData:
+        break;
+    }
+    return kEntryInvalidData;
+}
 
 bool Cancelled(const EntryDecodeCallbacks& cb) { return cb.cancel && *cb.cancel; }
 
@@ -121,7 +144,8 @@ bool TAceDecoder::DecodeEntry(const EntryDecodeCallbacks& cb, const EntryRecord&
 
     EntryBlockReader reader(cb, entry);
     EntryWindowWriter writer(cb, entry);
-    AceOutput out(st.window, st.pos, writer);
+    AceFilter filter(writer);
+    AceOutput out(st.window, st.pos, filter);
     int64_t left = entry.UnpackedSize > 0 ? entry.UnpackedSize : 0;
 
     if (type == TAceCompression::acStored) {
@@ -140,6 +164,8 @@ bool TAceDecoder::DecodeEntry(const EntryDecodeCallbacks& cb, const EntryRecord&
         }
         return finish(out.Flush() ? kEntryOk : kEntryWriteFailed);
     }
+    // A write or filter failure inside the loop.
+    auto failed = [&] { return out.FailStatus(); };
 
     AceBitReader bits(reader);
     const bool blocked = type == TAceCompression::acBlocked;
@@ -170,17 +196,52 @@ bool TAceDecoder::DecodeEntry(const EntryDecodeCallbacks& cb, const EntryRecord&
             status = kEntryInputEnded;
             break;
         }
+        if (sym == AceTree::kNoSymbol) {
+            status = kEntryInvalidData;
+            break;
+        }
         if (sym < 256) {
             if (!out.Put(uint8_t(sym))) {
-                status = kEntryWriteFailed;
+                status = failed();
                 break;
             }
             --left;
             continue;
         }
         if (sym == kTypeCode) {
-            status = blocked ? kEntryUnsupportedMode : kEntryInvalidData;
-            break;
+            if (!blocked) {
+                status = kEntryInvalidData;
+                break;
+            }
+            // What came before the switch leaves in the old mode.
+            if (!out.Flush()) {
+                status = failed();
+                break;
+            }
+            const unsigned mode = bits.Get(8);
+            AceFilter::Result r = AceFilter::Result::Ok;
+            if (mode == kModeLz77) {
+                r = filter.Plain();
+            } else if (mode == kModeDelta) {
+                const unsigned distance = bits.Get(8);
+                const uint32_t length = bits.Get(17);
+                r = filter.Delta(distance, length);
+            } else if (mode == kModeExe) {
+                const unsigned variant = bits.Get(8);
+                r = variant > 1 ? AceFilter::Result::InvalidData : filter.Exe(variant == 1);
+            } else {
+                status = mode <= kModeLastKnown ? kEntryUnsupportedMode : kEntryInvalidData;
+                break;
+            }
+            if (bits.Overrun()) {
+                status = kEntryInputEnded;
+                break;
+            }
+            if (r != AceFilter::Result::Ok) {
+                status = FilterStatus(r);
+                break;
+            }
+            continue;
         }
         uint32_t dist;
         unsigned len;
@@ -202,7 +263,12 @@ bool TAceDecoder::DecodeEntry(const EntryDecodeCallbacks& cb, const EntryRecord&
                 if (dist > kMaxDistanceAtLength3) ++len;
             }
         }
-        len += st.lengthTree.Decode(bits);
+        const unsigned lengthSymbol = st.lengthTree.Decode(bits);
+        if (lengthSymbol == AceTree::kNoSymbol) {
+            status = kEntryInvalidData;
+            break;
+        }
+        len += lengthSymbol;
         if (bits.Overrun()) {
             status = kEntryInputEnded;
             break;
@@ -215,13 +281,15 @@ bool TAceDecoder::DecodeEntry(const EntryDecodeCallbacks& cb, const EntryRecord&
         // The last match stops at the unpacked size.
         const size_t n = size_t(std::min<int64_t>(len, left));
         if (!out.Copy(distance, n)) {
-            status = kEntryWriteFailed;
+            status = failed();
             break;
         }
         left -= int64_t(n);
     }
     if (status == kEntryWriteFailed) return finish(status);
-    if (!out.Flush()) return finish(kEntryWriteFailed);
+    if (!out.Flush()) return finish(status == kEntryOk ? out.FailStatus() : status);
+    const AceFilter::Result end = filter.Finish();
+    if (status == kEntryOk && end != AceFilter::Result::Ok) status = FilterStatus(end);
     return finish(status);
 }
 

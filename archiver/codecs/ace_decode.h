@@ -1,8 +1,11 @@
 #pragma once
 // ACE decompression: ACE 1.0's LZ77 with Huffman-coded symbols and ACE 2.0's
-// blocked mode (its LZ77 variant plus the delta, exe, sound and picture
-// modes). One decoder serves one archive run: the entries of a solid archive
-// continue the dictionary and the models the previous entry left.
+// blocked mode (its LZ77 variant with the type code that switches between
+// plain LZ77, delta regions and E8/E9 translation spans; the sound and
+// picture modes are not built and end the entry with their own status).
+// One decoder serves one archive run: the entries of a solid archive
+// continue the dictionary the previous entry left; the recent-distance cache
+// and the blocked mode's filter start afresh with every entry.
 #include <cstdint>
 #include <memory>
 
@@ -17,7 +20,8 @@ enum class TAceCompression : uint8_t {
     acBlocked = 2, // ACE 2.0
 };
 
-// A blocked-mode entry switched to a mode this decoder does not build.
+// A blocked-mode entry switched to a mode this decoder does not build (sound
+// or picture). The bytes before the switch have reached the writer.
 inline constexpr int kEntryUnsupportedMode = -7;
 
 class TAceDecoder {
@@ -29,8 +33,8 @@ public:
 
     // Decodes one entry: reads entry.PackedSize bytes through callbacks.read
     // and hands entry.UnpackedSize bytes to callbacks.write (the owner keeps
-    // the CRC). `dictionaryBits` comes from the technical information (10 to
-    // 22); `solid` continues the previous entry's state, otherwise the state
+    // the CRC). `dictionaryBits` comes from the technical information (its
+    // parameter's low four bits + 10: 10 to 22 here); `solid` continues the previous entry's state, otherwise the state
     // starts afresh. Status as the other entry decoders: kEntryOk,
     // kEntryInputEnded, kEntryInvalidData, kEntryWriteFailed, kEntryCancelled,
     // and kEntryUnsupportedMode for a blocked entry using a mode not built

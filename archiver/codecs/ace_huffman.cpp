@@ -88,6 +88,7 @@ bool ReadAceTree(AceBitReader& bits, AceTree& tree, unsigned maxWidth, unsigned 
     while (j <= last) {
         if (bits.Overrun()) return false;
         const unsigned c = pre.Decode(bits);
+        if (c == AceTree::kNoSymbol) return false;
         if (c < span) {
             widths[j++] = uint8_t(c);
         } else {

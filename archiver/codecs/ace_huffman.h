@@ -67,15 +67,20 @@ class AceTree {
 public:
     // Builds the lookup table from `count` code widths. False when the
     // widths do not fit the table (an over-full code or a width above
-    // `maxWidth`). Table slots no code reaches read as symbol 0, and a tree
-    // of fewer than two symbols gives one symbol a one-bit code.
+    // `maxWidth`). A tree of fewer than two symbols gives one symbol a
+    // one-bit code.
     bool Build(const uint8_t* widths, unsigned count, unsigned maxWidth);
+    // The next symbol, or kNoSymbol for bits that lead to a slot no code
+    // reaches (no encoder sends those; taking them would read a symbol
+    // without consuming a bit).
     unsigned Decode(AceBitReader& bits) const {
         const unsigned sym = table_[bits.Peek(maxWidth_)];
+        if (widths_[sym] == 0) return kNoSymbol;
         bits.Skip(widths_[sym]);
         return sym;
     }
 
+    static constexpr unsigned kNoSymbol = 0xFFFF;
     static constexpr unsigned kMaxSymbols = 284;
     static constexpr unsigned kMaxTableBits = 11;
 

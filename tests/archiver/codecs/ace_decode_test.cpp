@@ -347,4 +347,79 @@ TEST(AceDecode, TheBlockedModeTypeCodeIsNoAce10Symbol) {
     EXPECT_EQ(DecodeOne(dec, packed, 10, TAceCompression::acLz77, 15, false).status, kEntryInvalidData);
 }
 
+TEST(AceDecode, BitsNoCodeReachesAreInvalid) {
+    // A one-symbol tree fills half the table; the other half leads nowhere
+    // and must not decode as a symbol that consumes no bits.
+    REQUIRE_PEER("python3");
+    testsupport::TempDir tmp;
+    const auto r = testsupport::Run({"python3", "-c",
+                                     "import sys; sys.path.insert(0, sys.argv[1]); import ace_encode as A;"
+                                     "open(sys.argv[2], 'wb').write(A.unreachable_code_stream())",
+                                     std::string(VORNIX_SOURCE_DIR) + "/tests/archiver/codecs", (tmp / "u").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    TAceDecoder dec;
+    const Decoded d = DecodeOne(dec, testsupport::ReadFile(tmp / "u"), 1000000, TAceCompression::acLz77, 15, false);
+    EXPECT_EQ(d.status, kEntryInvalidData);
+    EXPECT_EQ(d.out, "A");
+}
+
+// ACE 2.0's blocked mode. No peer here decodes it, so these streams come
+// from the test-side encoder's forward transforms (blocked_cases in
+// ace_encode.py), and the expected output is what those transforms started
+// from: every delta width, exe spans with E8 and E9 and opcodes at a span's
+// edge, spans past the window, a solid pair, and the refused modes.
+TEST(AceDecode, BlockedModeStreamsDecodeToWhatTheGeneratorStartedFrom) {
+    REQUIRE_PEER("python3");
+    testsupport::TempDir tmp;
+    const auto r = testsupport::Run({"python3", kEncoder, "blocked", tmp.path().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream list(testsupport::ReadFile(tmp / "list"));
+    std::string name, statusText;
+    unsigned bits = 0, count = 0, cases = 0;
+    while (list >> name >> bits >> count >> statusText) {
+        SCOPED_TRACE(name);
+        ++cases;
+        const int want = statusText == "ok" ? kEntryOk : statusText == "unsupported" ? kEntryUnsupportedMode : kEntryInvalidData;
+        TAceDecoder dec;
+        for (unsigned k = 0; k < count; ++k) {
+            const std::string stem = name + "." + std::to_string(k);
+            const std::string packed = testsupport::ReadFile(tmp / (stem + ".packed"));
+            const std::string expected = testsupport::ReadFile(tmp / (stem + ".expected"));
+            const Decoded d = DecodeOne(dec, packed, int64_t(expected.size()), TAceCompression::acBlocked, bits, k > 0);
+            EXPECT_EQ(d.status, want);
+            EXPECT_LE(d.out.size(), expected.size());
+            if (want == kEntryOk) {
+                EXPECT_TRUE(d.out == expected) << d.out.size() << " of " << expected.size();
+                uint32_t crc = 0xFFFFFFFFu;
+                UpdateCrc32(expected.data(), expected.size(), crc);
+                EXPECT_EQ(d.crc, crc);
+            }
+        }
+    }
+    EXPECT_GE(cases, 30u);
+}
+
+TEST(AceDecode, BlockedModeOutputStopsAtTheUnpackedSize) {
+    // Cut anywhere, a blocked entry gives exactly the start of its output:
+    // inside a delta region the region is incomplete (invalid data), else
+    // the bytes so far, an opcode at the cut left as it is.
+    REQUIRE_PEER("python3");
+    testsupport::TempDir tmp;
+    ASSERT_EQ(testsupport::Run({"python3", kEncoder, "blocked", tmp.path().string()}).exitCode, 0);
+    const std::string packed = testsupport::ReadFile(tmp / "exe-after-text.0.packed");
+    const std::string expected = testsupport::ReadFile(tmp / "exe-after-text.0.expected");
+    for (size_t cut : {size_t(0), size_t(1), size_t(776), size_t(777), size_t(778), size_t(3000), expected.size() - 1}) {
+        TAceDecoder dec;
+        const Decoded d = DecodeOne(dec, packed, int64_t(cut), TAceCompression::acBlocked, 15, false);
+        EXPECT_EQ(d.status, kEntryOk) << cut;
+        EXPECT_EQ(d.out.size(), cut);
+        EXPECT_TRUE(d.out.substr(0, 777) == expected.substr(0, std::min<size_t>(cut, 777))) << cut;
+    }
+    const std::string dpacked = testsupport::ReadFile(tmp / "delta-2.0.packed");
+    TAceDecoder dec;
+    const Decoded d = DecodeOne(dec, dpacked, 1000, TAceCompression::acBlocked, 15, false);
+    EXPECT_EQ(d.status, kEntryInvalidData);
+    EXPECT_LE(d.out.size(), 1000u);
+}
+
 }  // namespace

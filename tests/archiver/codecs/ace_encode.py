@@ -24,11 +24,20 @@ Functions (import this file, or run it; see `usage` at the bottom):
           recent-distance cache starts empty for every entry, solid or not.
       append_history(data)
           A stored entry of a solid archive: its bytes join the dictionary.
+      encode_blocked(segments) -> bytes
+          One ACE 2.0 blocked-mode entry (technical type 2) from segments
+          (mode, data) with LZ77, delta and exe modes; see its docstring.
       Streams are padded to whole 32-bit words, as the bit reader takes them.
+
+  delta_forward(data, distance), exe_forward(data, offset, with_e9)
+      The forward transforms of the delta and exe modes.
 
   type_code_stream() -> bytes
       A block whose main tree holds only the ACE 2.0 type code, then that
       symbol (an ACE 1.0 decoder must refuse it).
+
+  unreachable_code_stream() -> bytes
+      'A', then bits that lead to no code of the tree.
 
   class Entry(name, data=b'', method='lz77', dict_bits=15, is_dir=False,
               attributes=None, dos_time=..., flags=0, block_symbols=0x7FFF,
@@ -45,6 +54,11 @@ Functions (import this file, or run it; see `usage` at the bottom):
       file header after the first carry the solid flag 0x8000). EntryInfo
       gives each entry's data offset, packed and unpacked size, the stored
       CRC, the technical type and dictionary bits, and whether it is solid.
+
+  blocked_cases() -> [(name, dict_bits, [(packed, expected)], status)]
+      Hand-built ACE 2.0 entries for the decoder tests (no peer decodes
+      ACE 2.0 here): the expected output is what the forward transforms
+      started from.
 
   self_check(folder) -> [problems]
       Has unace extract an archive of each kind above and compares.
@@ -74,6 +88,8 @@ NUM_MAIN = 284          # 256 literals, 4 recent distances, 23 distance widths, 
 NUM_LEN = 255
 MAX_DIST_AT_LEN2 = 255
 MAX_DIST_AT_LEN3 = 8191
+TYPE_CODE = 283         # ACE 2.0: a mode switch follows (8 bits of mode, then its parameters)
+MODE_LZ77, MODE_DELTA, MODE_EXE = 0, 1, 2
 
 
 def ace_crc32(data, crc=0xFFFFFFFF):
@@ -348,7 +364,46 @@ class Lz77Encoder:
         # Every entry starts with an empty recent-distance cache, solid or
         # not; only the dictionary carries over.
         self.cache = [0, 0, 0, 0]
-        toks = self._tokens(bytes(data))
+        return self._write(self._tokens(bytes(data)))
+
+    def encode_blocked(self, segments):
+        """One entry of ACE 2.0's blocked mode (technical type 2). Each
+        segment is (mode, data): mode None adds plain bytes without a type
+        code (at the start, or behind a plain segment or a delta region),
+        'lz77' switches to plain LZ77 with a type code, ('delta', distance)
+        makes `data` one delta region, ('exe', with_e9) makes `data` one E8
+        (and E9) translation span, which ends at the next type code or at
+        the entry's end. The forward transforms run here; the decoder undoes
+        them. Returns the packed stream."""
+        self.cache = [0, 0, 0, 0]
+        toks = []
+        offset = 0
+        prev = None
+        for mode, data in segments:
+            data = bytes(data)
+            coded = data
+            if mode is None:
+                assert prev is None or prev == 'lz77' or prev[0] != 'exe', 'an exe span ends at a type code'
+            elif mode == 'lz77':
+                toks.append(('type', [(MODE_LZ77, 8)]))
+            elif mode[0] == 'delta':
+                assert 1 <= mode[1] <= 255 and len(data) < 1 << 17
+                toks.append(('type', [(MODE_DELTA, 8), (mode[1], 8), (len(data), 17)]))
+                coded = delta_forward(data, mode[1])
+            elif mode[0] == 'exe':
+                toks.append(('type', [(MODE_EXE, 8), (1 if mode[1] else 0, 8)]))
+                coded = exe_forward(data, offset, mode[1])
+            elif mode[0] == 'raw':
+                # A type code with the fields given, for damaged streams.
+                toks.append(('type', mode[1]))
+            else:
+                raise ValueError(mode)
+            toks += self._tokens(coded)
+            offset += len(data)
+            prev = mode if mode is not None else prev
+        return self._write(toks)
+
+    def _write(self, toks):
         bw = BitWriter()
         for b0 in range(0, max(len(toks), 1), self.block_symbols):
             block = toks[b0:b0 + self.block_symbols]
@@ -360,9 +415,11 @@ class Lz77Encoder:
                 elif t[0] == 'rep':
                     mfreq[256 + t[1]] += 1
                     lfreq[t[2] - (2 if t[1] < 2 else 3)] += 1
-                else:
+                elif t[0] == 'new':
                     mfreq[260 + t[1].bit_length()] += 1
                     lfreq[t[2] - self._base_new(t[1])] += 1
+                else:
+                    mfreq[TYPE_CODE] += 1
             mcodes = write_widths(bw, huffman_widths(mfreq, MAX_MAIN_WIDTH), MAX_MAIN_WIDTH)
             lcodes = write_widths(bw, huffman_widths(lfreq, MAX_LEN_WIDTH), MAX_LEN_WIDTH)
             bw.put(len(block), 15)
@@ -372,14 +429,62 @@ class Lz77Encoder:
                 elif t[0] == 'rep':
                     bw.put(*mcodes[256 + t[1]])
                     bw.put(*lcodes[t[2] - (2 if t[1] < 2 else 3)])
-                else:
+                elif t[0] == 'new':
                     v = t[1]
                     c = v.bit_length()
                     bw.put(*mcodes[260 + c])
                     if c >= 2:
                         bw.put(v - (1 << (c - 1)), c - 1)
                     bw.put(*lcodes[t[2] - self._base_new(v)])
+                else:
+                    bw.put(*mcodes[TYPE_CODE])
+                    for value, width in t[1]:
+                        bw.put(value, width)
         return bw.finish()
+
+
+def unreachable_code_stream():
+    """A block whose main tree holds only 'A' (a one-bit code 0): the
+    symbol, then a 1 bit, which no code reaches."""
+    bw = BitWriter()
+    widths = [0] * NUM_MAIN
+    widths[ord('A')] = 1
+    write_widths(bw, widths, MAX_MAIN_WIDTH)
+    write_widths(bw, [1] + [0] * (NUM_LEN - 1), MAX_LEN_WIDTH)
+    bw.put(2, 15)
+    bw.put(0, 1)
+    bw.put(1, 1)
+    return bw.finish()
+
+
+def delta_forward(data, distance):
+    """The delta region as coded: `distance` interleaved columns one after
+    another, each as differences from its previous byte (the first from 0)."""
+    out = bytearray()
+    for col in range(min(distance, len(data))):
+        last = 0
+        for j in range(col, len(data), distance):
+            out.append((data[j] - last) & 0xFF)
+            last = data[j]
+    return bytes(out)
+
+
+def exe_forward(data, offset, with_e9):
+    """An exe span as coded: the operand of every E8 (and E9) byte whose
+    operand lies in the span becomes the absolute target, relative operand
+    + the operand's end offset in the entry; the scan skips the operand."""
+    b = bytearray(data)
+    i = 0
+    while i < len(b):
+        if b[i] == 0xE8 or (with_e9 and b[i] == 0xE9):
+            if i + 5 > len(b):
+                break
+            rel = struct.unpack_from('<I', b, i + 1)[0]
+            struct.pack_into('<I', b, i + 1, (rel + offset + i + 5) & 0xFFFFFFFF)
+            i += 5
+        else:
+            i += 1
+    return bytes(b)
 
 
 def type_code_stream():
@@ -564,6 +669,91 @@ def self_check(folder):
     return problems
 
 
+def _samples(n, width, seed):
+    """Smooth little-endian samples of `width` bytes: what delta suits."""
+    import math
+    out = bytearray()
+    for i in range(n):
+        v = int((math.sin(i * 0.05 + seed) * 0.45 + 0.5) * ((1 << (8 * width)) - 1))
+        out += v.to_bytes(width, 'little')
+    return bytes(out)
+
+
+def _code(n, seed):
+    """Bytes that look like x86 code: calls and jumps among other bytes."""
+    import random
+    rnd = random.Random(seed)
+    out = bytearray()
+    while len(out) < n:
+        r = rnd.random()
+        if r < 0.15:
+            out.append(0xE8)
+            out += struct.pack('<i', rnd.randint(-5000, 5000))
+        elif r < 0.2:
+            out.append(0xE9)
+            out += struct.pack('<i', rnd.randint(-300, 300))
+        else:
+            out += bytes([rnd.choice([0x8B, 0x89, 0x55, 0xC3, 0x90, 0x00, 0xFF, 0x48, 0xE8])])
+    return bytes(out[:n])
+
+
+def blocked_cases():
+    """Hand-built ACE 2.0 blocked-mode entries with the output the forward
+    transforms start from: [(name, dict_bits, [(packed, expected)], status)],
+    status 'ok', 'unsupported' (a mode not built) or 'invalid'. Entries after
+    the first of a case continue it solid."""
+    text = b''.join(b'blocked mode line %d, with words that repeat\n' % (i % 19) for i in range(300))
+    code = _code(6000, 1)
+    cases = []
+
+    def one(name, segments, bits=15, status='ok', block_symbols=0x7FFF):
+        enc = Lz77Encoder(bits, block_symbols=block_symbols)
+        expected = b''.join(d for _, d in segments)
+        cases.append((name, bits, [(enc.encode_blocked(segments), expected)], status))
+
+    one('plain', [(None, text)])
+    one('lz77-switch', [(None, text[:3000]), ('lz77', text[1000:4000])])
+    for width in (1, 2, 3, 4):
+        one('delta-%d' % width, [(('delta', width), _samples(1500, width, width))])
+    for dist in (5, 7, 255):
+        one('delta-dist-%d' % dist, [(('delta', dist), _samples(3000, 1, dist))])
+    one('delta-then-plain', [(None, text[:500]), (('delta', 2), _samples(700, 2, 9)), (None, text[:900]),
+                             (('delta', 4), _samples(300, 4, 3)), ('lz77', text[2000:2500])])
+    one('delta-empty', [(('delta', 3), b''), (None, text[:200])])
+    one('delta-odd-length', [(('delta', 4), _samples(1001, 1, 2)[:1001])])
+    one('delta-past-window', [(('delta', 2), _samples(9000, 2, 4))], bits=10)
+    one('delta-many-blocks', [(('delta', 2), _samples(4000, 2, 5))], block_symbols=61)
+    one('exe-e8', [(('exe', False), code)])
+    one('exe-e8-e9', [(('exe', True), code)])
+    one('exe-after-text', [(None, text[:777]), (('exe', True), code), ('lz77', text[:100])])
+    # Opcodes whose operand the span does not hold: at the span's end, and
+    # right before a switch.
+    one('exe-end-edge', [(('exe', True), code[:200] + b'\xe8\x01\x02\x03')])
+    one('exe-switch-edge', [(('exe', False), code[:300] + b'\x90\xe8\x05'), ('lz77', b'\x00\x00\x00\x00tail')])
+    one('exe-e8-runs', [(('exe', True), b'\xe8' * 50 + b'\xe9' * 13 + b'\xe8\xe9' * 20)])
+    one('exe-past-window', [(('exe', True), _code(20000, 2))], bits=10)
+    one('exe-then-delta', [(('exe', False), code[:2000]), (('delta', 2), _samples(600, 2, 1)),
+                           (('exe', True), code[2000:5000])])
+    # Two entries, the second solid: a span of the first does not reach into
+    # the second, whose output offsets start at 0 again.
+    enc = Lz77Encoder(14)
+    first = [(None, text[:1000]), (('exe', True), code[:1500])]
+    second = [(('exe', True), code[:1500]), (('delta', 2), _samples(400, 2, 7))]
+    cases.append(('solid-pair', 14, [(enc.encode_blocked(first), b''.join(d for _, d in first)),
+                                     (enc.encode_blocked(second), b''.join(d for _, d in second))], 'ok'))
+    for mode in range(3, 8):
+        one('mode-%d' % mode, [(None, text[:100]), (('raw', [(mode, 8)]), b''), (None, text[:50])],
+            status='unsupported')
+    one('mode-8', [(None, text[:100]), (('raw', [(8, 8)]), b''), (None, text[:50])], status='invalid')
+    one('delta-dist-0', [(('raw', [(MODE_DELTA, 8), (0, 8), (10, 17)]), b''), (None, text[:50])], status='invalid')
+    one('exe-variant-2', [(('raw', [(MODE_EXE, 8), (2, 8)]), b''), (None, text[:50])], status='invalid')
+    one('delta-cut-by-end', [(('raw', [(MODE_DELTA, 8), (2, 8), (1000, 17)]), b''), (None, text[:50])],
+        status='invalid')
+    one('delta-cut-by-switch', [(('raw', [(MODE_DELTA, 8), (2, 8), (1000, 17)]), b''), (None, text[:50]),
+                                ('lz77', text[:20])], status='invalid')
+    return cases
+
+
 usage = """usage:
   ace_encode.py archive OUT.ace [options] NAME=FILE ...
       options (apply to the entries after them): --solid (whole archive),
@@ -573,12 +763,26 @@ usage = """usage:
       stored CRC (hex), technical type, dictionary bits, solid flag, name.
   ace_encode.py stream OUT.bin IN [--dict-bits N] [--block-symbols N] [--literals-only]
       The bare packed stream of one non-solid entry.
+  ace_encode.py blocked FOLDER
+      Writes blocked_cases() to FOLDER: NAME.K.packed and NAME.K.expected for
+      entry K of each case, and a list with one line per case: name,
+      dictionary bits, entry count, status.
   ace_encode.py selfcheck FOLDER
       Runs self_check in FOLDER (empty, writable); exit 0 when unace agrees.
 """
 
 
 def _main(argv):
+    if len(argv) == 2 and argv[0] == 'blocked':
+        import os
+        lines = []
+        for name, bits, entries, status in blocked_cases():
+            for k, (packed, expected) in enumerate(entries):
+                open(os.path.join(argv[1], '%s.%d.packed' % (name, k)), 'wb').write(packed)
+                open(os.path.join(argv[1], '%s.%d.expected' % (name, k)), 'wb').write(expected)
+            lines.append('%s %d %d %s\n' % (name, bits, len(entries), status))
+        open(os.path.join(argv[1], 'list'), 'w').write(''.join(lines))
+        return 0
     if len(argv) == 2 and argv[0] == 'selfcheck':
         problems = self_check(argv[1])
         for p in problems:
