@@ -71,3 +71,16 @@ inline constexpr NamedTextId kNamedTextIds[] = {
 };
 
 }  // namespace vornix
+
+// ---- Add-files dialog and its companions: texts of our own ----------------------------------
+namespace vornix {
+
+enum AddDialogTextId : int32_t {
+    kAddFormatGroupText = 9380,    // the format radios' group
+    kAddCommentGroupText = 9381,   // the comment memo's group
+    kAddSetPasswordText = 9382,    // hint of the password button that sets it
+    kAddClearPasswordText = 9383,  // hint of the button that clears it
+    kAddRemoveItemText = 9384,     // caption of the remove button
+};
+
+}  // namespace vornix

@@ -55,6 +55,7 @@ class TKvtPlacement;
 class THttpCli;
 class TPTShellTree;
 class TPTShellList;
+class TfrmAddFiles;
 
 // Who runs the operation the shared engine events belong to (the lister's Tag).
 enum TOperationContext : int {
@@ -281,6 +282,9 @@ public:
     // NewArchive: ArchiveFileName names an archive to create; Items (may be
     // null): paths put into the dialog's add list at once (its short form).
     void AddFilesToArchive(bool NewArchive, const rtl::TStringList* Items);
+    // The add dialog while AddFilesToArchive has it (its insert-path text
+    // is read by the stored-name handler); null otherwise.
+    TfrmAddFiles* AddFilesDialog = nullptr;
 
     // ---- Command line (main_window_command_line.cpp) ------------------------------------------
     // Runs the verb of Arguments (command-line mode) and ends the event loop.

@@ -1,9 +1,361 @@
 // The add-files flow: the add dialog prepared for the archive, then the
 // chosen writer set up from its choices and run.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <memory>
+
+#include "archiver/app/dialogs/add_files_dialog.h"
+#include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
+#include "archiver/app/message_box.h"
+#include "archiver/app/prompts/progress_window.h"
+#include "archiver/app/prompts/running_operation.h"
+#include "archiver/app/run_modal.h"
+#include "archiver/app/shell/shell_widgets.h"
+#include "archiver/app/shell_routines.h"
+#include "archiver/app/system_routines.h"
+#include "archiver/app/widgets/check_list_box.h"
+#include "archiver/engine/streams/memory_streams.h"
+#include "archiver/formats/gzip/gzip_writer.h"
+#include "archiver/formats/lha/lha_writer.h"
+#include "archiver/formats/lister/lister.h"
+#include "archiver/formats/zip/zip_writer.h"
+#include "platform/file_attributes.h"
+#include "platform/hooks.h"
+#include "rtl/sysutils.h"
 
 namespace vornix {
 
-void TFormPrincipal::AddFilesToArchive(bool, const rtl::TStringList*) {}
+namespace {
+
+// The format an archive is preselected with: by the extension of a new
+// archive's name, by the detected type of an open one. Anything else is zip.
+TAddFormat FormatOfExtension(const std::string& path) {
+    const std::string ext = rtl::UpperCase(rtl::ExtractFileExt(path));
+    if (ext == ".BH") return TAddFormat::afBh;
+    if (ext == ".CAB") return TAddFormat::afCab;
+    if (ext == ".LHA") return TAddFormat::afLha;
+    if (ext == ".TAR") return TAddFormat::afTar;
+    if (ext == ".JAR") return TAddFormat::afJar;
+    if (ext == ".GZ") return TAddFormat::afGz;
+    return TAddFormat::afZip;
+}
+
+TAddFormat FormatOfType(TArcType t) {
+    switch (t) {
+    case TArcType::atBh:
+    case TArcType::atBhExe: return TAddFormat::afBh;
+    case TArcType::atCab: return TAddFormat::afCab;
+    case TArcType::atLha:
+    case TArcType::atLhaExe:
+    case TArcType::atLzh:
+    case TArcType::atLzhExe: return TAddFormat::afLha;
+    case TArcType::atTar:
+    case TArcType::atTarGZip: return TAddFormat::afTar;
+    case TArcType::atJar:
+    case TArcType::atJarExe: return TAddFormat::afJar;
+    case TArcType::atGZip:
+    case TArcType::atMsGZ: return TAddFormat::afGz;
+    default: return TAddFormat::afZip;
+    }
+}
+
+// The method of a method name the combo lists (text 74 for storing); 0
+// (store) for a name that is none of them.
+TCompressMethod MethodOfName(const std::string& name) {
+    const std::string names[] = {LanguageText(74), LanguageText(75), "Fuse",     "Frozen5", "Frozen6",
+                                 "MsZip",          "Lzx",            "Quantum",  "UUEncode", "XXEncode",
+                                 "Base64",         "Tarred",         "TarGZip"};
+    for (int k = 0; k < int(std::size(names)); ++k)
+        if (names[k] == name) return TCompressMethod(k);
+    return TCompressMethod::cmStore;
+}
+
+int32_t FreeKBOf(const std::string& path) {
+    std::string folder = rtl::ExtractFileDir(path);
+    if (folder.empty()) folder = ".";
+    struct statvfs vfs {};
+    if (statvfs(folder.c_str(), &vfs) != 0) return 0;
+    const uint64_t kb = uint64_t(vfs.f_bavail) * vfs.f_frsize / 1024;
+    return int32_t(std::min<uint64_t>(kb, INT32_MAX));
+}
+
+// The folder a writer builds its temporary output in: the temporary folder,
+// unless the archive lies on another file system, where its own folder keeps
+// the final move a rename.
+std::string WriterTempDir(const std::string& tempFolder, const std::string& archive) {
+    std::string archiveFolder = rtl::ExtractFileDir(archive);
+    struct stat a {}, t {};
+    if (!archiveFolder.empty() && !tempFolder.empty() && stat(archiveFolder.c_str(), &a) == 0 &&
+        stat(tempFolder.c_str(), &t) == 0 && a.st_dev != t.st_dev)
+        return archiveFolder;
+    return tempFolder;
+}
+
+}  // namespace
+
+void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* Items) {
+    // 1-2.
+    OverwriteMode = 0;
+    const TArcType openType = NewArchive ? TArcType::atNA : CurrentArchiveType();
+    const TAddFormat preselected = NewArchive ? FormatOfExtension(ArchiveFileName) : FormatOfType(openType);
+
+    // 3. The dialog belongs to the flow until its very end.
+    auto dialog = std::make_unique<TfrmAddFiles>();
+    TfrmAddFiles& f = *dialog;
+    AddFilesDialog = dialog.get();
+    struct Release {
+        TFormPrincipal* form;
+        std::unique_ptr<TfrmAddFiles>& dialog;
+        ~Release() {
+            form->AddFilesDialog = nullptr;
+            dialog.reset();
+            platform::ProcessMessages();
+        }
+    } release{this, dialog};
+
+    f.ArchivePath = ArchiveFileName;
+    // 7. The format, and which formats may be chosen.
+    std::array<bool, kAddFormatCount> available{};
+    const TZipCommon* writers[kAddFormatCount] = {static_cast<TZipCommon*>(Zip1), static_cast<TZipCommon*>(Lha1), BlakHole1, MakeCAB1, static_cast<TZipCommon*>(Jar1), static_cast<TZipCommon*>(GZip1), Tar1};
+    for (int k = 0; k < kAddFormatCount; ++k) available[size_t(k)] = writers[k] != nullptr;
+    f.SelectFormat(preselected);
+    f.EnableFormats(NewArchive, available);
+
+    // 4. The short form with the given items.
+    if (Items) {
+        for (int i = 0; i < Items->Count(); ++i) {
+            const std::string item = (*Items)[i];
+            const QFileInfo info(QString::fromStdString(item));
+            if (info.exists() && !info.isDir())
+                f.AddListItem(item, 2);
+            else
+                f.AddListItem(rtl::IncludeTrailingPathDelimiter(item) + "*.*", 1);
+        }
+        f.ShowShortForm(ArchiveFileName);
+        f.UpdateTotals(0, true, true);
+        f.UpdateOkButton();
+    }
+    // 5.
+    f.setWindowTitle(QString::fromStdString(LanguageText(76) + ArchiveFileName));
+    // 6. The start folder.
+    std::string start;
+    switch (AddFolderMode) {
+    case 1: start = rtl::ExtractFileDir(ArchiveFileName); break;
+    case 2: start = LastAddFolder; break;
+    case 3: start = AddFixedFolder; break;
+    default: break;
+    }
+    if (!start.empty() && !FolderAccessible(start)) start.clear();
+    if (!Items) f.OpenStartFolder(start);
+    // 8.
+    f.GravarCaminhoRelativoRb->setChecked(true);
+    f.AcaoCb->setCurrentIndex(0);
+    // 9. An existing archive: no split, and a zip shows its comment.
+    std::string keptComment;
+    if (!NewArchive) {
+        f.MultiplasPartesEdt->hide();
+        f.MultiplasPartesBtn->hide();
+        if (openType == TArcType::atZip) {
+            GetZipComment(Quarvo1, keptComment);
+            f.ComentariosMemo->setPlainText(QString::fromStdString(keptComment));
+        }
+    }
+
+    // 10.
+    if (RunModal(f) != 1) return;
+
+    // 11-13.
+    if (Items) {
+        ArchiveFileName = rtl::Trim(f.DestinoEdit->text().toStdString());
+        NewArchive = !QFileInfo::exists(QString::fromStdString(ArchiveFileName));
+    }
+    if (!f.ArquivosLv->IsComputer() && !f.ArquivosLv->Folder().empty()) LastAddFolder = f.ArquivosLv->Folder();
+    const TAddFormat format = f.CheckedFormat();
+    if (NewArchive) ArchiveFileName = rtl::ChangeFileExt(ArchiveFileName, AddFormatExtension(format));
+
+    // 14.
+    TCompBase* writer = nullptr;
+    if (NewArchive || openType != TArcType::atZipExe) {
+        switch (format) {
+        case TAddFormat::afZip: writer = Zip1; break;
+        case TAddFormat::afLha: writer = Lha1; break;
+        case TAddFormat::afBh: writer = dynamic_cast<TCompBase*>(BlakHole1); break;
+        case TAddFormat::afCab: writer = dynamic_cast<TCompBase*>(MakeCAB1); break;
+        case TAddFormat::afJar: writer = Jar1; break;
+        case TAddFormat::afGz: writer = GZip1; break;
+        case TAddFormat::afTar: writer = dynamic_cast<TCompBase*>(Tar1); break;
+        }
+    }
+    CurrentCompressor = writer;
+    FreeSpaceKB = FreeKBOf(ArchiveFileName);
+
+    bool gzipMessage = false;
+    auto ending = [&] {
+        // 17.
+        if (format == TAddFormat::afGz) {
+            if (f.FileSpecs.Count() == 1 && !f.FileSpecs[0].empty() && f.FileSpecs[0][0] == '|') {
+                // The file the gzip writer wrote for that one file.
+                const std::string outFolder = GZip1->DefaultDir.empty()
+                                                  ? rtl::ExtractFilePath(ArchiveFileName)
+                                                  : rtl::IncludeTrailingPathDelimiter(GZip1->DefaultDir);
+                ArchiveFileName = GZip1->TargetName(f.FileSpecs[0].substr(1), outFolder);
+            } else {
+                gzipMessage = true;
+                ShowProgressWindow(false, false);
+                IdleCursor();
+                ShowMessageBox(LanguageText(698), TMessageBoxKind::mbkInformation, kOkButton);
+            }
+        }
+        ShowProgressWindow(false, false);
+        CurrentCompressor = nullptr;
+        ReopenListerFile();
+        Quarvo1->FileSpec.Clear();
+        Quarvo1->FileSpec.Add("*");
+        Quarvo1->ExcludeSpec.Clear();
+        ListingMask = "*";
+        if (!gzipMessage) OpenArchive();
+        UpdateCommandsAndTitle();
+        IdleCursor();
+    };
+
+    try {
+        if (writer) {
+            // 15.1
+            ShowProgressWindow(true, true);
+            if (FrmProgress && FrmProgress->MensagemLb)
+                FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(59)));
+            platform::ProcessMessages();
+            // 15.2
+            if (f.AcaoCb->currentIndex() == 0) writer->Switch = TSwitch::swAdd;
+            if (f.AcaoCb->currentIndex() == 1) writer->Switch = TSwitch::swMove;
+            writer->SetArchiveFile(ArchiveFileName);
+            ApplyAttributeFlags(writer, f.AttributeMask);
+            // 15.3 Levels for zip, jar, bh and gz; method names for the others.
+            if (format == TAddFormat::afLha || format == TAddFormat::afTar || format == TAddFormat::afCab) {
+                writer->SetCompressMethod(MethodOfName(f.MetodoCb->currentText().toStdString()));
+            } else {
+                switch (f.MetodoCb->currentIndex()) {
+                case 0: writer->SetCompressMethod(TCompressMethod::cmStore); break;
+                case 1:
+                case 2:
+                case 3:
+                    // A store chosen in an earlier run must not stick.
+                    writer->SetCompressMethod(TCompressMethod::cmDeflate);
+                    writer->DeflateType = f.MetodoCb->currentIndex() == 1   ? TDeflateType::dtDeflateF
+                                          : f.MetodoCb->currentIndex() == 2 ? TDeflateType::dtDeflateN
+                                                                            : TDeflateType::dtDeflateX;
+                    break;
+                default: break;
+                }
+            }
+            // 15.4
+            writer->StoredDirNames = TStoredDirNames::sdAbsoluteNoRoot;
+            if (f.NaoGravarRb->isChecked()) writer->StoredDirNames = TStoredDirNames::sdNone;
+            if (f.GravarCaminhoRelativoRb->isChecked()) writer->StoredDirNames = TStoredDirNames::sdRelative;
+            if (f.GravarCaminhoCompletoRb->isChecked()) writer->StoredDirNames = TStoredDirNames::sdAbsoluteNoRoot;
+            if (f.GravarCaminhoRelativoComRaizRb->isChecked())
+                writer->StoredDirNames = TStoredDirNames::sdRelativeStoreStart;
+            // 15.5
+            writer->ExcludeSpec.Clear();
+            writer->FileSpec.Clear();
+            for (int i = 0; i < f.FileSpecs.Count(); ++i) writer->FileSpec.Add(f.FileSpecs[i]);
+            if (writer->FileSpec.Count() > 0) {
+                // 15.6 The stored names go through the window's handler,
+                // which puts the dialog's insert path in front of them.
+                writer->OnReplaceFile = [this](rtl::TObject* s, rtl::String& fileName, const rtl::String& newName,
+                                               rtl::TDateTime d, rtl::TDateTime nd, rtl::Int64 size,
+                                               rtl::Int64 newSize, rtl::Integer attr, rtl::Integer newAttr,
+                                               bool& replace) {
+                    Zip1ReplaceFile(s, fileName, newName, d, nd, size, newSize, attr, newAttr, replace);
+                };
+                writer->OnRenameFile = [this](rtl::TObject* s, const rtl::String& fileName, rtl::String& newName) {
+                    Zip1RenameFile(s, fileName, newName);
+                };
+                writer->SetTempDir(WriterTempDir(TempFolder, ArchiveFileName));
+                // 15.7
+                writer->StoreEmptySubDirs = f.PastasVaziasChk->isChecked();
+                writer->RecurseDirs = false;
+                writer->DateAttribute = TDateAttribute(std::clamp(f.DataArquivosCb->currentIndex(), 0, 2));
+                // 15.8
+                auto defaultKeys = [writer] {
+                    if (IsZipCryptArcType(writer->ArcType()) && writer->SeedDataKeys)
+                        SetDefaultSeedKeys(*writer->SeedDataKeys);
+                };
+                defaultKeys();
+                writer->SetEncryptionMethod(TEncryptionMethod::emNone);
+                writer->Password.clear();
+                if (!f.Password.empty()) {
+                    writer->Password = f.Password;
+                    switch (f.CheckedCipher()) {
+                    case TAddCipher::acZip2: writer->SetEncryptionMethod(TEncryptionMethod::emZip_V2); break;
+                    case TAddCipher::acAes128: writer->SetEncryptionMethod(TEncryptionMethod::emAes2_128); break;
+                    case TAddCipher::acAes192: writer->SetEncryptionMethod(TEncryptionMethod::emAes2_192); break;
+                    case TAddCipher::acAes256: writer->SetEncryptionMethod(TEncryptionMethod::emAes2_256); break;
+                    case TAddCipher::acSeedKeys:
+                        writer->SetEncryptionMethod(TEncryptionMethod::emZip_V2);
+                        if (writer->SeedDataKeys) writer->SeedDataKeys->SetKeys(f.SeedKey1, f.SeedKey2, f.SeedKey3);
+                        break;
+                    }
+                }
+                // 15.9
+                const std::string split = rtl::Trim(f.SplitText());
+                if (!split.empty()) writer->SetPartSize(ParseSizeText(split));
+                // 15.10 Nothing of the password, cipher, part size or date
+                // mode outlives the run, also when it fails.
+                struct CleanUp {
+                    TCompBase* w;
+                    std::function<void()> keys;
+                    ~CleanUp() {
+                        w->Password.clear();
+                        w->SetEncryptionMethod(TEncryptionMethod::emNone);
+                        keys();
+                        w->SetPartSize(0);
+                        w->DateAttribute = TDateAttribute::daFileDate;
+                    }
+                } cleanUp{writer, defaultKeys};
+                writer->Compress();
+            }
+            // 15.11
+            if (FrmProgress && FrmProgress->MensagemLb)
+                FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(62)));
+            // 15.12 The archive bit of every file written, cleared.
+            if (f.ResetArchiveAtribChk->isChecked() && AddedFilesTable) {
+                for (const TAddedFilesTable::TRow& row : AddedFilesTable->Rows)
+                    platform::SetFileAttributes(row.Arquivo, uint32_t(row.Atrib) & ~platform::kAttrArchive);
+            }
+            // 15.13 The comment typed in the memo.
+            if (writer == Zip1) {
+                const std::string memo = f.ComentariosMemo->toPlainText().toStdString();
+                if (!(keptComment.empty() && memo.empty()) && memo != keptComment &&
+                    QFileInfo::exists(QString::fromStdString(ArchiveFileName))) {
+                    Zip1->SetArchiveFile(ArchiveFileName);
+                    if (Zip1->BeginCommentEdit() > 0 && Zip1->MainComment) {
+                        Zip1->MainComment->SetComment(std::string_view(memo));
+                        Zip1->EndCommentEdit(true);
+                    }
+                }
+                ReopenListerFile();
+            }
+        }
+        // 16.
+        AddRecentArchive();
+    } catch (...) {
+        ending();
+        throw;
+    }
+    ending();
+}
 
 }  // namespace vornix
