@@ -255,7 +255,10 @@ void TUnACE::ExtractItem(TAceDecoder& decoder, std::unique_ptr<TStream32>& base,
         return n > 0 ? uint32_t(n) : 0;
     };
     try {
-        if (DecodeItem(decoder, item, write, true) != kEntryOk) FailEntryCrc();
+        const int status = DecodeItem(decoder, item, write, true);
+        if (status == kEntryUnsupportedMode)
+            ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
+        if (status != kEntryOk) FailEntryCrc();
     } catch (const E_RAISE&) {
         // Reported where it was raised; the entry fails, the run goes on.
         FailEntryCrc();
@@ -269,7 +272,7 @@ void TUnACE::ExtractItem(TAceDecoder& decoder, std::unique_ptr<TStream32>& base,
 
 void TUnACE::DecodeWithoutOutput(TAceDecoder& decoder, const TAceItem& item) {
     const TAceFileHeader& h = item.First;
-    if (!HasData(h) || h.CompressionType() == kAceStored || Refusal(item) != 0 || !item.Complete) return;
+    if (!HasData(h) || Refusal(item) != 0 || !item.Complete) return;
     const auto discard = [](const uint8_t*, uint32_t count) -> uint32_t { return count; };
     DecodeItem(decoder, item, discard, false);
 }
@@ -313,7 +316,9 @@ int TUnACE::DecodeItem(TAceDecoder& decoder, const TAceItem& item,
     };
     cb.write = write;
 
-    if (h.CompressionType() == kAceStored) {
+    // Stored data is copied here, unless the entry belongs to a solid
+    // archive: then its bytes join the decoder's dictionary on the way.
+    if (h.CompressionType() == kAceStored && !solidArchive_) {
         std::vector<uint8_t> buf(size_t(std::clamp<Int64>(h.UnpackedSize, 1, kCopyBlock)));
         Int64 remaining = h.UnpackedSize, done = 0;
         while (remaining > 0) {

@@ -6,14 +6,16 @@
 // totals, the newest date, the volumes to ask for. Then each entry is
 // decoded in archive order by one decoder for the whole run, so that the
 // entries of a solid archive continue the dictionary the entries before
-// them left; in a solid archive the entries that are not extracted are
-// still decoded (without output) up to the last one that is. An entry split
+// them left (stored entries included); in a solid archive the entries that
+// are not extracted are still decoded (without output) up to the last one
+// that is. An entry split
 // over volumes is one item whose parts are read one after another.
 //
 // Entries that cannot be decoded are refused before their output is opened,
 // so nothing is created or replaced for them: encrypted entries (25327,
 // there is no ACE cipher here), an unknown compression type (25326), a
-// dictionary outside the format's sizes (25103).
+// dictionary outside the format's sizes (25103). An ACE 2.0 entry switching
+// to a mode the decoder does not build fails with 25326.
 #include <memory>
 #include <vector>
 

@@ -12,7 +12,13 @@ usage: make_ace.py OUT.ace [options] SPEC...
                    2 ACE 2.0), QUALITY (0-4) and dictionary BITS (10-22)
     NAME/          a folder entry
   Options before the specs:
-    --solid            the main header and every file header say "solid"
+    --lz77             file entries are compressed with ACE 1.0's LZ77 by the
+                       codec tests' encoder (tests/archiver/codecs/ace_encode.py)
+    --dict-bits N      its dictionary bits (10-22, default 15)
+    --store NAME       the entry NAME stays stored all the same
+    --solid            the main header and every file header after the first
+                       say "solid": one encoder runs over all entries, stored
+                       ones joining its dictionary
     --volume-size N    volumes of at most N bytes each: OUT.ace, OUT.c00,
                        OUT.c01 ... (a file's data is split between them)
     --password NAME    the entry NAME carries the password flag (its bytes
@@ -37,9 +43,12 @@ file's CRC is the register itself: the CRC-32 of the data without the final
 complement. unace 1.2 takes a file header only when at least four bytes
 follow the name inside it, so every file header ends with four zero bytes.
 """
+import os
 import struct
 import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codecs"))
 
 DOS_TIME = (2024 - 1980) << 25 | 5 << 21 | 17 << 16 | 13 << 11 | 45 << 5 | 30 // 2
 
@@ -71,7 +80,7 @@ def main_header(flags, version, host, volume):
 def file_header(entry, flags, packed, *, name_len=None, dict_override=None, crc_fix=0, size0=False):
     tech = entry["type"] | entry["quality"] << 8
     bits = entry["bits"] if dict_override is None else dict_override
-    tech |= ((bits - 10) & 0x0F) << 16 if entry["type"] else 0
+    tech |= ((bits - 10) & 0x0F) << 16
     name = entry["stored"]
     n = len(name) if name_len is None else name_len
     body = struct.pack("<BHIIIIIIHH", 1, flags | FLAG_ADDSIZE, packed, entry["size"], DOS_TIME, entry["attr"],
@@ -82,17 +91,21 @@ def file_header(entry, flags, packed, *, name_len=None, dict_override=None, crc_
 
 
 def parse_args(argv):
-    opts = {"solid": False, "volume": 0, "password": set(), "host": 2, "version": 10, "damage": None, "sfx": 0,
+    opts = {"lz77": False, "dictbits": 15, "store": set(), "solid": False, "volume": 0, "password": set(), "host": 2, "version": 10, "damage": None, "sfx": 0,
             "attr": {}, "badcrc": set()}
     i = 0
     while i < len(argv) and argv[i].startswith("--"):
         o = argv[i]
-        if o == "--solid":
-            opts["solid"] = True
+        if o in ("--solid", "--lz77"):
+            opts[o[2:]] = True
             i += 1
             continue
         val = argv[i + 1]
-        if o == "--volume-size":
+        if o == "--dict-bits":
+            opts["dictbits"] = int(val)
+        elif o == "--store":
+            opts["store"].add(val)
+        elif o == "--volume-size":
             opts["volume"] = int(val)
         elif o == "--password":
             opts["password"].add(val)
@@ -141,6 +154,20 @@ def make_entries(specs, opts):
         raw = open(src, "rb").read()
         entries.append({"name": name, "data": raw, "size": len(raw), "crc": ace_crc(raw), "attr": 0x20,
                         "type": 0, "quality": 0, "bits": 10})
+    encoder = None
+    for e in entries:
+        if not opts["lz77"] or e["attr"] & 0x10 or e["type"] != 0:
+            continue
+        import ace_encode
+        if encoder is None or not opts["solid"]:
+            encoder = ace_encode.Lz77Encoder(opts["dictbits"])
+        if e["name"] in opts["store"]:
+            if opts["solid"] and e["data"]:
+                encoder.append_history(e["data"])
+            e["bits"] = opts["dictbits"]
+            continue
+        e["data"] = encoder.encode(e["data"])
+        e.update(type=1, quality=2, bits=opts["dictbits"])
     for e in entries:
         e["stored"] = stored_name(e["name"], opts["host"])
         e["encrypted"] = e["name"] in opts["password"]
@@ -159,11 +186,11 @@ def write_archive(out, entries, opts):
     volumes[0] += main_header(main_flags, opts["version"], opts["host"], 0)
     damage = opts["damage"]
     first = True
-    for e in entries:
+    for index, e in enumerate(entries):
         data = e["data"]
         cont_prev = False
         while True:
-            flags = (FILE_SOLID if opts["solid"] else 0) | (FILE_PASSWORD if e["encrypted"] else 0)
+            flags = (FILE_SOLID if opts["solid"] and index > 0 else 0) | (FILE_PASSWORD if e["encrypted"] else 0)
             if cont_prev:
                 flags |= FILE_CONT_PREV
             head_len = len(file_header(e, flags, 0))

@@ -111,6 +111,69 @@ TEST_F(UnAce, StoredArchiveExtractsByteForByteAsUnaceDoes) {
     EXPECT_EQ(r.begun.size(), 5u);
 }
 
+// Entries compressed by the codec tests' ACE 1.0 encoder: plain, with a
+// large dictionary, solid (a stored entry joining the dictionary) and solid
+// over volumes; each confirmed by unace, then extracted by us.
+class UnAceCompressed : public UnAce, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(UnAceCompressed, ExtractsWhatUnaceExtracts) {
+    const std::vector<std::string> specs{"docs/",           "hello.txt=hello.txt", "docs/sub/text.txt=text.txt",
+                                         "random.bin=random.bin", "empty.txt=empty.txt", "again.txt=text.txt",
+                                         "big.bin=big.bin"};
+    const std::map<std::string, std::string> files{{"hello.txt", "hello.txt"},   {"docs/sub/text.txt", "text.txt"},
+                                                   {"random.bin", "random.bin"}, {"empty.txt", "empty.txt"},
+                                                   {"again.txt", "text.txt"},    {"big.bin", "big.bin"}};
+    const fs::path archive = Make("z.ace", GetParam(), specs);
+    ASSERT_TRUE(acetest::UnaceExtracts(archive, in(), files, dir / "peer"));
+    RunLog r = Extract(archive, dir / "out");
+    EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
+    EXPECT_EQ(r.count, 6);
+    EXPECT_TRUE(AllPassed(r));
+    ExpectFiles(dir / "out", files);
+    Options test;
+    test.test = true;
+    r = Extract(archive, dir / "unused", test);
+    EXPECT_EQ(r.count, 6);
+    EXPECT_TRUE(AllPassed(r));
+    // One entry late in the archive alone: in a solid archive the entries in
+    // front of it are decoded without output first.
+    Options one;
+    one.fileSpec = {"again.txt"};
+    r = Extract(archive, dir / "one", one);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_TRUE(AllPassed(r));
+    EXPECT_EQ(ReadFile(dir / "one" / "again.txt"), ReadFile(in() / "text.txt"));
+    EXPECT_FALSE(fs::exists(dir / "one" / "hello.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ace10, UnAceCompressed,
+    ::testing::Values(std::vector<std::string>{"--lz77"}, std::vector<std::string>{"--lz77", "--dict-bits", "20"},
+                      std::vector<std::string>{"--lz77", "--solid", "--store", "random.bin"},
+                      std::vector<std::string>{"--lz77", "--solid", "--volume-size", "12000"}));
+
+TEST_F(UnAce, CorruptCompressedDataFailsItsEntryOnly) {
+    const fs::path archive = Make("z.ace", {"--lz77"}, {"text.txt=text.txt", "hello.txt=hello.txt"});
+    std::string a = ReadFile(archive);
+    TAceVolumeWalk walk;
+    const TReadAt readAt = [&a](int64_t pos, void* buf, int64_t count) -> int64_t {
+        if (pos < 0 || pos >= int64_t(a.size())) return 0;
+        count = std::min<int64_t>(count, int64_t(a.size()) - pos);
+        std::copy_n(a.data() + pos, count, static_cast<char*>(buf));
+        return count;
+    };
+    WalkAceVolume(readAt, 0, int64_t(a.size()), walk);
+    ASSERT_EQ(walk.Entries.size(), 2u);
+    // The code tables at the start of the stream, and a stretch further on.
+    for (int64_t k = 0; k < 6; ++k) a[size_t(walk.Entries[0].DataStart + k)] ^= char(0x5A);
+    for (int64_t k = 2000; k < 2040; ++k) a[size_t(walk.Entries[0].DataStart + k)] ^= char(0xA5);
+    WriteFile(archive, a);
+    const RunLog r = Extract(archive, dir / "out");
+    EXPECT_FALSE(r.ends.at((dir / "out" / "text.txt").string()));
+    EXPECT_TRUE(r.ends.at((dir / "out" / "hello.txt").string()));
+    EXPECT_EQ(ReadFile(dir / "out" / "hello.txt"), ReadFile(in() / "hello.txt"));
+}
+
 TEST_F(UnAce, TestRunAndMemoryOutputSeeTheSameData) {
     const fs::path archive = Make("t.ace", {}, acetest::StandardSpecs());
     Options test;
