@@ -18,6 +18,11 @@ namespace {
 constexpr Integer kCannotStart = 25103;  // "ACE extraction could not be started"
 constexpr Integer kBrokenChain = 25135;  // "Broken multi-volume chain"
 constexpr Int64 kCopyBlock = 32768;
+// What the decoder may still write once the entry's packed data has run
+// out: the last block it holds then (at most 0x7FFF symbols of at most 259
+// bytes each), with room to spare. Past that the data is damaged, whatever
+// unpacked size the header claims.
+constexpr Int64 kOutputAfterInputEnd = Int64(0x8000) * 260 + 65536;
 
 // The identity of a volume file, so a set that names one of its own
 // volumes again is caught instead of read round and round.
@@ -291,6 +296,8 @@ int TUnACE::DecodeItem(TAceDecoder& decoder, const TAceItem& item,
         partLeft = in->Seek(p.DataStart, TSeekOrigin::soBeginning) == p.DataStart ? p.PackedSize : 0;
     };
     openPart(0);
+    bool inputEnded = false;
+    Int64 afterEnd = 0;
     Int64 scratchLeft = 0;
     uint32_t scratchCrc = 0xFFFFFFFFu;
     EntryDecodeCallbacks cb = EntryCallbacks();
@@ -299,22 +306,31 @@ int TUnACE::DecodeItem(TAceDecoder& decoder, const TAceItem& item,
         cb.bytesLeft = &scratchLeft;
         cb.crc = &scratchCrc;
     }
+    // Once every packed byte has been handed over (or the volume ended
+    // first), only what the decoder holds may still come out.
+    Int64 packedRead = 0;
     cb.read = [&](uint8_t* buf, uint32_t count, bool) -> uint32_t {
         uint32_t done = 0;
         while (done < count) {
-            while (partLeft <= 0) {
-                if (part + 1 >= item.Parts.size()) return done;
+            if (partLeft <= 0) {
+                if (part + 1 >= item.Parts.size()) break;
                 openPart(++part);
+                continue;
             }
             const Integer want = Integer(std::min<Int64>(partLeft, Int64(count - done)));
             const Integer n = ReadProc(in, buf + done, false, 0, want);
-            if (n <= 0) return done;
+            if (n <= 0) break;
             partLeft -= n;
             done += uint32_t(n);
         }
+        packedRead += done;
+        if (done < count || packedRead >= item.PackedTotal) inputEnded = true;
         return done;
     };
-    cb.write = write;
+    cb.write = [&write, &inputEnded, &afterEnd](const uint8_t* buf, uint32_t count) -> uint32_t {
+        if (inputEnded && (afterEnd += count) > kOutputAfterInputEnd) return 0;
+        return write(buf, count);
+    };
 
     // Stored data is copied here, unless the entry belongs to a solid
     // archive: then its bytes join the decoder's dictionary on the way.
