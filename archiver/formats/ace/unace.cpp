@@ -188,7 +188,9 @@ Integer TUnACE::Refusal(const TAceItem& item) const {
     if (h.Encrypted()) return errors::kUnsupportedCipher;
     switch (h.CompressionType()) {
         case kAceStored:
-            return 0;
+            // Copied here, except in a solid archive, where the decoder
+            // takes it into a dictionary of the entry's size.
+            return solidArchive_ && h.DictionaryBits() > kAceMaxDictionaryBits ? kCannotStart : 0;
         case kAceLz77:
         case kAceBlocked:
             // Checked before the decoder sizes its dictionary by it.
