@@ -17,6 +17,7 @@ std::vector<TFormatWalker> BuiltInListWalkers() {
         &HaListWalkers,
         &ArjListWalkers,
         &BhListWalkers,
+        &AceListWalkers,
     };
     for (auto* walkers : folders)
         for (TFormatWalker& w : walkers()) all.push_back(std::move(w));

@@ -28,6 +28,7 @@ std::vector<TFormatWalker> ZooListWalkers();   // zoo/: ZOO
 std::vector<TFormatWalker> HaListWalkers();    // ha/: HA (catalogue only)
 std::vector<TFormatWalker> ArjListWalkers();   // arj/: ARJ, single and multi-volume
 std::vector<TFormatWalker> BhListWalkers();    // bh/: BH, plain and self-extracting
+std::vector<TFormatWalker> AceListWalkers();   // ace/: ACE 1.0 and 2.0, plain, self-extracting and sets
 
 // Every format folder's catalogues together.
 std::vector<TFormatWalker> BuiltInListWalkers();

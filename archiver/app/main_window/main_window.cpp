@@ -34,6 +34,7 @@
 #include "archiver/app/shell/shell_widgets.h"
 #include "archiver/engine/reader/reader_base.h"
 #include "archiver/engine/scan/file_scan.h"
+#include "archiver/formats/ace/unace.h"
 #include "archiver/formats/arc/unarc.h"
 #include "archiver/formats/arj/unarj.h"
 #include "archiver/formats/bh/bh_writer.h"
@@ -235,6 +236,7 @@ void TFormPrincipal::CreateComponents() {
     };
     UnRAR1 = readerNamed(new TUnRar(owner), "UnRAR1");
     UnARJ1 = readerNamed(new TUnARJ(owner), "UnARJ1");
+    UnACE1 = readerNamed(new TUnACE(owner), "UnACE1");
     UnARC1 = readerNamed(new TUnArc(owner), "UnARC1");
     UnZOO1 = readerNamed(new TUnZoo(owner), "UnZOO1");
     UnTAR1 = readerNamed(new TUnTar(owner), "UnTAR1");

@@ -1,5 +1,6 @@
 #include "archiver/formats/tester/reader_factory.h"
 
+#include "archiver/formats/ace/unace.h"
 #include "archiver/formats/arc/unarc.h"
 #include "archiver/formats/arj/unarj.h"
 #include "archiver/formats/bh/unbh.h"
@@ -17,6 +18,11 @@ namespace vornix {
 std::unique_ptr<TUnBase> CreateReaderForType(TArcType type, TReaderTable table) {
     const bool tester = table == TReaderTable::rtTester;
     switch (type) {
+        case TArcType::atAce:
+            return std::make_unique<TUnACE>();
+        case TArcType::atAceExe:
+            if (!tester) return nullptr;
+            return std::make_unique<TUnACE>();
         case TArcType::atArc:
         case TArcType::atArcExe:
             return std::make_unique<TUnArc>();
