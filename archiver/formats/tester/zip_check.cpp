@@ -101,10 +101,13 @@ void TZipCheck::TestArchive() {
             r.TZipCommon::OnEnd = [this](rtl::TObject* sender, const String& name, bool pass) {
                 EntryTested(sender, name, pass);
             };
-            r.OnNextVolume = [this](rtl::TObject*, String& name, Integer id, bool exists, bool& cancel) {
-                if (OnNextVolume) OnNextVolume(this, name, id, exists, cancel);
-                else cancel = true;
-            };
+            // The relay only where there is a handler to relay to: without
+            // one the reader reports the missing handler itself.
+            if (OnNextVolume)
+                r.OnNextVolume = [this](rtl::TObject*, String& name, Integer id, bool exists, bool& cancel) {
+                    if (OnNextVolume) OnNextVolume(this, name, id, exists, cancel);
+                    else cancel = true;
+                };
             if (auto* gz = dynamic_cast<TUnGZip*>(&r)) {
                 gz->OnChangeArchive = [this, &switchedName, &switchedType](rtl::TObject* sender, const String& name,
                                                                          TArcType type) {

@@ -266,8 +266,8 @@ bool TArchiveSplitter::TSplitRun::ReadDirectory() {
         e.central.resize(size_t(length));
         std::memcpy(e.central.data(), h.bytes, zip_size::kCentral);
         const Int64 rest = length - Int64(zip_size::kCentral);
-        if (rest > 0 && src_.ReadAt(dirPosition_ + pos + Int64(zip_size::kCentral), e.central.data() + zip_size::kCentral,
-                                    rest) != rest)
+        const Int64 restAt = dirPosition_ + pos + Int64(zip_size::kCentral);
+        if (rest > 0 && src_.ReadAt(restAt, e.central.data() + zip_size::kCentral, rest) != rest)
             return Fail(errors::kReadError);
         if (encrypted)
             DecryptHeaderBytes(s_.ZipCryptKeys(ZipCryptSet::Header), e.central.data() + zip_size::kCentral,
@@ -384,8 +384,9 @@ bool TArchiveSplitter::TSplitRun::BuildCentral(const TEntry& e, std::vector<uint
             rtl::PutLE64(b, v);
             field.insert(field.end(), b, b + 8);
         };
-        if (h.UnpackedSize() == kZip64Marker) put64(slots.unpacked >= 0 ? rtl::GetLE64(extra.data() + slots.unpacked) : 0);
-        if (h.PackedSize() == kZip64Marker) put64(slots.packed >= 0 ? rtl::GetLE64(extra.data() + slots.packed) : 0);
+        auto slot = [&extra](Int64 at) { return at >= 0 ? rtl::GetLE64(extra.data() + at) : 0; };
+        if (h.UnpackedSize() == kZip64Marker) put64(slot(slots.unpacked));
+        if (h.PackedSize() == kZip64Marker) put64(slot(slots.packed));
         put64(offset);
         if (h.DiskNumberStart() == 0xFFFF) {
             uint8_t b[4];
@@ -492,7 +493,8 @@ bool TArchiveSplitter::TSplitRun::OpenNextPart() {
     if (!writing_) return true;
     const Integer index = Integer(parts_ - 1);
     const Integer volumes = s_.VolumeCount;
-    const Byte percent = volumes <= 0 ? 0 : Byte(std::clamp<Int64>((Int64(index) * 100 + volumes / 2) / volumes, 0, 100));
+    const Byte percent =
+        volumes <= 0 ? 0 : Byte(std::clamp<Int64>((Int64(index) * 100 + volumes / 2) / volumes, 0, 100));
     if (s_.OnProgress) s_.OnProgress(&s_, percent, percent);
     const String folder = rtl::ExtractFileDir(s_.SplitArchiveFile);
     String temp;
@@ -647,7 +649,8 @@ bool TArchiveSplitter::TSplitRun::Write() {
 
 bool TArchiveSplitter::TSplitRun::Commit() {
     for (size_t k = 0; k < temps_.size(); ++k) {
-        if (!platform::ReplaceFile(temps_[k], names_.at(k))) return Fail(errors::kWriteError, rtl::IntToStr(Int64(k + 1)));
+        if (!platform::ReplaceFile(temps_[k], names_.at(k)))
+            return Fail(errors::kWriteError, rtl::IntToStr(Int64(k + 1)));
         temps_[k].clear();
     }
     temps_.clear();
