@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "archiver/formats/zip/unzip.h"
+#include "archiver/formats/zip/zip_writer.h"
 #include "rtl/le.h"
 #include "tests/support/test_support.h"
 
@@ -621,6 +623,42 @@ TEST(Splitter, CancelLeavesNoPart) {
     for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"src", "t.zip"}));
+}
+
+TEST(Splitter, HeaderEncryptedArchiveKeepsItsCipheredRecords) {
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    fs::create_directories(dir / "temp");
+    WriteFile(dir / "src" / "r.bin", testsupport::RandomBytes(150000, 21));
+    WriteFile(dir / "src" / "w.txt", testsupport::WordText(200000, 22));
+    TZip w;
+    w.SetTempDir((dir / "temp").string());
+    w.EncryptHeaders = true;
+    w.SetArchiveFile((dir / "pl.zip").string());
+    w.Switch = TSwitch::swAdd;
+    w.FileSpec.Add((dir / "src" / "*").string());
+    ASSERT_EQ(w.Compress(), 2);
+    ASSERT_EQ(ReadFile(dir / "pl.zip").substr(0, 4), std::string("PL\x03\x04", 4));
+
+    const auto o = Split(dir / "pl.zip", dir / "set.zip", 65536);
+    ASSERT_TRUE(o.ok) << ::testing::PrintToString(o.errors);
+    const auto parts = Parts(dir.path(), "set");
+    ASSERT_GE(parts.size(), 3u);
+    EXPECT_EQ(ReadFile(parts[0]).substr(0, 8), std::string("PK\x07\x08PL\x03\x04", 8));
+    const std::string last = ReadFile(parts.back());
+    EXPECT_NE(last.find(std::string("PL\x01\x02", 4)), std::string::npos);
+    // The names stay ciphered.
+    for (const auto& p : parts) EXPECT_EQ(ReadFile(p).find("w.txt"), std::string::npos) << p;
+
+    // Our reader finds every entry whole in the set.
+    TUnZip z;
+    z.SetArchiveFile((dir / "set.zip").string());
+    z.FileSpec.Add("*");
+    z.OnNextVolume = [](rtl::TObject*, String&, Integer, bool, bool& cancel) { cancel = false; };
+    std::map<std::string, bool> verdicts;
+    z.OnEnd = [&verdicts](rtl::TObject*, const String& name, bool pass) { verdicts[fs::path(name).filename()] = pass; };
+    EXPECT_EQ(z.Test(), 2);
+    EXPECT_EQ(verdicts, (std::map<std::string, bool>{{"r.bin", true}, {"w.txt", true}}));
 }
 
 // ---- Damaged and forged sources ------------------------------------------------------------------
