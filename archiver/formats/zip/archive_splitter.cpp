@@ -125,8 +125,8 @@ String ThousandsText(Int64 value) {
 
 class TArchiveSplitter::TSplitRun {
 public:
-    TSplitRun(TArchiveSplitter& s, TStream32& source, Int64 partSize, const TFileId& sourceId)
-        : s_(s), src_(source), size_(partSize), sourceId_(sourceId) {}
+    TSplitRun(TArchiveSplitter& s, TStream32& source, const String& target, Int64 partSize, const TFileId& sourceId)
+        : s_(s), src_(source), target_(target), size_(partSize), sourceId_(sourceId) {}
     ~TSplitRun() { Discard(); }
 
     // Reads the directory and every entry's local header; false (reported)
@@ -179,6 +179,9 @@ private:
 
     TArchiveSplitter& s_;
     TStream32& src_;
+    // The set's name as the split began (a handler may change the
+    // component's while the split runs).
+    const String target_;
     const Int64 size_;
     const TFileId sourceId_;
     bool failed_ = false;
@@ -496,7 +499,7 @@ bool TArchiveSplitter::TSplitRun::OpenNextPart() {
     const Byte percent =
         volumes <= 0 ? 0 : Byte(std::clamp<Int64>((Int64(index) * 100 + volumes / 2) / volumes, 0, 100));
     if (s_.OnProgress) s_.OnProgress(&s_, percent, percent);
-    const String folder = rtl::ExtractFileDir(s_.SplitArchiveFile);
+    const String folder = rtl::ExtractFileDir(target_);
     String temp;
     const int fd = platform::CreateTempFile(folder.empty() ? String(".") : folder, temp);
     if (fd < 0) return Fail(errors::kOpenError, rtl::IntToStr(parts_));
@@ -635,7 +638,7 @@ bool TArchiveSplitter::TSplitRun::Plan() {
     }
     names_.clear();
     for (Int64 k = 1; k <= parts_; ++k) {
-        names_.push_back(k < parts_ ? ZipVolumeName(Integer(k), s_.SplitArchiveFile) : s_.SplitArchiveFile);
+        names_.push_back(k < parts_ ? ZipVolumeName(Integer(k), target_) : target_);
         // A part must never take the place of the archive being split.
         if (SameFile(IdOf(names_.back()), sourceId_)) return Fail(errors::kSameInputOutput);
     }
@@ -743,11 +746,13 @@ bool TArchiveSplitter::IsSplittable() {
     }
 }
 
-bool TArchiveSplitter::DeleteVolume(Integer index) {
-    if (index < 0 || SplitArchiveFile.empty()) return false;
+bool TArchiveSplitter::DeleteVolume(Integer index) { return DeletePart(SplitArchiveFile, index); }
+
+bool TArchiveSplitter::DeletePart(const String& target, Integer index) {
+    if (index < 0 || target.empty()) return false;
     // Part index + 1 under its .zNN name: the set's last part carries
-    // SplitArchiveFile's own name and is never taken for a stale one.
-    const String name = ZipVolumeName(index + 1, SplitArchiveFile);
+    // the set's own name and is never taken for a stale one.
+    const String name = ZipVolumeName(index + 1, target);
     if (!RegularFileExists(name)) return false;
     bool recycle = !OnSplitDeleteVolume;
     if (OnSplitDeleteVolume) OnSplitDeleteVolume(this, name, recycle);
@@ -780,6 +785,7 @@ bool TArchiveSplitter::SplitArchive() {
 
 bool TArchiveSplitter::RunSplit() {
     const String archive = GetArchiveFile();
+    const String target = SplitArchiveFile;
     auto refuse = [&](Integer code, const String& ext = "") {
         ReportArchiveError(archive, ext, "0", code);
         return false;
@@ -820,7 +826,7 @@ bool TArchiveSplitter::RunSplit() {
 
     bool ok = false;
     {
-        TSplitRun run(*this, source, size, sourceId);
+        TSplitRun run(*this, source, target, size, sourceId);
         run_ = &run;
         struct Detach {
             TSplitRun*& r;
@@ -838,8 +844,8 @@ bool TArchiveSplitter::RunSplit() {
         // Parts of an earlier, larger set under the same name.
         for (Integer k = VolumeCount; k < Integer(kMaxParts); ++k) {
             // The archive just split is never taken for a stale part.
-            if (SameFile(IdOf(ZipVolumeName(k + 1, SplitArchiveFile)), sourceId)) break;
-            if (!DeleteVolume(k)) break;
+            if (SameFile(IdOf(ZipVolumeName(k + 1, target)), sourceId)) break;
+            if (!DeletePart(target, k)) break;
         }
     }
     if (OnEnd) OnEnd(this, rtl::Cardinal(VolumeCount));

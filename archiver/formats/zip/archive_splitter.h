@@ -111,6 +111,7 @@ private:
     friend class TSplitRun;
 
     Int64 TablePartSize(TPartType type) const;
+    bool DeletePart(const String& target, Integer index);
     bool RunSplit();
 
     Int64 partSize_ = 65536;

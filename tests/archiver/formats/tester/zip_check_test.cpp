@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -146,6 +147,27 @@ TEST(ZipCheck, GzipFilePassesAndFailsOnItsCrc) {
     EXPECT_EQ(o.ends.size(), 1u);
 }
 
+TEST(ZipCheck, UuencodedFilePassesAndFailsWithoutItsEndLine) {
+    REQUIRE_PEER("uuencode");
+    TempDir dir;
+    WriteFile(dir / "b.txt", kGood2);
+    const auto made = testsupport::Run({"uuencode", "b.txt", "b.txt"}, dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    WriteFile(dir / "b.uue", made.output);
+    {
+        TZipCheck z;
+        const Outcome o = Check(z, dir / "b.uue");
+        EXPECT_EQ(o.status, (std::map<std::string, bool>{{"b.txt", true}}));
+    }
+    // Cut before the end line: the text may go on in a part not here.
+    const size_t end = made.output.rfind("\nend");
+    ASSERT_NE(end, std::string::npos);
+    WriteFile(dir / "b.uue", made.output.substr(0, end + 1));
+    TZipCheck z;
+    const Outcome o = Check(z, dir / "b.uue");
+    EXPECT_EQ(o.status, (std::map<std::string, bool>{{"b.txt", false}}));
+}
+
 TEST(ZipCheck, TarEntriesPassAndACutEntryFails) {
     REQUIRE_PEER("tar");
     TempDir dir;
@@ -274,6 +296,16 @@ TEST(ZipCheck, SplitSetAsksForPartsWithTheTesterAsSender) {
     ASSERT_FALSE(senders.empty());
     for (rtl::TObject* s2 : senders) EXPECT_EQ(s2, &z);
     EXPECT_EQ(asked.front(), "set.z01");
+
+    // Without a handler to relay to, the reader says which one is missing.
+    TZipCheck bare;
+    const Outcome none = Check(bare, dir / "set.zip");
+    EXPECT_NE(std::find(none.errors.begin(), none.errors.end(), 25270), none.errors.end());
+    for (const auto& [name, pass] : none.status) {
+        if (name == "r.bin") {
+            EXPECT_FALSE(pass);
+        }
+    }
 }
 
 TEST(ZipCheck, TarGzIsTestedThroughItsTar) {

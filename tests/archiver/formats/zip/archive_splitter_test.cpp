@@ -590,11 +590,10 @@ TEST(Splitter, SecondCallFromAHandlerReturnsAtOnce) {
         s.OnProgress = [&](rtl::TObject*, rtl::Byte, rtl::Byte) {
             busyInside = s.Busy();
             if (nested++ == 1) {
-                // Another split into another name, from inside this one.
-                const String keep = s.SplitArchiveFile;
+                // Another split into another name, from inside this one: it
+                // returns at once, and the running one keeps its own name.
                 s.SplitArchiveFile = (dir / "other.zip").string();
                 EXPECT_FALSE(s.SplitArchive());
-                s.SplitArchiveFile = keep;
             }
         };
     });
