@@ -49,7 +49,9 @@
 #include "archiver/formats/rar/unrar.h"
 #include "archiver/formats/tar/tar_writer.h"
 #include "archiver/formats/tar/untar.h"
+#include "archiver/formats/tester/zip_check.h"
 #include "archiver/formats/vendorzip/vendor_zip.h"
+#include "archiver/formats/zip/archive_splitter.h"
 #include "archiver/formats/zip/unzip.h"
 #include "archiver/formats/zip/zip_writer.h"
 #include "archiver/formats/zoo/unzoo.h"
@@ -249,6 +251,14 @@ void TFormPrincipal::CreateComponents() {
     UnGZIP1 = named(new TUnGZip(owner), "UnGZIP1");
     reader(UnGZIP1);
     UnGZIP1->GzTarDeleteOptions = TDeleteOptions::doFinal;
+
+    auto* zipCheck = named(new TZipCheck(owner), "ZipCheck1");
+    zipCheck->CpuType = TCpuType::cptAuto;
+    zipCheck->SeedDataKeys->SetKeys(0, 0, 0);
+    ZipCheck1 = zipCheck;
+    auto* splitter = named(new TArchiveSplitter(owner), "ArchiveSplitter1");
+    splitter->TranslateOemChar = false;
+    ArchiveSplitter1 = splitter;
 
     kqvScanner2 = named(new TkqvFileScan(owner), "kqvScanner2");
     kqvScanner2->RecurseDirs = true;

@@ -15,6 +15,18 @@
 
 namespace vornix {
 
+namespace {
+
+// Both tables read zip and jar archives with a 32000-byte comment buffer.
+template <class Reader>
+std::unique_ptr<TUnBase> ZipReader() {
+    auto r = std::make_unique<Reader>();
+    r->SetZipCmntBufSize(32000);
+    return r;
+}
+
+}  // namespace
+
 std::unique_ptr<TUnBase> CreateReaderForType(TArcType type, TReaderTable table) {
     const bool tester = table == TReaderTable::rtTester;
     switch (type) {
@@ -41,10 +53,10 @@ std::unique_ptr<TUnBase> CreateReaderForType(TArcType type, TReaderTable table) 
         case TArcType::atGZip:
             return std::make_unique<TUnGZip>();
         case TArcType::atJar:
-            return std::make_unique<TUnJar>();
+            return ZipReader<TUnJar>();
         case TArcType::atJarExe:
             if (!tester) return nullptr;
-            return std::make_unique<TUnJar>();
+            return ZipReader<TUnJar>();
         case TArcType::atLha:
         case TArcType::atLhaExe:
         case TArcType::atLzh:
@@ -58,10 +70,10 @@ std::unique_ptr<TUnBase> CreateReaderForType(TArcType type, TReaderTable table) 
         case TArcType::atZip:
         case TArcType::atZipExe:
         case TArcType::atZipMV:
-            return std::make_unique<TUnZip>();
+            return ZipReader<TUnZip>();
         case TArcType::atZipDS:
             if (!tester) return nullptr;
-            return std::make_unique<TUnZip>();
+            return ZipReader<TUnZip>();
         case TArcType::atZoo:
             return std::make_unique<TUnZoo>();
         default:

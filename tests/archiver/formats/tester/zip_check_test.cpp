@@ -1,0 +1,355 @@
+// TZipCheck over archives the peers make: every entry reported through
+// OnStatus with its verdict (one damaged entry fails, the others pass), then
+// OnEnd; cabinets and missing handlers refused; passwords found kept; the
+// next-volume question relayed with the tester as sender; a .tar.gz tested
+// through its tar.
+#include "archiver/formats/tester/zip_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archiver/formats/zip/archive_splitter.h"
+#include "tests/support/test_support.h"
+
+using namespace vornix;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kGood1 = "hello, tester\n";
+const std::string kBad = std::string(60, 'A') + "-unique-marker-" + std::string(40, 'b') + "\n";
+const std::string kGood2 = testsupport::WordText(3000, 3);
+
+void MakeSources(const fs::path& dir) {
+    fs::create_directories(dir);
+    WriteFile(dir / "a.txt", kGood1);
+    WriteFile(dir / "b.txt", kBad);
+    WriteFile(dir / "c.txt", kGood2);
+}
+
+// Flips one byte of the stored copy of b.txt's text.
+void Damage(const fs::path& archive) {
+    std::string bytes = ReadFile(archive);
+    const size_t at = bytes.find("-unique-marker-");
+    ASSERT_NE(at, std::string::npos) << archive;
+    bytes[at + 1] ^= 0x20;
+    WriteFile(archive, bytes);
+}
+
+struct Outcome {
+    std::map<std::string, bool> status;
+    std::vector<std::string> ends;
+    std::vector<Integer> errors;
+    std::vector<rtl::TObject*> statusSenders;
+    int statusCalls = 0;
+};
+
+Outcome Check(TZipCheck& z, const fs::path& archive) {
+    Outcome o;
+    z.SetArchiveFile(archive.string());
+    z.FileSpec.Clear();
+    z.FileSpec.Add("*.*");
+    z.OnStatus = [&o](rtl::TObject* sender, const String& name, bool pass) {
+        ++o.statusCalls;
+        o.status[fs::path(name).filename()] = pass;
+        o.statusSenders.push_back(sender);
+    };
+    z.OnEnd = [&o](rtl::TObject*, const String& name) { o.ends.push_back(fs::path(name).filename()); };
+    z.OnError = [&o](rtl::TObject*, const String&, const String&, const String&, Integer code) {
+        o.errors.push_back(code);
+    };
+    z.TestArchive();
+    return o;
+}
+
+struct Maker {
+    const char* what;
+    const char* peer;
+    const char* name;
+    std::vector<std::string> argv;  // run in the sources' folder; "@" is the archive
+};
+
+void PrintTo(const Maker& m, std::ostream* os) { *os << m.what; }
+
+class ZipCheckPeers : public ::testing::TestWithParam<Maker> {};
+
+TEST_P(ZipCheckPeers, OneDamagedEntryFailsTheOthersPass) {
+    const Maker& m = GetParam();
+    REQUIRE_PEER(m.peer);
+    TempDir dir;
+    MakeSources(dir / "src");
+    const fs::path archive = dir / m.name;
+    std::vector<std::string> argv;
+    for (const std::string& a : m.argv) argv.push_back(a == "@" ? archive.string() : a);
+    const auto made = testsupport::Run(argv, dir / "src");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    const std::map<std::string, bool> allPass{{"a.txt", true}, {"b.txt", true}, {"c.txt", true}};
+    {
+        TZipCheck z;
+        const Outcome o = Check(z, archive);
+        EXPECT_EQ(o.status, allPass);
+        EXPECT_EQ(o.statusCalls, 3);
+        EXPECT_EQ(o.ends.size(), 3u);
+        EXPECT_TRUE(o.errors.empty());
+        EXPECT_EQ(z.FileCount, 3);
+        // The reader under test is the sender, not the tester.
+        for (rtl::TObject* s : o.statusSenders) EXPECT_NE(s, &z);
+    }
+    Damage(archive);
+    TZipCheck z;
+    const Outcome o = Check(z, archive);
+    const std::map<std::string, bool> oneFails{{"a.txt", true}, {"b.txt", false}, {"c.txt", true}};
+    EXPECT_EQ(o.status, oneFails);
+    EXPECT_EQ(o.statusCalls, 3);
+    // OnEnd follows every verdict.
+    EXPECT_EQ(o.ends.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ZipCheckPeers,
+    ::testing::Values(Maker{"InfoZip", "zip", "t.zip", {"zip", "-q", "-0", "-X", "@", "a.txt", "b.txt", "c.txt"}},
+                      Maker{"SevenZip", "7zz", "t.zip", {"7zz", "a", "-tzip", "-mx0", "@", "a.txt", "b.txt", "c.txt"}},
+                      Maker{"PythonJar", "python3", "t.jar",
+                            {"python3", "-c",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+                             "    for n in ('a.txt', 'b.txt', 'c.txt'): z.write(n)\n",
+                             "@"}},
+                      Maker{"Jlha", "jlha", "t.lzh", {"jlha", "a0zq", "@", "a.txt", "b.txt", "c.txt"}},
+                      Maker{"Arj", "arj", "t.arj", {"arj", "a", "-m0", "-y", "@", "a.txt", "b.txt", "c.txt"}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(ZipCheck, GzipFilePassesAndFailsOnItsCrc) {
+    REQUIRE_PEER("gzip");
+    TempDir dir;
+    WriteFile(dir / "b.txt", kBad);
+    ASSERT_EQ(testsupport::Run({"gzip", "-9", "-n", "b.txt"}, dir.path()).exitCode, 0);
+    {
+        TZipCheck z;
+        const Outcome o = Check(z, dir / "b.txt.gz");
+        EXPECT_EQ(o.status, (std::map<std::string, bool>{{"b.txt", true}}));
+    }
+    // The trailer's CRC: the data decodes, the check fails.
+    std::string bytes = ReadFile(dir / "b.txt.gz");
+    bytes[bytes.size() - 8] ^= 0x01;
+    WriteFile(dir / "b.txt.gz", bytes);
+    TZipCheck z;
+    const Outcome o = Check(z, dir / "b.txt.gz");
+    EXPECT_EQ(o.status, (std::map<std::string, bool>{{"b.txt", false}}));
+    EXPECT_EQ(o.ends.size(), 1u);
+}
+
+TEST(ZipCheck, UuencodedFilePassesAndFailsWithoutItsEndLine) {
+    REQUIRE_PEER("uuencode");
+    TempDir dir;
+    WriteFile(dir / "b.txt", kGood2);
+    const auto made = testsupport::Run({"uuencode", "b.txt", "b.txt"}, dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    WriteFile(dir / "b.uue", made.output);
+    {
+        TZipCheck z;
+        const Outcome o = Check(z, dir / "b.uue");
+        EXPECT_EQ(o.status, (std::map<std::string, bool>{{"b.txt", true}}));
+    }
+    // Cut before the end line: the text may go on in a part not here.
+    const size_t end = made.output.rfind("\nend");
+    ASSERT_NE(end, std::string::npos);
+    WriteFile(dir / "b.uue", made.output.substr(0, end + 1));
+    TZipCheck z;
+    const Outcome o = Check(z, dir / "b.uue");
+    EXPECT_EQ(o.status, (std::map<std::string, bool>{{"b.txt", false}}));
+}
+
+TEST(ZipCheck, TarEntriesPassAndACutEntryFails) {
+    REQUIRE_PEER("tar");
+    TempDir dir;
+    MakeSources(dir / "src");
+    ASSERT_EQ(testsupport::Run({"tar", "-cf", (dir / "t.tar").string(), "a.txt", "c.txt", "b.txt"}, dir / "src").exitCode, 0);
+    {
+        TZipCheck z;
+        const Outcome o = Check(z, dir / "t.tar");
+        EXPECT_EQ(o.status, (std::map<std::string, bool>{{"a.txt", true}, {"b.txt", true}, {"c.txt", true}}));
+    }
+    // The last entry's data cut short: tar keeps no check value, a short
+    // entry is what a tar can fail on.
+    std::string bytes = ReadFile(dir / "t.tar");
+    const size_t at = bytes.find("-unique-marker-");
+    ASSERT_NE(at, std::string::npos);
+    WriteFile(dir / "t.tar", bytes.substr(0, at));
+    TZipCheck z;
+    const Outcome o = Check(z, dir / "t.tar");
+    EXPECT_EQ(o.status.count("a.txt"), 1u);
+    EXPECT_TRUE(o.status.at("a.txt"));
+    EXPECT_TRUE(o.status.at("c.txt"));
+    EXPECT_TRUE(o.status.count("b.txt") == 0 || !o.status.at("b.txt"));
+    EXPECT_FALSE(o.errors.empty());
+}
+
+TEST(ZipCheck, CabinetIsNotTested) {
+    REQUIRE_PEER("gcab");
+    TempDir dir;
+    MakeSources(dir / "src");
+    ASSERT_EQ(testsupport::Run({"gcab", "-c", (dir / "t.cab").string(), "a.txt", "b.txt"}, dir / "src").exitCode, 0);
+    TZipCheck z;
+    const Outcome o = Check(z, dir / "t.cab");
+    EXPECT_EQ(o.errors, std::vector<Integer>{25244});
+    EXPECT_EQ(o.statusCalls, 0);
+    EXPECT_TRUE(o.ends.empty());
+}
+
+TEST(ZipCheck, RefusalsBeforeAnyEntry) {
+    REQUIRE_PEER("zip");
+    TempDir dir;
+    MakeSources(dir / "src");
+    ASSERT_EQ(testsupport::Run({"zip", "-q", (dir / "t.zip").string(), "a.txt"}, dir / "src").exitCode, 0);
+    {
+        // No archive.
+        TZipCheck z;
+        const Outcome o = Check(z, "");
+        EXPECT_EQ(o.errors, std::vector<Integer>{25244});
+        EXPECT_EQ(o.statusCalls, 0);
+    }
+    {
+        // No OnStatus: nothing to report the verdicts to.
+        TZipCheck z;
+        std::vector<Integer> errors;
+        std::vector<std::string> ext;
+        z.SetArchiveFile((dir / "t.zip").string());
+        z.FileSpec.Add("*.*");
+        z.OnError = [&](rtl::TObject*, const String&, const String& e, const String&, Integer code) {
+            errors.push_back(code);
+            ext.push_back(e);
+        };
+        bool began = false;
+        z.OnBegin = [&began](rtl::TObject*, const String&, Integer, bool&) { began = true; };
+        z.TestArchive();
+        EXPECT_EQ(errors, std::vector<Integer>{25270});
+        EXPECT_EQ(ext, std::vector<std::string>{"OnStatus"});
+        EXPECT_FALSE(began);
+    }
+    {
+        // A bzip2 file: a type the tester has no reader for.
+        REQUIRE_PEER("bzip2");
+        WriteFile(dir / "x.txt", kGood2);
+        ASSERT_EQ(testsupport::Run({"bzip2", "x.txt"}, dir.path()).exitCode, 0);
+        TZipCheck z;
+        const Outcome o = Check(z, dir / "x.txt.bz2");
+        EXPECT_EQ(o.errors, std::vector<Integer>{25244});
+        EXPECT_EQ(o.statusCalls, 0);
+    }
+}
+
+TEST(ZipCheck, PasswordFoundWhileTestingIsKept) {
+    REQUIRE_PEER("zip");
+    TempDir dir;
+    MakeSources(dir / "src");
+    ASSERT_EQ(testsupport::Run({"zip", "-q", "-P", "s3cret", (dir / "t.zip").string(), "a.txt", "c.txt"}, dir / "src").exitCode, 0);
+    TZipCheck z;
+    z.Passwords.Add("wrong");
+    int asked = 0;
+    z.OnGetPassword = [&asked](rtl::TObject*, const String&, String& password, TSeedKeyRecord&, TSeedKeyRecord&,
+                               bool& tryAgain) {
+        ++asked;
+        password = "s3cret";
+        tryAgain = true;
+    };
+    const Outcome o = Check(z, dir / "t.zip");
+    EXPECT_EQ(o.status, (std::map<std::string, bool>{{"a.txt", true}, {"c.txt", true}}));
+    EXPECT_EQ(asked, 1);
+    ASSERT_GE(z.Passwords.Count(), 2);
+    EXPECT_EQ(z.Passwords[0], "s3cret");
+    EXPECT_EQ(z.Passwords[1], "wrong");
+}
+
+TEST(ZipCheck, SplitSetAsksForPartsWithTheTesterAsSender) {
+    REQUIRE_PEER("zip");
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    WriteFile(dir / "src" / "r.bin", testsupport::RandomBytes(200000, 9));
+    WriteFile(dir / "src" / "a.txt", kGood1);
+    ASSERT_EQ(testsupport::Run({"zip", "-q", "-0", (dir / "big.zip").string(), "r.bin", "a.txt"}, dir / "src").exitCode, 0);
+    TArchiveSplitter s;
+    s.SetArchiveFile((dir / "big.zip").string());
+    s.SplitArchiveFile = (dir / "set.zip").string();
+    s.SetPartSize(65536);
+    ASSERT_TRUE(s.SplitArchive());
+    ASSERT_EQ(s.VolumeCount, 3);
+
+    TZipCheck z;
+    std::vector<rtl::TObject*> senders;
+    std::vector<std::string> asked;
+    z.OnNextVolume = [&](rtl::TObject* sender, String& name, Integer, bool, bool& cancel) {
+        senders.push_back(sender);
+        asked.push_back(fs::path(name).filename());
+        cancel = false;
+    };
+    const Outcome o = Check(z, dir / "set.zip");
+    EXPECT_EQ(o.status, (std::map<std::string, bool>{{"a.txt", true}, {"r.bin", true}}));
+    ASSERT_FALSE(senders.empty());
+    for (rtl::TObject* s2 : senders) EXPECT_EQ(s2, &z);
+    EXPECT_EQ(asked.front(), "set.z01");
+
+    // Without a handler to relay to, the reader says which one is missing.
+    TZipCheck bare;
+    const Outcome none = Check(bare, dir / "set.zip");
+    EXPECT_NE(std::find(none.errors.begin(), none.errors.end(), 25270), none.errors.end());
+    for (const auto& [name, pass] : none.status) {
+        if (name == "r.bin") {
+            EXPECT_FALSE(pass);
+        }
+    }
+}
+
+TEST(ZipCheck, TarGzIsTestedThroughItsTar) {
+    REQUIRE_PEER("tar");
+    TempDir dir;
+    MakeSources(dir / "src");
+    ASSERT_EQ(testsupport::Run({"tar", "-czf", (dir / "t.tar.gz").string(), "a.txt", "c.txt"}, dir / "src").exitCode, 0);
+    TZipCheck z;
+    int questions = 0;
+    std::vector<TArcType> changes;
+    z.OnNestedTarFile = [&questions](rtl::TObject*, const String&, bool& doUnTar) {
+        ++questions;
+        doUnTar = true;
+    };
+    z.OnChangeArchive = [&changes](rtl::TObject*, const String&, TArcType type) { changes.push_back(type); };
+    const Outcome o = Check(z, dir / "t.tar.gz");
+    EXPECT_EQ(questions, 1);
+    // The tar's entries, not the gzip file's one.
+    EXPECT_EQ(o.status, (std::map<std::string, bool>{{"a.txt", true}, {"c.txt", true}}));
+    EXPECT_EQ(changes, std::vector<TArcType>{TArcType::atTar});
+    EXPECT_TRUE(o.errors.empty());
+    // The tar of a test run lived in a private folder that is gone: the
+    // tester stays with the .tar.gz, and a second test works the same.
+    EXPECT_EQ(z.GetArchiveFile(), (dir / "t.tar.gz").string());
+    const Outcome again = Check(z, dir / "t.tar.gz");
+    EXPECT_EQ(again.status, o.status);
+}
+
+TEST(ZipCheck, CancelFromAnEntryStopsTheRun) {
+    REQUIRE_PEER("zip");
+    TempDir dir;
+    MakeSources(dir / "src");
+    ASSERT_EQ(testsupport::Run({"zip", "-q", (dir / "t.zip").string(), "a.txt", "b.txt", "c.txt"}, dir / "src").exitCode, 0);
+    TZipCheck z;
+    z.OnBegin = [&z](rtl::TObject*, const String&, Integer count, bool&) {
+        if (count == 2) z.SetCancel(true);
+    };
+    const Outcome o = Check(z, dir / "t.zip");
+    EXPECT_LE(o.statusCalls, 2);
+    for (const auto& [name, pass] : o.status) {
+        if (name != "a.txt") {
+            EXPECT_FALSE(pass) << name;
+        }
+    }
+}
+
+}  // namespace
