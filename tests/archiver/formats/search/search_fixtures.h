@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archiver/formats/search/zip_search.h"
+#include "rtl/sysutils.h"
 #include "tests/support/test_support.h"
 
 namespace searchtest {

@@ -262,6 +262,29 @@ const std::vector<Maker>& Makers() {
              return o / "t.uue";
          },
          {"notes.txt"}, ""},
+        {"arc", "arc",
+         [](const fs::path& s, const fs::path& o) {
+             return RunIn(s, {"arc", "a", (o / "t.arc").string(), "notes.txt", "big.bin"}, o / "t.arc");
+         },
+         {"notes.txt", "big.bin"}, ""},
+        {"zoo-generator", "python3",
+         [](const fs::path& s, const fs::path& o) {
+             const fs::path gen = fs::path(VORNIX_SOURCE_DIR) / "tests/archiver/formats/zoo/make_zoo.py";
+             return RunIn(s, {"python3", gen.string(), (o / "t.zoo").string(), "1:notes.txt=notes.txt",
+                              "0:big.bin=big.bin"},
+                          o / "t.zoo");
+         },
+         {"notes.txt", "big.bin"}, ""},
+        {"bh-generator", "python3",
+         [](const fs::path& s, const fs::path& o) {
+             const fs::path gen = fs::path(VORNIX_SOURCE_DIR) / "tests/archiver/formats/bh/bh_gen.py";
+             const std::string json = "[{\"name\": \"notes.txt\", \"method\": 0, \"source\": \"" +
+                                      (s / "notes.txt").string() + "\", \"password\": \"secret\"}, " +
+                                      "{\"name\": \"big.bin\", \"method\": 8, \"source\": \"" +
+                                      (s / "big.bin").string() + "\"}]";
+             return RunIn(s, {"python3", gen.string(), "bh", (o / "t.bh").string(), json}, o / "t.bh");
+         },
+         {"notes.txt", "big.bin"}, "secret"},
         {"gcab", "gcab",
          [](const fs::path& s, const fs::path& o) {
              return RunIn(s, {"gcab", "-cz", (o / "t.cab").string(), "notes.txt", "big.bin"}, o / "t.cab");
@@ -372,6 +395,27 @@ TEST_F(ZipSearchFiles, FirstMatchInTheLastBlockOfALargeMember) {
         });
         const std::map<std::string, std::vector<Int64>> want{{"late.txt", {Int64(data.size() - 20)}}};
         EXPECT_EQ(r.matches, want);
+    }
+}
+
+// The RAR fixtures the RAR suite writes from the published block layouts.
+TEST(ZipSearch, GeneratorMadeRarArchives) {
+    REQUIRE_PEER("python3");
+    TempDir dir;
+    const fs::path gen = fs::path(VORNIX_SOURCE_DIR) / "tests/archiver/formats/rar/make_rar.py";
+    const auto made = testsupport::Run({"python3", gen.string(), dir.path().string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    struct Case {
+        const char* archive;
+        std::string member;
+    };
+    for (const Case& c : {Case{"basic4.rar", "na\xC3\xAFve-\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+                          Case{"basic5.rar", "caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC.txt"}}) {
+        SCOPED_TRACE(c.archive);
+        const auto r = RunSearch(dir / c.archive, [](TZipSearch& s) { s.SearchText = "unicode"; });
+        const std::map<std::string, std::vector<Int64>> want{{c.member, {0}}};
+        EXPECT_EQ(r.matches, want);
+        EXPECT_TRUE(r.errors.empty());
     }
 }
 
