@@ -79,25 +79,30 @@ void TZipSearch::Search() {
     tail_.clear();
     const String archive = archiveFile_;
     const TArcType savedType = arcType_;
-    struct Finally {
-        TZipSearch& s;
-        const String& archive;
-        TArcType type;
-        ~Finally() {
-            s.Timer.Stop();
-            s.tail_.clear();
-            s.tail_.shrink_to_fit();
-            s.FinishSearchText();
-            s.reader_ = nullptr;
-            s.archiveFile_ = archive;
-            s.arcType_ = type;
-            if (s.OnFinish) s.OnFinish(&s, s.filesSearched_, s.matches_, s.bytesSearched_);
-            if (s.OnDeactivate) s.OnDeactivate(&s);
-            if (s.OnElapsedTime && s.filesSearched_ > 0 && s.bytesSearched_ > 0)
-                s.OnElapsedTime(&s, s.Timer.ElapsedTime());
-        }
-    } finally{*this, archive, savedType};
+    // Run after the walk, also when it ended by an exception (the handlers
+    // below may raise in turn, so this is no destructor's work).
+    const auto finish = [this, &archive, savedType] {
+        Timer.Stop();
+        tail_.clear();
+        tail_.shrink_to_fit();
+        FinishSearchText();
+        reader_ = nullptr;
+        archiveFile_ = archive;
+        arcType_ = savedType;
+        if (OnFinish) OnFinish(this, filesSearched_, matches_, bytesSearched_);
+        if (OnDeactivate) OnDeactivate(this);
+        if (OnElapsedTime && filesSearched_ > 0 && bytesSearched_ > 0) OnElapsedTime(this, Timer.ElapsedTime());
+    };
+    try {
+        ScanFiles(archive);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
 
+void TZipSearch::ScanFiles(const String& archive) {
     TkqvFileScan scan;
     scan.Attributes = Attributes;
     scan.AttributesEx = AttributesEx;

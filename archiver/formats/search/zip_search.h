@@ -137,6 +137,8 @@ protected:
     TSingleFindSearchObj findFirst_;
 
 private:
+    // Walks the files `archive` (a folder and a mask) names.
+    void ScanFiles(const String& archive);
     void SearchBlock(const uint8_t* buffer, size_t count);
     void RunReader(TUnBase& reader);
 };

@@ -419,6 +419,40 @@ TEST(ZipSearch, GeneratorMadeRarArchives) {
     }
 }
 
+TEST_F(ZipSearchFiles, OffsetRangeInsideAMember) {
+    REQUIRE_PEER("zip");
+    const fs::path out = work() / "range";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    RunIn(src(), {"zip", "-q", (out / "t.zip").string(), "big.bin"}, out / "t.zip");
+    const auto all = GrepOffsets(src() / "big.bin", kPhrase, false);
+    const auto r = RunSearch(out / "t.zip", [](TZipSearch& s) {
+        s.OffsetBegin = 100;
+        s.OffsetEnd = 1000001;
+    });
+    std::vector<Int64> want;
+    for (Int64 h : all)
+        if (h >= 100 && h <= 1000001) want.push_back(h);
+    ASSERT_EQ(want.size(), 3u);
+    EXPECT_EQ(r.matches.at("big.bin"), want);
+}
+
+TEST_F(ZipSearchFiles, CancelEndsTheWalk) {
+    TZipSearch s;
+    Recorded r;
+    Record(s, r);
+    s.OnMatchInFile = [&](rtl::TObject*, const String& file) {
+        r.matchInFile.push_back(LastPart(file));
+        s.SetCancel(true);
+    };
+    s.SetArchiveFile((src() / "*").string());
+    s.SearchType = TkqvSearchType{TkqvSearchTypes::stNonArchive};
+    s.SearchText = kPhrase;
+    s.Search();
+    EXPECT_EQ(r.matchInFile.size(), 1u);
+    EXPECT_EQ(r.total, 1);
+}
+
 TEST(ZipSearch, ConvertSearchText) {
     struct Case {
         TkqvSearchMode mode;
