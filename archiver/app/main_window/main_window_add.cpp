@@ -280,6 +280,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                                                bool& replace) {
                     Zip1ReplaceFile(s, fileName, newName, d, nd, size, newSize, attr, newAttr, replace);
                 };
+                const auto previousRename = writer->OnRenameFile;
                 writer->OnRenameFile = [this](rtl::TObject* s, const rtl::String& fileName, rtl::String& newName) {
                     Zip1RenameFile(s, fileName, newName);
                 };
@@ -317,14 +318,16 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                 struct CleanUp {
                     TCompBase* w;
                     std::function<void()> keys;
+                    decltype(writer->OnRenameFile) rename;
                     ~CleanUp() {
+                        w->OnRenameFile = rename;
                         w->Password.clear();
                         w->SetEncryptionMethod(TEncryptionMethod::emNone);
                         keys();
                         w->SetPartSize(0);
                         w->DateAttribute = TDateAttribute::daFileDate;
                     }
-                } cleanUp{writer, defaultKeys};
+                } cleanUp{writer, defaultKeys, previousRename};
                 writer->Compress();
             }
             // 15.11
@@ -351,9 +354,12 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
         }
         // 16.
         AddRecentArchive();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The writer has reported its numbered error through the error
+        // event already; like any failed operation the run simply ends here,
+        // with the window listing what the archive now holds.
         ending();
-        throw;
+        return;
     }
     ending();
 }
