@@ -17,6 +17,9 @@ enum class TAceCompression : uint8_t {
     acBlocked = 2, // ACE 2.0
 };
 
+// A blocked-mode entry switched to a mode this decoder does not build.
+inline constexpr int kEntryUnsupportedMode = -7;
+
 class TAceDecoder {
 public:
     TAceDecoder();
@@ -29,7 +32,12 @@ public:
     // the CRC). `dictionaryBits` comes from the technical information (10 to
     // 22); `solid` continues the previous entry's state, otherwise the state
     // starts afresh. Status as the other entry decoders: kEntryOk,
-    // kEntryInputEnded, kEntryInvalidData, kEntryWriteFailed, kEntryCancelled.
+    // kEntryInputEnded, kEntryInvalidData, kEntryWriteFailed, kEntryCancelled,
+    // and kEntryUnsupportedMode for a blocked entry using a mode not built
+    // here. Dictionary bits outside 10 to 22 give kEntryInvalidData before
+    // anything is allocated. The CRC at callbacks.crc starts at all ones;
+    // ACE stores it without the final inversion. A stored entry of a solid
+    // archive joins the dictionary as well.
     bool DecodeEntry(const EntryDecodeCallbacks& callbacks, const EntryRecord& entry, TAceCompression type,
                      unsigned dictionaryBits, bool solid, int* status = nullptr);
 

@@ -642,9 +642,10 @@ void TFormPrincipal::FormCreate() {
     XceedHandle = vendorzip::XzCreateXceedZipA();
     // The progress window's cancel stops what this handle runs.
     ProgramVendorHandle = XceedHandle;
-    // The library's events come to this window; their handlers arrive with
-    // the vendor-library binding.
-    vendorzip::XzSetXceedZipWindow(XceedHandle, [](rtl::Integer, vendorzip::TXzEventRecord&) {});
+    // The library's events come to this window.
+    vendorzip::XzSetXceedZipWindow(XceedHandle, [this](rtl::Integer event, vendorzip::TXzEventRecord& record) {
+        XceedNotify(event, record);
+    });
 
     if (CommandLineMode) {
         // The window of a command-line run is never seen.

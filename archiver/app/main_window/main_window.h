@@ -57,6 +57,18 @@ class TPTShellTree;
 class TPTShellList;
 class TfrmAddFiles;
 
+namespace vendorzip {
+struct TXzEventRecord;
+struct TXzListingEntry;
+struct TXzNameEvent;
+struct TXzInsertDisk;
+struct TXzFileWarning;
+struct TXzGlobalStatus;
+struct TXzPreviewTotals;
+struct TXzPassword;
+struct TXzReplaceFile;
+}  // namespace vendorzip
+
 // Who runs the operation the shared engine events belong to (the lister's Tag).
 enum TOperationContext : int {
     ocInteractive = 0,
@@ -268,8 +280,31 @@ public:
     void SendArchiveByEmail(const std::string& Path);
     // True while an operation started by the window runs.
     bool OperationRunning() const;
+    // Set by the operations above for the length of their run.
+    bool OperationActive = false;
+    // The archive's folder when it lies on another file system than
+    // TempFolder and is not on a removable disk (the finished archive is then
+    // renamed into place instead of copied), else TempFolder.
+    std::string WriterTempDir() const;
+    // TempFolder with one trailing separator (the system's when not set).
+    std::string TempFolderPath() const;
     // Vendor zip binding (main_window_vendor.cpp).
     void ApplyConfigDefaultsXceed(int32_t Handle, const std::string& ArchivePath);
+    // The receiver of the vendor library's events: the handler of each event
+    // number, routed by who runs the operation (Quarvo1's Tag).
+    void XceedNotify(int32_t Event, vendorzip::TXzEventRecord& Record);
+    void XceedListingEntry(vendorzip::TXzListingEntry& Record);
+    void XceedCurrentFile(vendorzip::TXzNameEvent& Record);
+    void XceedInsertDisk(vendorzip::TXzInsertDisk& Record);
+    void XceedSfxStoredName(vendorzip::TXzNameEvent& Record);
+    void XceedFileWarning(vendorzip::TXzFileWarning& Record);
+    void XceedDeletingFile(vendorzip::TXzNameEvent& Record);
+    void XceedFileStatus(vendorzip::TXzNameEvent& Record);
+    void XceedGlobalStatus(vendorzip::TXzGlobalStatus& Record);
+    void XceedPreviewTotals(vendorzip::TXzPreviewTotals& Record);
+    void XceedWarning(vendorzip::TXzFileWarning& Record);
+    void XceedPassword(vendorzip::TXzPassword& Record);
+    void XceedReplaceFile(vendorzip::TXzReplaceFile& Record);
 
     // ---- Engine event handlers (main_window_events.cpp) ----------------------------------
     // The writer questions the operations hand to the writer they run.
@@ -323,7 +358,7 @@ extern TFormPrincipal* MainForm;
 TArcType CurrentArchiveType();
 
 // The split size in bytes of a preset text or of a number followed by
-// " bytes", " KB" or " MB"; 0 for anything else.
+// " bytes", " KB" or " MB"; 0 for anything else (size_text.cpp).
 int64_t ParseSizeText(const std::string& Text);
 // Sets the attribute filters of an archive component or a file scanner from
 // a six-character "1"/"0" text; other components are left alone.
@@ -331,5 +366,12 @@ void ApplyAttributeFlags(rtl::TComponent* Component, const std::string& Flags);
 // The message for a vendor library result or status code (empty for 0 and
 // below), with " (Context)" appended when both are non-empty.
 std::string XceedResultText(int32_t Code, const std::string& Context);
+// 1 for true, 0 for false: every boolean handed to the vendor library.
+int16_t XceedBool(bool Value);
+// Hands the lines of List (each followed by CR LF; none for null or empty)
+// to the library as the files to process (Process) or to exclude.
+void SetXceedFileList(int32_t Handle, const rtl::TStringList* List, bool Process);
+// The part of Text before its first NUL; "" when it has none.
+std::string CutAtNul(const std::string& Text);
 
 }  // namespace vornix
