@@ -91,21 +91,11 @@ int32_t FreeKBOf(const std::string& path) {
     return int32_t(std::min<uint64_t>(kb, INT32_MAX));
 }
 
-// The folder a writer builds its temporary output in: the temporary folder,
-// unless the archive lies on another file system, where its own folder keeps
-// the final move a rename.
-std::string WriterTempDir(const std::string& tempFolder, const std::string& archive) {
-    std::string archiveFolder = rtl::ExtractFileDir(archive);
-    struct stat a {}, t {};
-    if (!archiveFolder.empty() && !tempFolder.empty() && stat(archiveFolder.c_str(), &a) == 0 &&
-        stat(tempFolder.c_str(), &t) == 0 && a.st_dev != t.st_dev)
-        return archiveFolder;
-    return tempFolder;
-}
-
 }  // namespace
 
 void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* Items) {
+    // One operation at a time: the engine pumps events while it runs.
+    if (OperationRunning() || AddFilesDialog) return;
     // 1-2.
     OverwriteMode = 0;
     const TArcType openType = NewArchive ? TArcType::atNA : CurrentArchiveType();
@@ -230,8 +220,15 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
         IdleCursor();
     };
 
+    struct Busy {
+        bool& flag;
+        bool was;
+        explicit Busy(bool& f) : flag(f), was(f) { flag = true; }
+        ~Busy() { flag = was; }
+    };
     try {
         if (writer) {
+            Busy busy(OperationActive);
             // 15.1
             ShowProgressWindow(true, true);
             if (FrmProgress && FrmProgress->MensagemLb)
@@ -284,7 +281,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                 writer->OnRenameFile = [this](rtl::TObject* s, const rtl::String& fileName, rtl::String& newName) {
                     Zip1RenameFile(s, fileName, newName);
                 };
-                writer->SetTempDir(WriterTempDir(TempFolder, ArchiveFileName));
+                writer->SetTempDir(WriterTempDir());
                 // 15.7
                 writer->StoreEmptySubDirs = f.PastasVaziasChk->isChecked();
                 writer->RecurseDirs = false;
