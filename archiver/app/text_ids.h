@@ -89,3 +89,12 @@ enum AddDialogTextId : int32_t {
 };
 
 }  // namespace vornix
+
+// ---- Archive operations: texts of our own ---------------------------------------------------
+namespace vornix {
+
+enum OperationTextId : int32_t {
+    kTxtSplitUnavailable = 9636,  // parts were asked for while no splitter is connected
+};
+
+}  // namespace vornix

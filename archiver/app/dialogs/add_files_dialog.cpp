@@ -644,7 +644,9 @@ void TfrmAddFiles::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
     if (event->type() == QEvent::WindowStateChange) {
         // FormConstrainedResize: the restore from maximized is only noted.
-        if (!(windowState() & Qt::WindowMaximized)) RestoreRequested = true;
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        if ((change->oldState() & Qt::WindowMaximized) && !(windowState() & Qt::WindowMaximized))
+            RestoreRequested = true;
         int minW = 0, minH = 0;
         ConstrainMaximizedForm(*this, RestoreRequested, minW, minH);
     }
@@ -661,7 +663,7 @@ void TfrmAddFiles::FormActivate() {
     update();
     if (!ArquivosLv->isHidden() && !ArquivosLv->IsComputer() && ArquivosLv->Folder().empty()) ArquivosLv->Refresh();
     if (AdicionadosLb->Count() > 0) {
-        if (ArquivosPanel->isHidden()) btnOK->setEnabled(true);
+        UpdateOkButton();
         UpdateTotals(0, true, false);
     }
 }

@@ -285,6 +285,10 @@ public:
     bool OperationRunning() const;
     // Set by the operations above for the length of their run.
     bool OperationActive = false;
+    // Set once the writers' temporary-file hand-over runs ArchiveSplitter1;
+    // until then a split size is refused before anything is written, never
+    // turned into one unsplit archive.
+    bool SplitterConnected = false;
     // The archive's folder when it lies on another file system than
     // TempFolder and is not on a removable disk (the finished archive is then
     // renamed into place instead of copied), else TempFolder.

@@ -16,6 +16,7 @@
 #include "archiver/app/dialogs/add_files_dialog.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
+#include "archiver/app/text_ids.h"
 #include "archiver/app/message_box.h"
 #include "archiver/app/prompts/progress_window.h"
 #include "archiver/app/prompts/running_operation.h"
@@ -83,6 +84,8 @@ TCompressMethod MethodOfName(const std::string& name) {
 }  // namespace
 
 void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* Items) {
+    // One operation at a time: the engine pumps events while it runs.
+    if (OperationRunning() || AddFilesDialog) return;
     // 1-2.
     OverwriteMode = 0;
     const TArcType openType = NewArchive ? TArcType::atNA : CurrentArchiveType();
@@ -175,6 +178,10 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
         case TAddFormat::afTar: writer = dynamic_cast<TCompBase*>(Tar1); break;
         }
     }
+    if (writer && !SplitterConnected && ParseSizeText(rtl::Trim(f.SplitText())) != 0) {
+        ShowMessageBox(LanguageText(kTxtSplitUnavailable), TMessageBoxKind::mbkError, kOkButton);
+        return;
+    }
     CurrentCompressor = writer;
     MeasureFreeSpace();
 
@@ -207,8 +214,15 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
         IdleCursor();
     };
 
+    struct Busy {
+        bool& flag;
+        bool was;
+        explicit Busy(bool& f) : flag(f), was(f) { flag = true; }
+        ~Busy() { flag = was; }
+    };
     try {
         if (writer) {
+            Busy busy(OperationActive);
             // 15.1
             ShowProgressWindow(true, true);
             if (FrmProgress && FrmProgress->MensagemLb)
@@ -257,6 +271,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                                                bool& replace) {
                     Zip1ReplaceFile(s, fileName, newName, d, nd, size, newSize, attr, newAttr, replace);
                 };
+                const auto previousRename = writer->OnRenameFile;
                 writer->OnRenameFile = [this](rtl::TObject* s, const rtl::String& fileName, rtl::String& newName) {
                     Zip1RenameFile(s, fileName, newName);
                 };
@@ -294,14 +309,16 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                 struct CleanUp {
                     TCompBase* w;
                     std::function<void()> keys;
+                    decltype(writer->OnRenameFile) rename;
                     ~CleanUp() {
+                        w->OnRenameFile = rename;
                         w->Password.clear();
                         w->SetEncryptionMethod(TEncryptionMethod::emNone);
                         keys();
                         w->SetPartSize(0);
                         w->DateAttribute = TDateAttribute::daFileDate;
                     }
-                } cleanUp{writer, defaultKeys};
+                } cleanUp{writer, defaultKeys, previousRename};
                 writer->Compress();
             }
             // 15.11
@@ -328,9 +345,12 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
         }
         // 16.
         AddRecentArchive();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The writer has reported its numbered error through the error
+        // event already; like any failed operation the run simply ends here,
+        // with the window listing what the archive now holds.
         ending();
-        throw;
+        return;
     }
     ending();
 }

@@ -18,6 +18,7 @@
 #include "archiver/app/file_routines.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
+#include "archiver/app/text_ids.h"
 #include "archiver/app/message_box.h"
 #include "archiver/app/prompts/progress_window.h"
 #include "archiver/app/prompts/running_operation.h"
@@ -45,9 +46,6 @@ namespace vornix {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Our own texts (archiver_texts.tsv).
-constexpr int32_t kTxtSplitUnavailable = 9636;  // parts were asked for; no splitter in this build
 
 // Marks the window busy for the length of one operation, also when it ends
 // with an exception.
@@ -324,7 +322,7 @@ void TFormPrincipal::AddToArchive(const rtl::TStringList& Files, bool Recurse, b
     if (!UseVendorLibrary && !SelectCompressor()) return;
     // Parts were asked for, and nothing here could cut them: refuse before
     // anything is written rather than leave one unsplit archive.
-    if (SplitSize != 0 && !ArchiveSplitter1) {
+    if (SplitSize != 0 && !SplitterConnected) {
         CurrentCompressor = nullptr;
         ShowMessageBox(LanguageText(kTxtSplitUnavailable), TMessageBoxKind::mbkError, kOkButton);
         return;
@@ -411,7 +409,7 @@ int32_t TFormPrincipal::AddToZipArchive(const rtl::TStringList* FileSpecs, const
                                         TStoredDirNames StoredDirNames) {
     if (OperationRunning()) return 0;
     TOperationScope busy(OperationActive);
-    if (SplitSize != 0 && !ArchiveSplitter1) {
+    if (SplitSize != 0 && !SplitterConnected) {
         ShowMessageBox(LanguageText(kTxtSplitUnavailable), TMessageBoxKind::mbkError, kOkButton);
         return 0;
     }

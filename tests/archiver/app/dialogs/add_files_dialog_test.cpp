@@ -28,6 +28,7 @@
 #include "archiver/app/language_texts.h"
 #include "archiver/app/run_modal.h"
 #include "archiver/app/shell/shell_widgets.h"
+#include "archiver/app/size_text.h"
 #include "archiver/app/sounds.h"
 #include "archiver/app/vornix_settings.h"
 #include "archiver/app/widgets/check_list_box.h"
@@ -419,6 +420,7 @@ TEST_F(AddFilesDialogTest, PartSizeDialogPresetsUnitsAndRefusedKeys) {
         EXPECT_EQ(d.result(), 1);
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(d.TamanhoEdt->text().toStdString(), "250 MB (Zip 250 Disk)");
+        EXPECT_EQ(ParseSizeText(d.TamanhoEdt->text().toStdString()), 262144000);
     }
     {
         TfrmSelecionaTamanho d;
@@ -426,17 +428,19 @@ TEST_F(AddFilesDialogTest, PartSizeDialogPresetsUnitsAndRefusedKeys) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
         ClickIndicator(d.DisqueteRb);
         EXPECT_EQ(d.TamanhoEdt->text().toStdString(), "1.44 MB (Floppy Disk 3½)");
+        EXPECT_EQ(ParseSizeText(d.TamanhoEdt->text().toStdString()), 1457664);
     }
     struct Case {
         const char* typed;
         QRadioButton* TfrmSelecionaTamanho::*unit;
         const char* shown;
+        int64_t bytes;  // what the add flow reads from it
     };
     const Case cases[] = {
-        {"1440", &TfrmSelecionaTamanho::KBRb, "1.440 KB"},
-        {"a1,2.b3", &TfrmSelecionaTamanho::MBRb, "123 MB"},
-        {"1234567", &TfrmSelecionaTamanho::BytesRb, "1.234.567 bytes"},
-        {"", &TfrmSelecionaTamanho::KBRb, ""},
+        {"1440", &TfrmSelecionaTamanho::KBRb, "1.440 KB", 1474560},
+        {"a1,2.b3", &TfrmSelecionaTamanho::MBRb, "123 MB", 123 * 1048576LL},
+        {"1234567", &TfrmSelecionaTamanho::BytesRb, "1.234.567 bytes", 1234567},
+        {"", &TfrmSelecionaTamanho::KBRb, "", 0},
     };
     for (const Case& c : cases) {
         TfrmSelecionaTamanho d;
@@ -448,6 +452,7 @@ TEST_F(AddFilesDialogTest, PartSizeDialogPresetsUnitsAndRefusedKeys) {
         QTest::mouseClick(d.OkBtn, Qt::LeftButton);
         EXPECT_EQ(d.result(), 1) << c.typed;
         EXPECT_EQ(d.TamanhoEdt->text().toStdString(), c.shown) << c.typed;
+        EXPECT_EQ(ParseSizeText(d.TamanhoEdt->text().toStdString()), c.bytes) << c.typed;
     }
     // Through the add dialog's split button.
     TfrmAddFiles f;

@@ -17,6 +17,7 @@
 #include "archiver/app/dialogs/add_files_dialog.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
+#include "archiver/app/prompts/running_operation.h"
 #include "archiver/app/run_modal.h"
 #include "archiver/app/widgets/check_list_box.h"
 #include "archiver/formats/zip/zip_writer.h"
@@ -400,6 +401,28 @@ TEST_F(AddFlowTest, SeedKeyChoiceWithTheDefaultKeysIsTheTraditionalCipher) {
     EXPECT_EQ(testsupport::Run({"unzip", "-tq", "-P", "k3y", zip.string()}).exitCode, 0);
     auto r = testsupport::Run({"unzip", "-p", "-P", "k3y", zip.string(), "a.txt"});
     EXPECT_TRUE(r.output == testsupport::ReadFile(src / "a.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AddFlowTest, AWriterThatCannotWriteEndsTheFlowCleanly) {
+    testsupport::WriteFile(dir / "plainfile", "x");
+    TFormPrincipal form;
+    const fs::path zip = dir / "plainfile/x.zip";
+    form.ArchiveFileName = zip.string();
+    for (int k = 0; k < 4; ++k) prompter.Push(platform::PromptAnswer::Ok);
+    // A move whose archive cannot be written keeps its sources.
+    Add(form, true, {(src / "a.txt").string()}, [](TfrmAddFiles& f) {
+        WithPassword("pw", &TfrmAddFiles::CriptoAES128Rb)(f);
+        f.AcaoCb->setCurrentIndex(1);
+    });
+    EXPECT_FALSE(fs::exists(zip));
+    EXPECT_EQ(CurrentCompressor, nullptr);
+    EXPECT_EQ(form.Zip1->Password, "");
+    EXPECT_EQ(form.Zip1->EncryptionMethod(), TEncryptionMethod::emNone);
+    EXPECT_TRUE(fs::exists(src / "a.txt"));
 }
 
 }  // namespace
