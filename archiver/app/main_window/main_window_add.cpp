@@ -95,11 +95,13 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
     auto dialog = std::make_unique<TfrmAddFiles>();
     TfrmAddFiles& f = *dialog;
     AddFilesDialog = dialog.get();
+    AddDialogInsertPath = f.CaminhoEdit;
     struct Release {
         TFormPrincipal* form;
         std::unique_ptr<TfrmAddFiles>& dialog;
         ~Release() {
             form->AddFilesDialog = nullptr;
+            form->AddDialogInsertPath = nullptr;
             dialog.reset();
             platform::ProcessMessages();
         }

@@ -426,3 +426,49 @@ TEST_F(AddFlowTest, AWriterThatCannotWriteEndsTheFlowCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stored-name handler puts the dialog's insert path in front of every
+// name while the dialog is open.
+TEST_F(AddFlowTest, InsertedPrefixGoesInFrontOfTheStoredNames) {
+    REQUIRE_PEER("unzip");
+    TFormPrincipal form;
+    const fs::path zip = dir / "prefixed.zip";
+    form.ArchiveFileName = zip.string();
+    Add(form, true, {}, [&](TfrmAddFiles& f) {
+        f.AddListItem((src / "docs/*.*").string(), 1);
+        f.CaminhoEdit->setEditText(" \\backup\\2024 ");
+    });
+    auto r = testsupport::Run({"unzip", "-Z1", zip.string()});
+    std::set<std::string> names;
+    std::stringstream ss(r.output);
+    for (std::string line; std::getline(ss, line);)
+        if (!line.empty() && line.back() != '/') names.insert(line);
+    EXPECT_EQ(names, (std::set<std::string>{"backup/2024/docs/b.txt", "backup/2024/docs/deep/c.bin"})) << r.output;
+}
+
+// The archive bit of the added files is cleared afterwards, so the next
+// incremental add takes only what changed since.
+TEST_F(AddFlowTest, ArchiveAttributeResetAndIncrementalAdd) {
+    REQUIRE_PEER("python3");
+    ASSERT_TRUE(platform::XattrsSupported(src.string()));
+    ASSERT_NE(platform::GetFileAttributes((src / "a.txt").string()) & platform::kAttrArchive, 0u);
+    TFormPrincipal form;
+    form.ArchiveFileName = (dir / "full.zip").string();
+    Add(form, true, {src.string()}, [](TfrmAddFiles& f) { f.ResetArchiveAtribChk->setChecked(true); });
+    for (const char* n : {"a.txt", "docs/b.txt", "docs/deep/c.bin"})
+        EXPECT_EQ(platform::GetFileAttributes((src / n).string()) & platform::kAttrArchive, 0u) << n;
+    testsupport::WriteFile(src / "docs/b.txt", "changed since the full backup");
+    form.ArchiveFileName = (dir / "incremental.zip").string();
+    Add(form, true, {src.string()}, [](TfrmAddFiles& f) {
+        f.ApenasArquivoChk->setChecked(true);
+        f.PastasVaziasChk->setChecked(false);
+    });
+    std::set<std::string> files;
+    for (const std::string& n : Names(PythonRead(dir / "incremental.zip")))
+        if (n.back() != '/') files.insert(n);
+    EXPECT_EQ(files, (std::set<std::string>{"src/docs/b.txt"}));
+}
+
+}  // namespace
