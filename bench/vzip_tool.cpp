@@ -6,6 +6,10 @@
 //   vzip-bench-tool list ARCHIVE      the listing in `unzip -l`'s layout
 //   vzip-bench-tool extract ARCHIVE DIR
 //                                      every entry below DIR (made if need be)
+//   vzip-bench-tool search ARCHIVE PHRASE
+//                                      the members holding PHRASE (case
+//                                      sensitive), one name a line, as
+//                                      `zipgrep -l` prints them
 //
 // Exit status 0 when everything went well, 1 on any error.
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "archiver/formats/lister/lister.h"
+#include "archiver/formats/search/zip_search.h"
 #include "archiver/formats/zip/unzip.h"
 #include "rtl/datetime.h"
 
@@ -70,12 +75,33 @@ int Extract(const std::string& archive, std::string dir) {
     return files >= 0 && errors == 0 && failed == 0 ? 0 : 1;
 }
 
+int Search(const std::string& archive, const std::string& phrase) {
+    vornix::TZipSearch s;
+    s.SetArchiveFile(archive);
+    s.SearchText = phrase;
+    s.CaseSensitive = true;
+    s.SearchFind = vornix::TkqvSearchFind::sfFirst;
+    int errors = 0;
+    s.OnError = [&](rtl::TObject*, const vornix::String& file, const vornix::String& msg, const vornix::String&,
+                    vornix::Integer) {
+        ++errors;
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), msg.c_str());
+    };
+    s.OnMatch = [](rtl::TObject*, const vornix::String& member, vornix::Int64) {
+        std::printf("%s\n", member.c_str());
+    };
+    s.Search();
+    std::fflush(stdout);
+    return errors == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "list") return List(args[1]);
     if (args.size() == 3 && args[0] == "extract") return Extract(args[1], args[2]);
-    std::fprintf(stderr, "usage: vzip-bench-tool list ARCHIVE | extract ARCHIVE DIR\n");
+    if (args.size() == 3 && args[0] == "search") return Search(args[1], args[2]);
+    std::fprintf(stderr, "usage: vzip-bench-tool list ARCHIVE | extract ARCHIVE DIR | search ARCHIVE PHRASE\n");
     return 2;
 }

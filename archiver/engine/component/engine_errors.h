@@ -27,6 +27,7 @@ inline constexpr rtl::Integer kCrcFailed = 25151;             // "File fails CRC
 inline constexpr rtl::Integer kLabelWriteError = 25154;       // "Error writing spanned-disk label"
 inline constexpr rtl::Integer kNotEnoughSpace = 25156;        // "Not enough disk space"
 inline constexpr rtl::Integer kInvalidDir = 25158;            // "Invalid directory"
+inline constexpr rtl::Integer kBrokenChain = 25135;           // "Broken multi-volume chain"
 inline constexpr rtl::Integer kDiskFull = 25160;              // "Disk full"
 inline constexpr rtl::Integer kNotAccessible = 25170;         // "is not accessible."
 inline constexpr rtl::Integer kDirWriteProtected = 25171;     // "directory is write protected"

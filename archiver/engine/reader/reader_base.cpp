@@ -330,4 +330,31 @@ bool TCustomDClass::CheckEntryCRC(Integer width, rtl::Cardinal storedCrc) {
     return verdict;
 }
 
+std::pair<dev_t, ino_t> TCustomDClass::FileIdentity(const String& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
+std::unique_ptr<TFileStream32> TCustomDClass::OpenNextSetVolume(String& name,
+                                                                std::set<std::pair<dev_t, ino_t>>& seen) {
+    String next = GetVolumeName(name, *VolumeCounter);
+    if (!AskNextVolume(next, *VolumeCounter)) {
+        SetCancel(false);
+        return nullptr;
+    }
+    if (!seen.insert(FileIdentity(next)).second) {
+        ReportArchiveError(next, "", GetArchiveFile(), errors::kBrokenChain);
+        return nullptr;
+    }
+    auto file = std::make_unique<TFileStream32>(next, file_mode::kOpenRead | file_mode::kShareDenyWrite);
+    if (file->Handle() < 0) {
+        ReportArchiveError(next, "", GetArchiveFile(), errors::kOpenError);
+        return nullptr;
+    }
+    name = next;
+    VolumeName = next;
+    return file;
+}
+
 }  // namespace vornix

@@ -26,15 +26,18 @@
 // Sources: reader_base.cpp (run driver, entry points, prologue, CRC verdict),
 // reader_base_output.cpp (output kinds), reader_base_password.cpp (password
 // search), name selection in name_selection.h.
+#include <sys/types.h>
 #include <time.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
 #include "archiver/codecs/inflate64.h"
+#include "archiver/engine/streams/file_streams.h"
 #include "archiver/engine/streams/memory_streams.h"
 #include "archiver/engine/scan/name_selection.h"
 #include "archiver/engine/crypto/trad_cipher.h"
@@ -190,6 +193,18 @@ protected:
     // candidate needs them), bytes 0-11 are free for the decrypted copy.
     // False in the base.
     virtual bool CheckPassword(std::span<uint8_t, 2 * ZipCryptHeaderSize> header);
+
+    // For readers that walk a volume set themselves (RAR, ACE): asks for the
+    // volume after `name` and opens it. Null when the set ends there: the
+    // user refused (the cancel flag is cleared, so what the volumes at hand
+    // hold is still extracted), the set names one of its volumes again
+    // (25135; `seen` holds the identities of the volumes walked so far) or
+    // the file cannot be opened (25235). On success `name` and VolumeName
+    // become the new volume's name.
+    std::unique_ptr<TFileStream32> OpenNextSetVolume(String& name, std::set<std::pair<dev_t, ino_t>>& seen);
+    // A file's device and inode ({0, 0} when it cannot be read), which tells
+    // a volume met again under another name.
+    static std::pair<dev_t, ino_t> FileIdentity(const String& name);
 
 private:
     enum class TCrcVerdict : uint8_t { Pending, Pass, Fail };

@@ -16,7 +16,6 @@ namespace {
 
 using enum TArcType;
 
-constexpr Integer kBrokenChain = 25135;  // "Broken multi-volume chain"
 
 class TAceListWalker : public TListWalker {
 public:
@@ -123,7 +122,7 @@ bool TAceListWalker::FollowVolumes(TQuarvo& q) {
         if (!WalkVolume(q, 0)) return false;
         if (walk_.Entries.empty() || !walk_.Entries.front().ContinuedFromPrevious() ||
             walk_.Entries.front().Name != first.Name) {
-            q.ReportArchiveError(q.VolumeName, "", "0", kBrokenChain);
+            q.ReportArchiveError(q.VolumeName, "", "0", errors::kBrokenChain);
             return false;
         }
         const TAceFileHeader& part = walk_.Entries.front();
@@ -132,7 +131,7 @@ bool TAceListWalker::FollowVolumes(TQuarvo& q) {
         index_ = 1;
         if (continues && walk_.Entries.size() > 1) {
             // A part that goes on must be the volume's last entry.
-            q.ReportArchiveError(q.VolumeName, "", "0", kBrokenChain);
+            q.ReportArchiveError(q.VolumeName, "", "0", errors::kBrokenChain);
             return false;
         }
     }

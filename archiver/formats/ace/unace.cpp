@@ -16,21 +16,12 @@ namespace vornix {
 namespace {
 
 constexpr Integer kCannotStart = 25103;  // "ACE extraction could not be started"
-constexpr Integer kBrokenChain = 25135;  // "Broken multi-volume chain"
 constexpr Int64 kCopyBlock = 32768;
 // What the decoder may still write once the entry's packed data has run
 // out: the last block it holds then (at most 0x7FFF symbols of at most 259
 // bytes each), with room to spare. Past that the data is damaged, whatever
 // unpacked size the header claims.
 constexpr Int64 kOutputAfterInputEnd = Int64(0x8000) * 260 + 65536;
-
-// The identity of a volume file, so a set that names one of its own
-// volumes again is caught instead of read round and round.
-std::pair<dev_t, ino_t> FileIdentity(const String& name) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) return {0, 0};
-    return {st.st_dev, st.st_ino};
-}
 
 bool HasData(const TAceFileHeader& h) { return !h.IsFolder(); }
 
@@ -112,7 +103,7 @@ bool TUnACE::PreScan(TStream32& stream) {
         } else if (walk.Entries.empty() || !walk.Entries.front().ContinuedFromPrevious() || items_.empty() ||
                    walk.Entries.front().Name != items_.back().First.Name) {
             // Not the volume that goes on with the entry the last one left open.
-            ReportArchiveError(name, "", GetArchiveFile(), kBrokenChain);
+            ReportArchiveError(name, "", GetArchiveFile(), errors::kBrokenChain);
             break;
         }
         if (walk.Error != 0) ReportArchiveError(name, "", VolumeName, walk.Error);
@@ -124,26 +115,12 @@ bool TUnACE::PreScan(TStream32& stream) {
             ReportRequiredEvent("OnNextVolume");
             break;
         }
-        String next = GetVolumeName(name, *VolumeCounter);
-        if (!AskNextVolume(next, *VolumeCounter)) {
-            // A refused volume ends the set, not the run: what lies in the
-            // volumes at hand is still extracted.
-            SetCancel(false);
-            break;
-        }
-        if (!seen.insert(FileIdentity(next)).second) {
-            ReportArchiveError(next, "", GetArchiveFile(), kBrokenChain);
-            break;
-        }
-        auto file = std::make_unique<TFileStream32>(next, file_mode::kOpenRead | file_mode::kShareDenyWrite);
-        if (file->Handle() < 0) {
-            ReportArchiveError(next, "", GetArchiveFile(), errors::kOpenError);
-            break;
-        }
+        // A refused volume ends the set, not the run: what lies in the
+        // volumes at hand is still extracted.
+        auto file = OpenNextSetVolume(name, seen);
+        if (!file) break;
         current = file.get();
         volumes_.push_back(std::move(file));
-        name = next;
-        VolumeName = next;
         start = 0;
     }
     for (TAceItem& item : items_) {

@@ -15,19 +15,10 @@ namespace vornix {
 
 namespace {
 
-constexpr Integer kBrokenChain = 25135;    // "Broken multi-volume chain"
 constexpr Integer kUnknownFileType = 25328;  // "Unknown file type": links are never made
 // Every entry the layer's data sink hands over is at most this much at a
 // time to the output routines.
 constexpr size_t kSinkPiece = 1 << 20;
-
-// The identity of a volume file, so a set that names one of its own
-// volumes again is caught instead of read round and round.
-std::pair<dev_t, ino_t> FileIdentity(const String& name) {
-    struct stat st{};
-    if (::stat(name.c_str(), &st) != 0) return {0, 0};
-    return {st.st_dev, st.st_ino};
-}
 
 Integer DosDateOf(const TRarBlockEntry& e, TRarVersion v) {
     if (v == TRarVersion::Rar4) return Integer(e.DosTime);
@@ -116,7 +107,7 @@ bool TUnRar::PreScan(TStream32& stream) {
         if (firstVolume) {
             version_ = walk.Version;
         } else if (walk.Version != version_ || (walk.Error != 0 && walk.Entries.empty())) {
-            ReportArchiveError(name, "", GetArchiveFile(), kBrokenChain);
+            ReportArchiveError(name, "", GetArchiveFile(), errors::kBrokenChain);
             break;
         }
         if (walk.HeadersEncrypted) {
@@ -135,26 +126,12 @@ bool TUnRar::PreScan(TStream32& stream) {
         AddVolumeEntries(walk, libraryNames);
         if (!walk.MoreVolumes || walk.Error != 0) break;
 
-        String next = GetVolumeName(name, *VolumeCounter);
-        if (!AskNextVolume(next, *VolumeCounter)) {
-            // A refused volume ends the set, not the run: what lies in the
-            // volumes at hand is still extracted.
-            SetCancel(false);
-            break;
-        }
-        if (!seen.insert(FileIdentity(next)).second) {
-            ReportArchiveError(next, "", GetArchiveFile(), kBrokenChain);
-            break;
-        }
-        auto file = std::make_unique<TFileStream32>(next, file_mode::kOpenRead | file_mode::kShareDenyWrite);
-        if (file->Handle() < 0) {
-            ReportArchiveError(next, "", GetArchiveFile(), errors::kOpenError);
-            break;
-        }
+        // A refused volume ends the set, not the run: what lies in the
+        // volumes at hand is still extracted.
+        auto file = OpenNextSetVolume(name, seen);
+        if (!file) break;
         current = file.get();
         volumes_.push_back(std::move(file));
-        name = next;
-        VolumeName = next;
         start = 0;
     }
     for (TRarItem& item : items_) {

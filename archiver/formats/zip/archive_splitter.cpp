@@ -421,8 +421,7 @@ bool TArchiveSplitter::TSplitRun::BuildCentral(const TEntry& e, std::vector<uint
     const Int64 word = FindHighSizeOffsetWord(extra);
     if (word >= 0) rtl::PutLE16(extra.data() + word, uint16_t(offset >> 32));
 
-    out.clear();
-    out.insert(out.end(), h.bytes, h.bytes + zip_size::kCentral);
+    out.assign(h.bytes, h.bytes + zip_size::kCentral);
     out.insert(out.end(), e.central.begin() + Int64(nameAt), e.central.begin() + Int64(extraAt));
     out.insert(out.end(), extra.begin(), extra.end());
     out.insert(out.end(), e.central.begin() + Int64(commentAt), e.central.end());
@@ -452,6 +451,7 @@ std::vector<uint8_t> TArchiveSplitter::TSplitRun::BuildTail() {
     const uint64_t dirSize = directory_.size();
     const Int64 lastDisk = parts_ - 1;
     std::vector<uint8_t> tail;
+    tail.reserve(zip_size::kZip64End + zip_size::kZip64Locator + zip_size::kEnd + comment_.size());
     if (zip64_) {
         TZip64EndRecordRec z;
         z.SetU32(0, zip_sig::kZip64End);

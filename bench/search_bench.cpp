@@ -1,0 +1,106 @@
+// Searching the zip of a corpus for a fixed phrase as whole processes: ours
+// (vzip-bench-tool search, TZipSearch with the first match per member)
+// against `zipgrep -l`, which unpacks each member through `unzip -p` into
+// egrep, both on the same CPUs. The archive is the one unzip_bench caches
+// (/usr/include by default), warm in the page cache.
+//
+// Checks: every run, the warm-up's too, must exit as expected and name the
+// same set of members as a separate `zipgrep -l` run before the rounds.
+//
+//   search_bench [--rounds N] [--cpus LIST] [--phrase TEXT] [CORPUS ...]
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> Lines(const fs::path& file) {
+    std::set<std::string> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.insert(line);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string phrase = "static inline";
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--phrase" && i + 1 < argc)
+            phrase = argv[++i];
+        else
+            rest.push_back(argv[i]);
+    }
+    bench::Options opt = bench::ParseOptions(int(rest.size()), rest.data());
+    const fs::path tool = bench::ProgramDir() / "vzip-bench-tool";
+    const fs::path work = fs::temp_directory_path() / ("vornix-search-bench-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    std::printf("Searching zips for \"%s\" as whole processes, each pinned with taskset -c %s (%d CPU)\n",
+                phrase.c_str(), opt.cpus.c_str(), bench::CpuCount(opt.cpus));
+
+    std::vector<bench::Corpus> corpora = bench::Corpora(opt);
+    if (opt.corpora.empty()) corpora.resize(1);  // zipgrep needs minutes per round on the larger one
+    int rc = 0;
+    for (const auto& c : corpora) {
+        const fs::path zip = bench::CorpusZip(c);
+        if (zip.empty()) {
+            std::fprintf(stderr, "could not make the zip of %s (is zip installed?)\n", c.name.c_str());
+            rc = 1;
+            continue;
+        }
+        bench::Run({{"cat", zip.string()}});  // into the page cache
+        // zipgrep exits 0 when something matched; our tool 0 when no member failed.
+        const fs::path refOut = work / "reference.txt";
+        bool ok = bench::Run({{"zipgrep", "-l", phrase, zip.string()}, "", {}, refOut}) == 0;
+        const std::set<std::string> reference = Lines(refOut);
+        auto searcher = [&](const std::string& who, const std::vector<std::string>& argv, const fs::path& out,
+                            double& s) {
+            const double t = bench::Now();
+            const int code = bench::Run({argv, opt.cpus, {}, out});
+            s = bench::Now() - t;
+            if (code != 0) {
+                std::fprintf(stderr, "%s exited with %d\n", who.c_str(), code);
+                return false;
+            }
+            const std::set<std::string> got = Lines(out);
+            if (got != reference) {
+                std::fprintf(stderr, "%s named %zu members, zipgrep's reference %zu\n", who.c_str(), got.size(),
+                             reference.size());
+                return false;
+            }
+            return true;
+        };
+        const fs::path oursOut = work / "ours.txt", zipgrepOut = work / "zipgrep.txt";
+        std::vector<bench::Contender> cs = {
+            {"vzip-bench-tool search",
+             [&](int, double& s) {
+                 return searcher("ours", {tool.string(), "search", zip.string(), phrase}, oursOut, s);
+             }},
+            {"zipgrep -l",
+             [&](int, double& s) {
+                 return searcher("zipgrep", {"zipgrep", "-l", phrase, zip.string()}, zipgrepOut, s);
+             }},
+        };
+        bench::Rounds r;
+        ok = ok && !reference.empty() && bench::RunRounds(cs, opt.rounds, r);
+        std::printf("\n%s (%s): %s, %.1f MB packed; %zu members hold the phrase; results %s\n", c.name.c_str(),
+                    bench::CorpusRoots(c).c_str(), zip.c_str(), double(fs::file_size(zip)) / 1e6, reference.size(),
+                    ok ? "identical" : "DIFFERENT or a run failed");
+        if (!ok) {
+            rc = 1;
+            continue;
+        }
+        bench::PrintTable("search", r);
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return rc;
+}
