@@ -1,8 +1,8 @@
 // Searching the zip of a corpus for a fixed phrase as whole processes: ours
 // (vzip-bench-tool search, TZipSearch with the first match per member)
 // against `zipgrep -l`, which unpacks each member through `unzip -p` into
-// egrep, both on the same CPUs. The archive is the one unzip_bench caches
-// (/usr/include by default), warm in the page cache.
+// egrep, both on the same CPUs. The archive is the zip the benchmarks cache
+// for a corpus (/usr/include/linux by default), warm in the page cache.
 //
 // Checks: every run, the warm-up's too, must exit as expected and name the
 // same set of members as a separate `zipgrep -l` run before the rounds.
@@ -31,7 +31,7 @@ std::set<std::string> Lines(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string phrase = "static inline";
+    std::string phrase = "linux/types.h";
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--phrase" && i + 1 < argc)
@@ -46,8 +46,10 @@ int main(int argc, char** argv) {
     std::printf("Searching zips for \"%s\" as whole processes, each pinned with taskset -c %s (%d CPU)\n",
                 phrase.c_str(), opt.cpus.c_str(), bench::CpuCount(opt.cpus));
 
+    // zipgrep runs two processes per member: on the whole of /usr/include a
+    // round takes it minutes, so by default the rounds search one folder of it.
     std::vector<bench::Corpus> corpora = bench::Corpora(opt);
-    if (opt.corpora.empty()) corpora.resize(1);  // zipgrep needs minutes per round on the larger one
+    if (opt.corpora.empty()) corpora = {{"linux", {"/usr/include/linux"}}};
     int rc = 0;
     for (const auto& c : corpora) {
         const fs::path zip = bench::CorpusZip(c);
