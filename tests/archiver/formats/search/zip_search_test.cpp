@@ -285,6 +285,21 @@ const std::vector<Maker>& Makers() {
              return RunIn(s, {"python3", gen.string(), "bh", (o / "t.bh").string(), json}, o / "t.bh");
          },
          {"notes.txt", "big.bin"}, "secret"},
+        // ACE: notes.txt packed by ACE 1.0's LZ77 (the codec tests'
+        // encoder), big.bin stored, each vouched for by unace t.
+        {"ace-generator", "unace",
+         [](const fs::path& s, const fs::path& o) {
+             const fs::path gen = fs::path(VORNIX_SOURCE_DIR) / "tests/archiver/formats/ace/make_ace.py";
+             const fs::path a = RunIn(s, {"python3", gen.string(), (o / "t.ace").string(), "--lz77", "--store",
+                                          "big.bin", "notes.txt=notes.txt", "big.bin=big.bin"},
+                                      o / "t.ace");
+             const auto vouched = testsupport::Run({"unace", "t", "-y", a.string()}, o);
+             EXPECT_EQ(vouched.exitCode, 0) << vouched.output;
+             EXPECT_EQ(vouched.output.find("error"), std::string::npos) << vouched.output;
+             EXPECT_NE(vouched.output.find("CRC OK"), std::string::npos) << vouched.output;
+             return a;
+         },
+         {"notes.txt", "big.bin"}, ""},
         {"gcab", "gcab",
          [](const fs::path& s, const fs::path& o) {
              return RunIn(s, {"gcab", "-cz", (o / "t.cab").string(), "notes.txt", "big.bin"}, o / "t.cab");

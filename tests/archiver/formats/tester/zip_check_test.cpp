@@ -2,7 +2,8 @@
 // OnStatus with its verdict (one damaged entry fails, the others pass), then
 // OnEnd; cabinets and missing handlers refused; passwords found kept; the
 // next-volume question relayed with the tester as sender; a .tar.gz tested
-// through its tar.
+// through its tar. Archives of the types no free tool writes (RAR, ARC, ZOO,
+// BH, ACE) come from the generators of their own suites.
 #include "archiver/formats/tester/zip_check.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "archiver/formats/zip/archive_splitter.h"
+#include "tests/archiver/formats/rar/rar_fixtures.h"
 #include "tests/support/test_support.h"
 
 using namespace vornix;
@@ -74,7 +76,17 @@ struct Maker {
     const char* peer;
     const char* name;
     std::vector<std::string> argv;  // run in the sources' folder; "@" is the archive
+    const char* alsoPeer = nullptr;  // a second tool the maker runs
+    // A peer that vouches for the undamaged archive: its run ("@" the
+    // archive) exits with 0 and says `vouchSays`.
+    std::vector<std::string> vouch = {};
+    const char* vouchSays = nullptr;
 };
+
+// A generator script of a format suite, by its path below the formats' tests.
+std::string Generator(const char* rel) {
+    return (fs::path(VORNIX_SOURCE_DIR) / "tests/archiver/formats" / rel).string();
+}
 
 void PrintTo(const Maker& m, std::ostream* os) { *os << m.what; }
 
@@ -83,6 +95,9 @@ class ZipCheckPeers : public ::testing::TestWithParam<Maker> {};
 TEST_P(ZipCheckPeers, OneDamagedEntryFailsTheOthersPass) {
     const Maker& m = GetParam();
     REQUIRE_PEER(m.peer);
+    if (m.alsoPeer) {
+        REQUIRE_PEER(m.alsoPeer);
+    }
     TempDir dir;
     MakeSources(dir / "src");
     const fs::path archive = dir / m.name;
@@ -90,6 +105,14 @@ TEST_P(ZipCheckPeers, OneDamagedEntryFailsTheOthersPass) {
     for (const std::string& a : m.argv) argv.push_back(a == "@" ? archive.string() : a);
     const auto made = testsupport::Run(argv, dir / "src");
     ASSERT_EQ(made.exitCode, 0) << made.output;
+    if (!m.vouch.empty()) {
+        REQUIRE_PEER(m.vouch[0].c_str());
+        std::vector<std::string> vouch;
+        for (const std::string& a : m.vouch) vouch.push_back(a == "@" ? archive.string() : a);
+        const auto said = testsupport::Run(vouch, dir.path());
+        ASSERT_EQ(said.exitCode, 0) << said.output;
+        ASSERT_NE(said.output.find(m.vouchSays), std::string::npos) << said.output;
+    }
 
     const std::map<std::string, bool> allPass{{"a.txt", true}, {"b.txt", true}, {"c.txt", true}};
     {
@@ -124,8 +147,85 @@ INSTANTIATE_TEST_SUITE_P(
                              "    for n in ('a.txt', 'b.txt', 'c.txt'): z.write(n)\n",
                              "@"}},
                       Maker{"Jlha", "jlha", "t.lzh", {"jlha", "a0zq", "@", "a.txt", "b.txt", "c.txt"}},
-                      Maker{"Arj", "arj", "t.arj", {"arj", "a", "-m0", "-y", "@", "a.txt", "b.txt", "c.txt"}}),
+                      Maker{"Arj", "arj", "t.arj", {"arj", "a", "-m0", "-y", "@", "a.txt", "b.txt", "c.txt"}},
+                      // b.txt stays stored in each, so that its text can be
+                      // damaged; c.txt is packed where the generator packs.
+                      Maker{"ArcGenerator", "python3", "t.arc",
+                            {"python3", Generator("arc/make_arc.py"), "@", "2:a.txt=a.txt", "2:b.txt=b.txt",
+                             "7:c.txt=c.txt"},
+                            nullptr,
+                            {"lsar", "-t", "@"},
+                            "3 passed, 0 failed"},
+                      Maker{"ZooGenerator", "python3", "t.zoo",
+                            {"python3", Generator("zoo/make_zoo.py"), "@", "0:a.txt=a.txt", "0:b.txt=b.txt",
+                             "1:c.txt=c.txt"},
+                            nullptr,
+                            {"lsar", "-t", "@"},
+                            "3 passed, 0 failed"},
+                      Maker{"BhGenerator", "python3", "t.bh",
+                            {"python3", Generator("bh/bh_gen.py"), "bh", "@",
+                             R"([{"name": "a.txt", "method": 0, "source": "a.txt"},)"
+                             R"( {"name": "b.txt", "method": 0, "source": "b.txt"},)"
+                             R"( {"name": "c.txt", "method": 1, "source": "c.txt"}])"},
+                            "jlha"},
+                      Maker{"AceStored", "python3", "t.ace",
+                            {"python3", Generator("ace/make_ace.py"), "@", "a.txt=a.txt", "b.txt=b.txt",
+                             "c.txt=c.txt"},
+                            nullptr,
+                            {"unace", "t", "-y", "@"},
+                            "CRC OK"},
+                      Maker{"AceLz77", "python3", "t.ace",
+                            {"python3", Generator("ace/make_ace.py"), "@", "--lz77", "--store", "b.txt", "a.txt=a.txt",
+                             "b.txt=b.txt", "c.txt=c.txt"},
+                            nullptr,
+                            {"unace", "t", "-y", "@"},
+                            "CRC OK"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// No free tool writes RAR: the RAR suite's archives (stored data, RAR 4 and
+// RAR 5), each vouched for by lsar -t, with one byte of docs/beta.bin's data
+// flipped for the damaged run.
+TEST(ZipCheck, GeneratorMadeRarArchivesPassAndOneDamagedEntryFails) {
+    REQUIRE_PEER("python3");
+    REQUIRE_PEER("lsar");
+    TempDir dir;
+    ASSERT_TRUE(rartest::MakeFixtures(dir.path()));
+    // Every entry of both archives, the folder docs too (it passes).
+    const std::map<std::string, bool> rar4{{"docs", true}, {"alpha.txt", true}, {"beta.bin", true}, {"empty.txt", true},
+                                           {"caf\xC3\xA9.txt", true},
+                                           {"na\xC3\xAFve-\xE6\x97\xA5\xE6\x9C\xAC.txt", true}};
+    const std::map<std::string, bool> rar5{{"docs", true}, {"alpha.txt", true}, {"beta.bin", true}, {"empty.txt", true},
+                                           {"caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC.txt", true}};
+    struct Case {
+        const char* archive;
+        std::map<std::string, bool> entries;
+    };
+    for (const Case& c : {Case{"basic4.rar", rar4}, Case{"basic5.rar", rar5}}) {
+        SCOPED_TRACE(c.archive);
+        const fs::path archive = dir / c.archive;
+        {
+            TZipCheck z;
+            const Outcome o = Check(z, archive);
+            EXPECT_EQ(o.status, c.entries);
+            EXPECT_EQ(o.statusCalls, int(c.entries.size()));
+            EXPECT_EQ(o.ends.size(), c.entries.size());
+            EXPECT_TRUE(o.errors.empty());
+        }
+        std::string bytes = ReadFile(archive);
+        const std::string beta = rartest::Beta();
+        const size_t at = bytes.find(beta.substr(0, 64));
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 1000] ^= 0x01;
+        WriteFile(archive, bytes);
+        TZipCheck z;
+        const Outcome o = Check(z, archive);
+        auto oneFails = c.entries;
+        oneFails["beta.bin"] = false;
+        EXPECT_EQ(o.status, oneFails);
+        EXPECT_EQ(o.statusCalls, int(c.entries.size()));
+        EXPECT_EQ(o.ends.size(), c.entries.size());
+    }
+}
 
 TEST(ZipCheck, GzipFilePassesAndFailsOnItsCrc) {
     REQUIRE_PEER("gzip");
