@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "archiver/engine/crypto/trad_cipher.h"
 #include "archiver/formats/zip/archive_splitter.h"
 #include "tests/archiver/formats/rar/rar_fixtures.h"
 #include "tests/support/test_support.h"
@@ -43,6 +45,36 @@ void Damage(const fs::path& archive) {
     ASSERT_NE(at, std::string::npos) << archive;
     bytes[at + 1] ^= 0x20;
     WriteFile(archive, bytes);
+}
+
+uint32_t Le(const std::string& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b.at(at + i));
+    return v;
+}
+
+// Whether `password` passes the one-byte check of any entry's 12-byte cipher
+// header (one password in 256 does, for every fresh random header), walking
+// the central directory of a small archive without a comment.
+bool PasswordPassesAnyHeaderCheck(const fs::path& archive, const std::string& password) {
+    const std::string b = ReadFile(archive);
+    const size_t eocd = b.rfind(std::string("PK\x05\x06", 4));
+    if (eocd == std::string::npos) return false;
+    size_t at = Le(b, eocd + 16, 4);
+    for (uint32_t n = Le(b, eocd + 10, 2); n > 0; --n) {
+        const uint16_t flags = static_cast<uint16_t>(Le(b, at + 8, 2));
+        const uint32_t time = Le(b, at + 12, 4);
+        const uint32_t crc = Le(b, at + 16, 4);
+        const size_t local = Le(b, at + 42, 4);
+        const size_t data = local + 30 + Le(b, local + 26, 2) + Le(b, local + 28, 2);
+        std::array<uint8_t, 2 * ZipCryptHeaderSize> header{};
+        for (size_t i = 0; i < ZipCryptHeaderSize; ++i) header[ZipCryptHeaderSize + i] = static_cast<uint8_t>(b.at(data + i));
+        ZipCryptKeyState keys;
+        keys.Saved = DefaultDataKeys;
+        if (CheckZipCryptHeader(keys, header, flags, crc, password, time)) return true;
+        at += 46 + Le(b, at + 28, 2) + Le(b, at + 30, 2) + Le(b, at + 32, 2);
+    }
+    return false;
 }
 
 struct Outcome {
@@ -351,7 +383,15 @@ TEST(ZipCheck, PasswordFoundWhileTestingIsKept) {
     REQUIRE_PEER("zip");
     TempDir dir;
     MakeSources(dir / "src");
-    ASSERT_EQ(testsupport::Run({"zip", "-q", "-P", "s3cret", (dir / "t.zip").string(), "a.txt", "c.txt"}, dir / "src").exitCode, 0);
+    // The decoy must fail at the header check, not later at the CRC: zip draws
+    // fresh random header bytes each run, so rebuild until it does.
+    int tries = 0;
+    do {
+        fs::remove(dir / "t.zip");
+        ASSERT_EQ(testsupport::Run({"zip", "-q", "-P", "s3cret", (dir / "t.zip").string(), "a.txt", "c.txt"}, dir / "src").exitCode, 0);
+        ASSERT_LT(++tries, 50);
+    } while (PasswordPassesAnyHeaderCheck(dir / "t.zip", "wrong"));
+    ASSERT_TRUE(PasswordPassesAnyHeaderCheck(dir / "t.zip", "s3cret"));
     TZipCheck z;
     z.Passwords.Add("wrong");
     int asked = 0;
