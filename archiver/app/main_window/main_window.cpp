@@ -112,6 +112,11 @@ TFormPrincipal::TFormPrincipal(const std::vector<std::string>& arguments, QWidge
     CreateComponents();
     CreateWidgets();
     CreateActions();
+    ConnectWindowCommands();
+    ConnectEntryCommands();
+    ConnectDragAndNotice();
+    ConnectTestCommand();
+    ConnectFindCommand();
     FormCreate();
 }
 

@@ -51,6 +51,8 @@ class TUnZip;
 class TUnJar;
 class TUnLha;
 class TUnGZip;
+class TZipCheck;
+class TArchiveSplitter;
 class TkqvFileScan;
 class TKvtPlacement;
 class TFrmUltimasAcoes;
@@ -160,8 +162,8 @@ public:
     TZipCommon* UnCAB1 = nullptr;
     TZipCommon* UnBH1 = nullptr;
     TUnGZip* UnGZIP1 = nullptr;
-    TZipCommon* ZipCheck1 = nullptr;
-    TZipCommon* ArchiveSplitter1 = nullptr;
+    TZipCheck* ZipCheck1 = nullptr;
+    TArchiveSplitter* ArchiveSplitter1 = nullptr;
     TkqvFileScan* kqvScanner2 = nullptr;
     // The writers, in the order the settings hand them TempDir.
     std::vector<TZipCommon*> Writers() const;
@@ -399,6 +401,75 @@ public:
     // The self-extractor command: the wizard for the open archive, or text
     // 759 when its type cannot be extracted.
     void ExecutaveisBtnClick();
+
+    // ---- Window commands (main_window_commands.cpp) ---------------------------------------------
+    // Binds the bars', menus' and pop-up's actions, the Explorer panel's
+    // buttons and the keyboard rules to the commands below.
+    void ConnectWindowCommands();
+    void Novo1Click();
+    void AbrirArquivo1Click();
+    void mnuFecharArquivo1Click();
+    void Sair1Click();
+    void mnuAdicionar1Click();
+    void mnuExtrair1Click();
+    void mnuExcluir1Click();
+    void SelecionarTodos1Click();
+    void mnuRefresh1Click();
+    void mnuReparaZipClick();
+    void AntiVirusBtnClick();
+    void BtnEmailClick();
+    void ScriptsBtnClick();
+    void ConfigBtnClick();
+    void ExplorerBtnClick();
+    void UpOneLevelBtnClick();
+    void NovaPastaBtnClick();
+    void IconsBtnClick();
+    void ArquivosViewClick();
+    void ltimasAesRealizadas1Click();
+    void AjudadoVornix1Click();
+    void AssistirVornixTVBtnClick();
+    // Opening an archive in the window: the lister's specs reset, the path
+    // becomes ArchiveFileName, then the listing, comment, commands and title.
+    void OpenArchiveInWindow(const std::string& Path);
+    // The new-archive question of New (and of a drop on an empty window):
+    // the save dialog, ".zip" for a name without extension (ForceZip: always),
+    // the existing-file question (Yes opens it). Returns the path of the
+    // archive to create, or "" when the command ends here.
+    std::string AskNewArchivePath(bool ForceZip);
+    // Set by a Restore system command; handed to the constrained-resize rule.
+    bool RestoredBySystemCommand = false;
+
+    // ---- Opening entries (main_window_open_entry.cpp) -------------------------------------------
+    void ConnectEntryCommands();
+    // Extracts the selected entry (every entry in InstallMode or for the
+    // install names) into a new temporary folder and opens it; an entry is
+    // never executed.
+    void OpenSelectedEntry(bool InstallMode);
+    void Abrircom1Click();
+    void InstalarBtnClick();
+    void Espiao1ArquivoModificado(rtl::TObject* Sender, const std::string& FileName, int64_t FileTime);
+
+    // ---- Drag and drop, notice check (main_window_drag.cpp, main_window_notice.cpp) -------------
+    void ConnectDragAndNotice();
+    // The paths dropped on the grid, as the drop target hands them over.
+    void DFArquivosLvTargetDop(const std::vector<std::string>& Paths);
+    // The temporary folder of the last drag out.
+    std::string DragFolder;
+    // A notice request is running.
+    bool NoticePending = false;
+    void ConexaoTimerTimer();
+    void HttpCli1RequestDone();
+    void HttpCli1SocketError();
+
+    // ---- Test command and the tester's events (main_window_test_command.cpp) --------------------
+    void ConnectTestCommand();
+    void estarArquivo1Click();
+    void ZipCheck1Status(rtl::TObject* Sender, const rtl::String& FileName, bool PassFail);
+    void UnGZIP1NestedTarFile(rtl::TObject* Sender, const rtl::String& FileName, bool& DoUnTar);
+
+    // ---- Search dialog (main_window_find.cpp) ----------------------------------------------------
+    void ConnectFindCommand();
+    void ProcurarBtnClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -12,6 +12,8 @@
 #include "archiver/formats/lister/lister.h"
 #include "archiver/formats/gzip/ungzip.h"
 #include "archiver/formats/lha/unlha.h"
+#include "archiver/formats/tester/zip_check.h"
+#include "archiver/formats/zip/archive_splitter.h"
 #include "archiver/formats/zip/unzip.h"
 #include "archiver/formats/zip/zip_writer.h"
 
@@ -67,7 +69,7 @@ void TFormPrincipal::BindOperationEvents() {
     };
 
     Quarvo1->OnError = onError;
-    for (TZipCommon* c : {ZipCheck1, ArchiveSplitter1})
+    for (TZipCommon* c : {static_cast<TZipCommon*>(ZipCheck1), static_cast<TZipCommon*>(ArchiveSplitter1)})
         if (c) c->OnError = onError;
 
     for (TCustomDClass* r : extractors) {
