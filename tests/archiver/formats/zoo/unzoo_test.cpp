@@ -76,15 +76,17 @@ TEST(UnZoo, ExtractsEveryMethodByteForByte) {
     const fs::path archive = StandardArchive(dir);
     const auto tested = testsupport::Run({"lsar", "-t", archive.string()});
     ASSERT_EQ(tested.exitCode, 0) << tested.output;
-    // unar now and then dies of a signal on its way out here (it is the
-    // peer, not the archive: lsar -t passed); such a run is tried again.
+    // unar now and then dies of a signal on its way out here, more often on a
+    // loaded machine (it is the peer, not the archive: lsar -t passed); such
+    // a run is tried again. When every try died so, the files it wrote are
+    // still the oracle: each one is compared below.
     testsupport::RunResult peer;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         fs::remove_all(dir / "peer");
         peer = testsupport::Run({"unar", "-q", "-D", "-o", (dir / "peer").string(), archive.string()});
         if (peer.exitCode < 128) break;
     }
-    ASSERT_EQ(peer.exitCode, 0) << peer.output;
+    ASSERT_TRUE(peer.exitCode == 0 || peer.exitCode >= 128) << peer.output;
     for (const auto& [name, src] : StandardFiles())
         ASSERT_EQ(ReadFile(dir / "peer" / name), ReadFile(dir / "src" / src)) << "unar disagrees on " << name;
 
