@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <map>
@@ -20,6 +21,7 @@
 #include "archiver/app/prompts/password_prompt.h"
 #include "archiver/app/run_modal.h"
 #include "archiver/app/shell/shell_widgets.h"
+#include "archiver/app/sounds.h"
 #include "archiver/app/vornix_settings.h"
 #include "archiver/formats/search/turbo_search.h"
 #include "platform/hooks.h"
@@ -243,6 +245,58 @@ TEST_F(FormProcuraTest, PasswordPromptOkIgnoreAndCancel) {
     EXPECT_EQ(files, 3);
 }
 
+TEST_F(FormProcuraTest, SummaryCountsTheLargerOfTheBytesSearchedAndTheArchiveSize) {
+    MakeArchives();
+    // A tar is larger than its members (its blocks); a zip smaller.
+    struct Case {
+        const char* archive;
+        int64_t kib;
+    } cases[] = {{"t.tar", int64_t(fs::file_size(root / "t.tar")) / 1024}, {"t.zip", 50000 / 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const fs::path one = dir / "kib" / c.archive;
+        fs::create_directories(one);
+        fs::copy_file(root / c.archive, one / c.archive);
+        Search(one, kWord);
+        ASSERT_EQ(summaries.size(), 1u);
+        const std::string want = Summary(1) + "\n" + LanguageText(178) + std::to_string(c.kib) + "\n\n" +
+                                 LanguageText(179);
+        EXPECT_EQ(summaries[0].rfind(want, 0), 0u) << summaries[0];
+        EXPECT_EQ(summaries[0].back(), 's');
+    }
+}
+
+TEST_F(FormProcuraTest, AbortStopsTheRunAndStillShowsTheSummary) {
+    MakeArchives();
+    // Events are pumped while the search reads, as in the program.
+    auto previousPump = platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
+    TFormProcura form;
+    form.ArquivosLv->SetFolder(root.string());
+    size_t asked = prompter.asked().size();
+    bool abortEnabledWhileSearching = false;
+    SetModalScript([&](QDialog& d) {
+        auto& f = static_cast<TFormProcura&>(d);
+        f.Edit1->setText(QString::fromStdString(kWord));
+        // Pressed as soon as the search lets events through.
+        QTimer::singleShot(0, &f, [&f, &abortEnabledWhileSearching] {
+            abortEnabledWhileSearching = f.CancelarBtn->isEnabled() && !f.ProcuraBtn->isEnabled();
+            f.CancelarBtn->click();
+        });
+        f.ProcuraBtnClick();
+        EXPECT_LE(f.FilesCount(), 1);
+        EXPECT_LE(f.TreeView1->topLevelItemCount(), 1);
+        EXPECT_TRUE(f.ProcuraBtn->isEnabled());
+        EXPECT_FALSE(f.CancelarBtn->isEnabled());
+        EXPECT_TRUE(f.StatusBar1->currentMessage().isEmpty());
+    });
+    RunModal(form);
+    SetModalScript({});
+    platform::SetProcessMessagesHook(previousPump);
+    EXPECT_TRUE(abortEnabledWhileSearching);
+    ASSERT_EQ(prompter.asked().size(), asked + 1);
+    EXPECT_EQ(prompter.asked().back().text.rfind(LanguageText(177), 0), 0u);
+}
+
 TEST_F(FormProcuraTest, SelectedItemsNarrowTheSearch) {
     MakeArchives();
     TFormProcura form;
@@ -313,6 +367,41 @@ TEST_F(FormProcuraTest, ViewButtonCyclesTheListsStyles) {
         styles.push_back(int(form.ArquivosLv->ViewStyle()));
     }
     EXPECT_EQ(styles, (std::vector<int>{0, 1, 2, 3, 0}));
+}
+
+TEST_F(FormProcuraTest, EachControlPlaysItsSound) {
+    fs::create_directories(root / "a");
+    std::vector<std::string> sounds;
+    SoundHook old = SetSoundHook([&](const std::string& name, bool) { sounds.push_back(name); });
+    TFormProcura form;
+    form.ArquivosLv->SetFolder((root / "a").string());
+    struct Case {
+        const char* label;
+        std::function<void(TFormProcura&)> act;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"search (blank text)", [](TFormProcura& f) { f.ProcuraBtn->click(); }, {"BEEP"}},
+        {"abort", [](TFormProcura& f) { f.CancelarBtnClick(); }, {"BEEP"}},
+        {"subfolders", [](TFormProcura& f) { f.SubPastasChk->click(); }, {"CLEK"}},
+        {"case", [](TFormProcura& f) { f.cbDiferencia->click(); }, {"CLEK"}},
+        {"compressed only", [](TFormProcura& f) { f.SoCompactadosChk->click(); }, {"CLEK"}},
+        {"mode", [](TFormProcura& f) { f.HexadecimalRb->click(); }, {"CLEK"}},
+        {"view", [](TFormProcura& f) { f.VisualBtn->trigger(); }, {"CLEK"}},
+        {"up", [](TFormProcura& f) { f.ParentButton->trigger(); }, {"CLEK"}},
+        {"close", [](TFormProcura& f) { f.cxButton3->click(); }, {"CLICK"}},
+    };
+    SetModalScript([&](QDialog& d) {
+        auto& f = static_cast<TFormProcura&>(d);
+        for (const Case& c : cases) {
+            sounds.clear();
+            c.act(f);
+            EXPECT_EQ(sounds, c.want) << c.label;
+        }
+    });
+    RunModal(form);
+    SetModalScript({});
+    SetSoundHook(old);
 }
 
 TEST_F(FormProcuraTest, ABlankTextSearchesNothingAndTheComputerHasNoFolderToSearch) {
