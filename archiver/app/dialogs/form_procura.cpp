@@ -84,7 +84,7 @@ TFormProcura::TFormProcura(QWidget* parent) : QDialog(parent) {
     setObjectName("FormProcura");
     setWindowTitle("115");
     setProperty("HelpContext", 1014);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    // A title bar with the system menu alone; the frame still resizes.
     setSizeGripEnabled(true);
 
     // ---- The shell list and its toolbar ----
@@ -321,12 +321,13 @@ void TFormProcura::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
     if (event->type() == QEvent::WindowStateChange) {
         // FormConstrainedResize: Qt keeps a maximized form at the screen's
-        // size; the maximize is only noted.
+        // size; a restore from maximized (system command 61728) is only
+        // noted.
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-        if (!(change->oldState() & Qt::WindowMaximized) && (windowState() & Qt::WindowMaximized))
-            FMaximizedBySystem = true;
+        if ((change->oldState() & Qt::WindowMaximized) && !(windowState() & Qt::WindowMaximized))
+            FRestoreRequested = true;
         int minW = 0, minH = 0;
-        ConstrainMaximizedForm(*this, !FMaximizedBySystem, minW, minH);
+        ConstrainMaximizedForm(*this, FRestoreRequested, minW, minH);
     }
     QDialog::changeEvent(event);
 }

@@ -146,7 +146,7 @@ private:
     bool FRunStopped = false;
     bool FCloseRequested = false;
     int FCloseResult = 2;
-    bool FMaximizedBySystem = false;
+    bool FRestoreRequested = false;
     // The archive whose password prompt was answered with Ignore.
     std::string FIgnoredArchive;
 };
