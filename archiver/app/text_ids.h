@@ -54,6 +54,12 @@
     X(txtUnknownCommand, 9611)        \
     X(txtTooManyArguments, 9612)      \
     X(txtNoFreeArchiveName, 9613)     \
+    /* window commands */             \
+    X(txtCabinetExtractTip, 69)       \
+    X(txtArchiveFilter, 736)          \
+    X(txtCannotAddToType, 757)        \
+    X(txtScannerExitCode, 9650)       \
+    X(txtScanCancelled, 9651)         \
     X(txtSeparator, 9999)
 
 namespace vornix {
