@@ -272,6 +272,58 @@ TEST_F(DragDropTest, AFolderDroppedOnAnOpenArchiveGoesInWithItsSubfolders) {
     EXPECT_EQ(testsupport::Run({"unzip", "-tq", zip.string()}).exitCode, 0);
 }
 
+TEST_F(DragDropTest, AFolderDroppedOnAnEmptyWindowMakesANewArchive) {
+    REQUIRE_PEER("unzip");
+    ASSERT_TRUE(form->ArchiveFileName.empty());
+    // A folder whose name has a dot is still a folder.
+    fs::create_directories(dir / "v1.2/sub");
+    WriteFile(dir / "v1.2/sub/c.txt", testsupport::WordText(900, 9));
+    const fs::path wanted = dir / "dropped";
+    int dialogs = 0;
+    SetModalScript([&](QDialog& d) {
+        auto* f = dynamic_cast<TFormDialog*>(&d);
+        ASSERT_NE(f, nullptr);
+        ++dialogs;
+        f->FileNameEdt->setEditText(QString::fromStdString(wanted.string()));
+        f->OpenBtnClick();
+    });
+    EXPECT_TRUE(Deliver(*UrisOf({src.string(), (dir / "v1.2").string()})));
+    SetModalScript({});
+    EXPECT_EQ(dialogs, 1);
+    const fs::path zip = dir / "dropped.zip";
+    ASSERT_TRUE(fs::exists(zip)) << ::testing::PrintToString(Asked());
+    EXPECT_EQ(form->ArchiveFileName, zip.string());
+    const std::string listing = UnzipLong(zip);
+    for (const char* name : {"src/readme.txt", "src/docs/a.txt", "src/docs/deep/b.bin", "v1.2/sub/c.txt"})
+        EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+    EXPECT_EQ(testsupport::Run({"unzip", "-tq", zip.string()}).exitCode, 0);
+    EXPECT_GT(form->ListingModel->rowCount(), 0);
+
+    // A name that exists is offered for opening (No here) and nothing is
+    // added to it.
+    form->CloseListing();
+    form->ArchiveFileName.clear();
+    const std::string bytes = ReadFile(zip);
+    prompter_.Push(platform::PromptAnswer::No);
+    SetModalScript([&](QDialog& d) {
+        auto* f = dynamic_cast<TFormDialog*>(&d);
+        ASSERT_NE(f, nullptr);
+        f->FileNameEdt->setEditText(QString::fromStdString(wanted.string()));
+        f->OpenBtnClick();
+    });
+    EXPECT_TRUE(Deliver(*UrisOf({(dir / "v1.2").string()})));
+    SetModalScript({});
+    EXPECT_EQ(ReadFile(zip), bytes);
+    ASSERT_FALSE(prompter_.asked().empty());
+    EXPECT_EQ(prompter_.asked().back().text, LanguageText(64));
+
+    // Cancelling the dialog ends the drop.
+    SetModalScript([&](QDialog& d) { d.reject(); });
+    EXPECT_TRUE(Deliver(*UrisOf({(dir / "v1.2").string()})));
+    SetModalScript({});
+    EXPECT_EQ(ReadFile(zip), bytes);
+}
+
 TEST_F(DragDropTest, AMouseDragFromARowStartsACopyDrag) {
     REQUIRE_PEER("zip");
     const fs::path zip = PeerZip("a.zip");
