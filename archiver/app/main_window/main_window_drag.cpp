@@ -221,6 +221,9 @@ void TFormPrincipal::DFArquivosLvTargetDop(const std::vector<std::string>& Paths
             while (path.size() > 1 && path.back() == '/') path.pop_back();
             if (path.empty()) continue;
             std::error_code ec;
+            // The open archive dropped on its own listing would go into
+            // itself (as its previous copy): left out.
+            if (!ArchiveFileName.empty() && fs::equivalent(path, ArchiveFileName, ec)) continue;
             // Every folder, also one whose name has a dot, is added with
             // its contents.
             if (fs::is_directory(path, ec))

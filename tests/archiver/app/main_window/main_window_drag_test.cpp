@@ -239,6 +239,11 @@ TEST_F(DragDropTest, OnlyLocalFilesAreTaken) {
     EXPECT_TRUE(Deliver(*UrisOf({"https://example.invalid/x.txt", (dir / "extra.txt").string()})));
     std::set<std::string> after = before;
     after.insert("extra.txt");
+    // The open archive dropped on its own listing does not go into itself.
+    const std::string bytes = ReadFile(zip);
+    EXPECT_TRUE(Deliver(*UrisOf({zip.string()})));
+    EXPECT_EQ(ReadFile(zip), bytes);
+    EXPECT_EQ(UnzipNames(zip), after);
     EXPECT_EQ(UnzipNames(zip), after);
     // The listing shows it.
     bool listed = false;
