@@ -234,14 +234,17 @@ void TFormPrincipal::DFArquivosLvTargetDop(const std::vector<std::string>& Paths
         std::error_code ec;
         if (items.Count() > 0) {
             bool creating = false;
-            if (ArchiveFileName.empty() || !fs::exists(ArchiveFileName, ec)) {
+            bool adding = !ArchiveFileName.empty() && fs::exists(ArchiveFileName, ec);
+            if (!adding) {
+                // An existing name chosen here may be opened, but gets
+                // nothing of the drop.
                 const std::string chosen = AskNewArchivePath(true);
                 if (!chosen.empty()) {
                     ArchiveFileName = chosen;
-                    creating = true;
+                    creating = adding = true;
                 }
             }
-            if (!ArchiveFileName.empty() && (creating || fs::exists(ArchiveFileName, ec))) {
+            if (adding) {
                 ShowProgressWindow(true, true);
                 progressShown = true;
                 AddToArchive(items, true, creating, "000000", 0, 0, "", TSwitch::swAdd,

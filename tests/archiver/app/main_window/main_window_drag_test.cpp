@@ -322,6 +322,21 @@ TEST_F(DragDropTest, AFolderDroppedOnAnEmptyWindowMakesANewArchive) {
     ASSERT_FALSE(prompter_.asked().empty());
     EXPECT_EQ(prompter_.asked().back().text, LanguageText(64));
 
+    // Yes opens it in the window, still without the dropped folder.
+    prompter_.Push(platform::PromptAnswer::Yes);
+    SetModalScript([&](QDialog& d) {
+        auto* f = dynamic_cast<TFormDialog*>(&d);
+        ASSERT_NE(f, nullptr);
+        f->FileNameEdt->setEditText(QString::fromStdString(wanted.string()));
+        f->OpenBtnClick();
+    });
+    EXPECT_TRUE(Deliver(*UrisOf({(dir / "v1.2").string()})));
+    SetModalScript({});
+    EXPECT_EQ(ReadFile(zip), bytes);
+    EXPECT_EQ(form->ArchiveFileName, zip.string());
+    EXPECT_GT(form->ListingModel->rowCount(), 0);
+    form->CloseListing();
+
     // Cancelling the dialog ends the drop.
     SetModalScript([&](QDialog& d) { d.reject(); });
     EXPECT_TRUE(Deliver(*UrisOf({(dir / "v1.2").string()})));
