@@ -49,6 +49,7 @@ void ReadUncovered(TVornixSettings& s, const Reader& r) {
                                   rtl::ExtractFileName(s.VirusScanner) == "clamscan" ? "-r" : "");
     s.LogDate = r.Text(kLog, "DataLog", "");
     s.LogLink = r.Text(kLog, "Link", "");
+    s.NoticeServer = rtl::Trim(r.Text(kTv, "Servidor", ""));
     s.UseProxy = r.Bool(kNews, "UsarProxy", false);
     s.ProxyHost = r.Text(kNews, "Proxy", "");
     s.ProxyPort = r.Text(kNews, "ProxyPorta", "80");
@@ -205,6 +206,7 @@ bool TVornixSettings::SaveSettings(const std::string& iniPath) {
     text(kLog, "DataLog", LogDate);
     text(kLog, "Link", LogLink);
     flag(kTv, "Habilitar", ChannelAlerts);
+    trimmed(kTv, "Servidor", NoticeServer);
     flag(kNews, "UsarProxy", UseProxy);
     text(kNews, "Proxy", ProxyHost);
     text(kNews, "ProxyPorta", ProxyPort);

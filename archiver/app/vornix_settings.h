@@ -61,6 +61,9 @@ public:
 
     // [VornixTV]
     bool ChannelAlerts = true;  // Habilitar
+    // The host of the channel's notice pages ("host", "host:port" or a URL
+    // with http:// or https://); empty: no notice is ever asked for.
+    std::string NoticeServer;  // Servidor
 
     // [Noticias]: proxy of the news channel
     bool UseProxy = false;       // UsarProxy

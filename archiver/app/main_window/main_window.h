@@ -455,11 +455,34 @@ public:
     void DFArquivosLvTargetDop(const std::vector<std::string>& Paths);
     // The temporary folder of the last drag out.
     std::string DragFolder;
+    // Drags the selected entries out of the grid (copy only); the grid
+    // takes no drop while the drag runs.
+    void cxGridTVStartDrag();
+    // What a drag out delivers: Names are extracted, without their stored
+    // folders, into a new DragFolder (queued in TempItems); returns the paths
+    // of the folder's top-level items (empty when nothing was extracted).
+    std::vector<std::string> DragEntriesOut(const rtl::TStringList& Names);
+    // Set while a drag out of the grid runs.
+    bool DragOutRunning = false;
+    // The filter on the grid's viewport that starts drags and takes drops
+    // (TGridDragDrop, main_window_drag.h).
+    QObject* GridDragDrop = nullptr;
     // A notice request is running.
     bool NoticePending = false;
     void ConexaoTimerTimer();
     void HttpCli1RequestDone();
     void HttpCli1SocketError();
+    // The body of the running notice request.
+    std::string NoticeBody;
+    // The value "Last" of the channel key of the window's language (the
+    // last notice the channel window showed); empty when missing.
+    std::string LastShownNotice() const;
+    // The notice page under a server setting for a language base (10000
+    // Portuguese, 20000 English; others keep previousUrl); a server without
+    // a scheme is reached over http. Empty for an empty server.
+    static std::string NoticeUrl(const std::string& server, int32_t languageBase, const std::string& previousUrl);
+    // The server setting names this machine (localhost, 127.x, ::1).
+    static bool IsLoopbackServer(const std::string& server);
 
     // ---- Test command and the tester's events (main_window_test_command.cpp) --------------------
     void ConnectTestCommand();

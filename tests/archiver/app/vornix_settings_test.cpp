@@ -55,6 +55,7 @@ const char kExpected[] =
     "Link=http://example.invalid/log\n"
     "\n[VornixTV]\n"
     "Habilitar=NAO\n"
+    "Servidor=notices.example.invalid:8080\n"
     "\n[Noticias]\n"
     "UsarProxy=SIM\n"
     "Proxy=proxy.lan\n"
@@ -99,6 +100,7 @@ TVornixSettings Sample() {
     s.LogDate = "17/12/2026";
     s.LogLink = "http://example.invalid/log";
     s.ChannelAlerts = false;
+    s.NoticeServer = " notices.example.invalid:8080 ";
     s.UseProxy = true;
     s.ProxyHost = "proxy.lan";
     s.ProxyPort = "3128";
@@ -143,6 +145,7 @@ void ExpectSameStored(const TVornixSettings& a, const TVornixSettings& b) {
     EXPECT_EQ(a.LogDate, b.LogDate);
     EXPECT_EQ(a.LogLink, b.LogLink);
     EXPECT_EQ(a.ChannelAlerts, b.ChannelAlerts);
+    EXPECT_EQ(a.NoticeServer, b.NoticeServer);
     EXPECT_EQ(a.UseProxy, b.UseProxy);
     EXPECT_EQ(a.ProxyHost, b.ProxyHost);
     EXPECT_EQ(a.ProxyPort, b.ProxyPort);
@@ -175,6 +178,7 @@ TEST(Settings, RoundTripInTheFixedOrder) {
     expected.ViewerProgram = "/usr/bin/mousepad";
     expected.VirusScanner = "/usr/bin/clamscan";
     expected.VirusScannerParams = "-r -i";
+    expected.NoticeServer = "notices.example.invalid:8080";
     ExpectSameStored(loaded, expected);
 
     // The settings file lives in the per-user configuration folder.
@@ -199,6 +203,8 @@ TEST(Settings, AMissingFileGivesTheDefaults) {
     EXPECT_EQ(s.ProxyPort, "80");
     EXPECT_EQ(s.OpenFixedFolder, "");
     EXPECT_EQ(s.ProxyPassword, "");
+    // No notice server: the notice check asks nobody.
+    EXPECT_EQ(s.NoticeServer, "");
     EXPECT_FALSE(s.ShowMethodColumn);
 }
 
