@@ -23,6 +23,7 @@
 #include "platform/hooks.h"
 #include "tests/archiver/formats/cab/cab_fixtures.h"
 #include "tests/archiver/formats/rar/rar_fixtures.h"
+#include "tests/support/app/automation_fakes.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -295,6 +296,57 @@ TEST_F(TestCommandTest, CancelReachesTheTest) {
     RunTest();
     EXPECT_EQ(Line(0), LanguageText(748) + zip.string());
     EXPECT_EQ(LinesEnding("   Ok"), 3);
+}
+
+// A test line pads the name with dots to 30 characters; a longer name gets
+// none. A failed entry sets the error flag.
+TEST_F(TestCommandTest, StatusLinesPadToThirtyCharacters) {
+    struct Case {
+        std::string name;
+        bool pass;
+        std::string line;
+    };
+    const std::string longName(34, 'n');
+    const Case cases[] = {
+        {"a.txt", true, LanguageText(354) + " a.txt" + std::string(25, '.') + "   Ok"},
+        {"b.txt", false, LanguageText(354) + " b.txt" + std::string(25, '.') + "   " + LanguageText(747)},
+        {longName, true, LanguageText(354) + " " + longName + "   Ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form_->FrmUltimasAcoes->UltimasAcoesMemo->clear();
+        form_->ErrorsLogged = false;
+        form_->ZipCheck1Status(form_->ZipCheck1, c.name, c.pass);
+        EXPECT_EQ(form_->FrmUltimasAcoes->UltimasAcoesMemo->toPlainText().toStdString(), c.line);
+        EXPECT_EQ(form_->ErrorsLogged, !c.pass);
+    }
+}
+
+// Under a backup-script run's tag the tester's failures become the run's
+// warnings and result 1000; the window's log stays as it is.
+TEST_F(TestCommandTest, ScriptRunTestReportsFailuresAsWarnings) {
+    REQUIRE_PEER("zip");
+    MakeSources(dir_ / "src");
+    const fs::path zip = dir_ / "t.zip";
+    ASSERT_EQ(testsupport::Run({"zip", "-q", "-0", zip.string(), "a.txt", "b.txt", "c.txt"}, dir_ / "src").exitCode, 0);
+    FlipMarker(zip);
+    apptest::FakeFrmExecuta run;
+    TFrmExecuta* previous = FrmExecuta;
+    FrmExecuta = &run;
+    form_->Quarvo1->Tag = ocScriptRun;
+    form_->ZipCheck1->Tag = ocScriptRun;
+    form_->FrmUltimasAcoes->UltimasAcoesMemo->clear();
+    form_->ZipCheck1->FileSpec.Clear();
+    form_->ZipCheck1->FileSpec.Add("*.*");
+    form_->ZipCheck1->SetArchiveFile(zip.string());
+    form_->ZipCheck1->TestArchive();
+    form_->ZipCheck1->Tag = 0;
+    form_->Quarvo1->Tag = ocInteractive;
+    FrmExecuta = previous;
+    EXPECT_EQ(run.ResultCode, 1000);
+    ASSERT_EQ(run.Warnings.Count(), 1);
+    EXPECT_EQ(run.Warnings[0], LanguageText(354) + " b.txt" + std::string(25, '.') + "   " + LanguageText(747));
+    EXPECT_TRUE(form_->FrmUltimasAcoes->UltimasAcoesMemo->toPlainText().isEmpty());
 }
 
 // ---- The gzip reader's nested tar ----------------------------------------------------------
