@@ -489,6 +489,21 @@ public:
     void estarArquivo1Click();
     void ZipCheck1Status(rtl::TObject* Sender, const rtl::String& FileName, bool PassFail);
     void UnGZIP1NestedTarFile(rtl::TObject* Sender, const rtl::String& FileName, bool& DoUnTar);
+    // The part size of the running zip add in bytes (0: one archive), set
+    // by the add routines for the length of the writer's run; the writer's
+    // temporary-file hand-over (Zip1TmpFileMoveBegin) splits by it.
+    int64_t CompressorSplitSize = 0;
+    // Set by that hand-over when the finished archive became a split set
+    // (the writer then reports its hand-over as refused).
+    bool LastAddSplit = false;
+    // Writes the split set of the finished zip `Source` under the name
+    // `Target` (its last part; the others .z01, .z02, ...) with parts of
+    // `PartSize` bytes, through ArchiveSplitter1. Whatever stands at Target
+    // is replaced. True when the set is in place.
+    bool SplitFinishedArchive(const std::string& Source, const std::string& Target, int64_t PartSize);
+    // The vendor library's split hook: the zip it finished, split in place
+    // when it is at least one part long. 0 or a library result code.
+    int32_t XceedSplitZip(const std::string& ZipFile, int64_t PartSize);
 
     // ---- Search dialog (main_window_find.cpp) ----------------------------------------------------
     void ConnectFindCommand();

@@ -306,13 +306,17 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                 // 15.9
                 const std::string split = rtl::Trim(f.SplitText());
                 if (!split.empty()) writer->SetPartSize(ParseSizeText(split));
+                CompressorSplitSize = split.empty() ? 0 : ParseSizeText(split);
+                LastAddSplit = false;
                 // 15.10 Nothing of the password, cipher, part size or date
                 // mode outlives the run, also when it fails.
                 struct CleanUp {
                     TCompBase* w;
                     std::function<void()> keys;
                     decltype(writer->OnRenameFile) rename;
+                    int64_t& splitSize;
                     ~CleanUp() {
+                        splitSize = 0;
                         w->OnRenameFile = rename;
                         w->Password.clear();
                         w->SetEncryptionMethod(TEncryptionMethod::emNone);
@@ -320,7 +324,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                         w->SetPartSize(0);
                         w->DateAttribute = TDateAttribute::daFileDate;
                     }
-                } cleanUp{writer, defaultKeys, previousRename};
+                } cleanUp{writer, defaultKeys, previousRename, CompressorSplitSize};
                 writer->Compress();
             }
             // 15.11

@@ -2,7 +2,11 @@
 // the operation (the lister's tag): progress, the last-actions log, the
 // questions (disks, parts, passwords, replacing files) and, in a backup-script
 // run, the runner's totals and warnings.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,6 +43,7 @@
 #include "archiver/engine/reader/reader_base.h"
 #include "archiver/engine/writer/writer_base.h"
 #include "archiver/formats/lister/lister.h"
+#include "archiver/formats/zip/archive_splitter.h"
 #include "platform/file_attributes.h"
 #include "platform/hooks.h"
 #include "platform/places.h"
@@ -112,6 +117,28 @@ FileFacts FactsOf(const std::string& path) {
 }
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The smallest part size a split is made with; smaller sizes leave the
+// archive whole.
+constexpr int64_t kMinimumPartSize = 65536;
+
+// Whether the file at `path` is a tar archive, by what it holds.
+bool IsTarFile(const std::string& path) {
+    TQuarvo probe;
+    probe.SetArchiveFile(path);
+    return probe.ArcType() == TArcType::atTar;
+}
+
+// Renames `from` to `to` unless something stands at `to` already.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: a hard link fails on an
+    // existing name just the same.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
 
 std::string ModifiedText(rtl::TDateTime date) {
     std::string format = LanguageText(61);
@@ -258,6 +285,13 @@ void TFormPrincipal::UnZip1End(rtl::TObject* Sender, const rtl::String& FileName
         ErrorsLogged = true;
         if (context == ocInteractive || context == ocCommandLine)
             AddLogLine(LogLine(LanguageText(480), FileName, "   " + LanguageText(5151)));
+    }
+    // A tar the gzip reader left as a file: without an extension of its own
+    // it is named ".TAR", so that it opens as what it is.
+    if (NestedTarPending) {
+        if (!rtl::ExtractFileExt(FileName).empty() || !CRC_PASS) NestedTarPending = false;
+        else if (!(IsTarFile(FileName) && RenameWithoutReplacing(FileName, FileName + ".TAR")))
+            NestedTarPending = false;
     }
 }
 
@@ -701,10 +735,43 @@ void TFormPrincipal::Zip1FileScanStatus(rtl::TObject*, const rtl::String&, rtl::
     if (FrmExecuta) SetLabel(FrmExecuta->TArqLbl, FormatKB(FilesSize / 1024) + " Kb");
 }
 
-// Splitting the finished archive into parts comes with the splitter; until
-// then the writer's own move, which replaces the archive in one step and
-// keeps the old one when it fails, puts the archive under its name.
-void TFormPrincipal::Zip1TmpFileMoveBegin(rtl::TObject*, const rtl::String&, const rtl::String&, bool&) {}
+// The finished archive of a zip add with a part size: a split set when it is
+// at least one part long. Otherwise, and when the split could not be made,
+// the writer's own move puts it under its name: one move, which replaces
+// the archive in one step and keeps the old one when it fails.
+void TFormPrincipal::Zip1TmpFileMoveBegin(rtl::TObject*, const rtl::String& Archive, const rtl::String& TempFileName,
+                                          bool& Cancel) {
+    const int64_t part = CompressorSplitSize;
+    if (Cancel || part < kMinimumPartSize) return;
+    const FileFacts finished = FactsOf(TempFileName);
+    if (!finished.exists || finished.size < part) return;
+    if (SplitFinishedArchive(TempFileName, Archive, part)) {
+        LastAddSplit = true;
+        Cancel = true;
+    }
+}
+
+bool TFormPrincipal::SplitFinishedArchive(const std::string& Source, const std::string& Target, int64_t PartSize) {
+    TArchiveSplitter* splitter = ArchiveSplitter1;
+    if (!splitter || splitter->Busy()) return false;
+    // The archive the set replaces stands at Target: the set takes its name.
+    splitter->OnFileExists = [](rtl::TObject*, const rtl::String&, bool& overwrite) { overwrite = true; };
+    splitter->PartType = TPartType::ptOtherSize;
+    splitter->CustomSizeType = TCustomSizeType::stBytes;
+    splitter->SetPartSize(PartSize);
+    splitter->SplitArchiveFile = Target;
+    bool done = false;
+    try {
+        splitter->SetArchiveFile(Source);
+        done = splitter->SplitArchive();
+    } catch (...) {
+        done = false;
+    }
+    // Nothing of this split stays with the component.
+    splitter->SetArchiveFile("");
+    splitter->SplitArchiveFile.clear();
+    return done;
+}
 
 void TFormPrincipal::GZip1FileExists(rtl::TObject*, const rtl::String&, rtl::TDateTime, TOverwriteMode& Mode) {
     Mode = TOverwriteMode::omOverwrite;

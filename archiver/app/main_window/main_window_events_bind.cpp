@@ -94,7 +94,15 @@ void TFormPrincipal::BindOperationEvents() {
             r->OnCorruptZipHeader = onCorrupt;
         }
     }
+    const TOnNestedTarFile onNestedTar = [this](rtl::TObject* s, const rtl::String& f, bool& d) {
+        UnGZIP1NestedTarFile(s, f, d);
+    };
+    UnGZIP1->OnNestedTarFile = onNestedTar;
     if (ZipCheck1) {
+        ZipCheck1->OnActivate = [this](rtl::TObject*) { Quarvo1Activate(Quarvo1); };
+        ZipCheck1->OnDeactivate = [this](rtl::TObject*) { Quarvo1Deactivate(Quarvo1); };
+        ZipCheck1->OnStatus = [this](rtl::TObject* s, const rtl::String& f, bool p) { ZipCheck1Status(s, f, p); };
+        ZipCheck1->OnNestedTarFile = onNestedTar;
         ZipCheck1->OnBegin = onUnBegin;
         ZipCheck1->OnProgress = onProgress;
         ZipCheck1->OnGetPassword = onPassword;

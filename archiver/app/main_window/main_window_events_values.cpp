@@ -1,6 +1,8 @@
 #include "archiver/app/main_window/main_window_events_values.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "archiver/engine/component/zip_common.h"
 #include "archiver/engine/writer/writer_base.h"
@@ -38,6 +40,34 @@ bool ZipWriterValues(TZipCommon& writer, TEntryValues& v) {
     return true;
 }
 
+// Every other reader: the sizes and the date its format's header gave for
+// the entry (each reader fills them as its format keeps them: a DOS
+// date-time, a level-2 LHA header's or a tar header's Unix time, a tar
+// header's size).
+TEntryValues HeaderReaderValues(const TZipCommon& reader) {
+    TEntryValues v;
+    v.Size = reader.UnpackedSize;
+    v.Packed = reader.PackedSize;
+    v.Date = reader.EntryDate.Value > 0 ? reader.EntryDate : NoEntryDate();
+    return v;
+}
+
+// LHA, BH and tar writers: the header just written, read back by the
+// writer's own format (a tar header gives its size as both sizes, 64-bit
+// sizes included).
+bool HeaderWriterValues(TZipCommon& writer, TEntryValues& v) {
+    auto* w = dynamic_cast<TCustomCClass*>(&writer);
+    if (!w || !w->GetHeadPtr() || w->GetHeadSize() == 0) return false;
+    const std::vector<uint8_t> header(w->GetHeadPtr(), w->GetHeadPtr() + w->GetHeadSize());
+    TCompressEntryInfo info;
+    w->HeaderToFileInfo(header, TCompressFileInfo{}, info);
+    v.Size = info.UnpackedSize;
+    v.Packed = info.PackedSize;
+    const auto date = info.DosDate > 0 ? rtl::DosToDateTime(uint32_t(info.DosDate)) : std::nullopt;
+    v.Date = date ? *date : NoEntryDate();
+    return true;
+}
+
 struct TypeRow {
     TArcType Type;
     TEntryValues (*Reader)(const TZipCommon&);
@@ -45,16 +75,34 @@ struct TypeRow {
     TTotalsRule Totals;
 };
 
-// Formats whose headers the handlers read so far; the others come with
-// their own rows.
+// One row per type a reader or writer of the window handles. Cabinet and
+// gzip writers give no per-entry sizes the totals could use (a cabinet
+// compresses its folder as one stream; a gzip file is one whole file).
 constexpr TypeRow kRows[] = {
     {TArcType::atZip, ZipReaderValues, ZipWriterValues, TTotalsRule::Grow},
     {TArcType::atZipExe, ZipReaderValues, ZipWriterValues, TTotalsRule::Grow},
     {TArcType::atZipDS, ZipReaderValues, ZipWriterValues, TTotalsRule::Grow},
     {TArcType::atZipMV, ZipReaderValues, ZipWriterValues, TTotalsRule::Grow},
     {TArcType::atJar, ZipReaderValues, ZipWriterValues, TTotalsRule::Grow},
-    {TArcType::atCab, nullptr, nullptr, TTotalsRule::Zero},
-    {TArcType::atGZip, nullptr, nullptr, TTotalsRule::Zero},
+    {TArcType::atJarExe, ZipReaderValues, ZipWriterValues, TTotalsRule::Grow},
+    {TArcType::atLha, HeaderReaderValues, HeaderWriterValues, TTotalsRule::Grow},
+    {TArcType::atLhaExe, HeaderReaderValues, HeaderWriterValues, TTotalsRule::Grow},
+    {TArcType::atLzh, HeaderReaderValues, HeaderWriterValues, TTotalsRule::Grow},
+    {TArcType::atLzhExe, HeaderReaderValues, HeaderWriterValues, TTotalsRule::Grow},
+    {TArcType::atBh, HeaderReaderValues, HeaderWriterValues, TTotalsRule::Grow},
+    {TArcType::atBhExe, HeaderReaderValues, HeaderWriterValues, TTotalsRule::Grow},
+    {TArcType::atTar, HeaderReaderValues, HeaderWriterValues, TTotalsRule::Grow},
+    {TArcType::atCab, HeaderReaderValues, nullptr, TTotalsRule::Zero},
+    {TArcType::atGZip, HeaderReaderValues, nullptr, TTotalsRule::Zero},
+    {TArcType::atAce, HeaderReaderValues, nullptr, TTotalsRule::Leave},
+    {TArcType::atAceExe, HeaderReaderValues, nullptr, TTotalsRule::Leave},
+    {TArcType::atArc, HeaderReaderValues, nullptr, TTotalsRule::Leave},
+    {TArcType::atArcExe, HeaderReaderValues, nullptr, TTotalsRule::Leave},
+    {TArcType::atArj, HeaderReaderValues, nullptr, TTotalsRule::Leave},
+    {TArcType::atArjExe, HeaderReaderValues, nullptr, TTotalsRule::Leave},
+    {TArcType::atRar, HeaderReaderValues, nullptr, TTotalsRule::Leave},
+    {TArcType::atRarExe, HeaderReaderValues, nullptr, TTotalsRule::Leave},
+    {TArcType::atZoo, HeaderReaderValues, nullptr, TTotalsRule::Leave},
 };
 
 const TypeRow* RowOf(TArcType type) {

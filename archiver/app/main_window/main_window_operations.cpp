@@ -349,13 +349,17 @@ void TFormPrincipal::AddToArchive(const rtl::TStringList& Files, bool Recurse, b
             if (!Password.empty() && writer->EncryptionMethod() == TEncryptionMethod::emNone &&
                 IsZipCryptArcType(writer->ArcType()))
                 writer->SetEncryptionMethod(TEncryptionMethod::emZip_V2);
+            CompressorSplitSize = SplitSize;
+            LastAddSplit = false;
             writer->Compress();
         } catch (...) {
             ClearWriterSecrets(writer);
+            CompressorSplitSize = 0;
             CurrentCompressor = nullptr;
             throw;
         }
         ClearWriterSecrets(writer);
+        CompressorSplitSize = 0;
         CurrentCompressor = nullptr;
         return;
     }
@@ -451,15 +455,22 @@ int32_t TFormPrincipal::AddToZipArchive(const rtl::TStringList* FileSpecs, const
         writer->Password = Password;
         if (!Password.empty() && writer->EncryptionMethod() == TEncryptionMethod::emNone)
             writer->SetEncryptionMethod(TEncryptionMethod::emZip_V2);
+        CompressorSplitSize = SplitSize;
+        LastAddSplit = false;
         result = writer->Compress();
+        // A split set took the archive's place: the writer counts its own
+        // hand-over as refused, the files were added all the same.
+        if (result == 0 && LastAddSplit) result = writer->FilesAdded;
     } catch (...) {
         ClearWriterSecrets(writer);
         writer->SetPartSize(0);
+        CompressorSplitSize = 0;
         CurrentCompressor = nullptr;
         throw;
     }
     ClearWriterSecrets(writer);
     writer->SetPartSize(0);
+    CompressorSplitSize = 0;
     CurrentCompressor = nullptr;
     return result;
 }

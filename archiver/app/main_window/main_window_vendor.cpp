@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <cmath>
 #include <filesystem>
@@ -137,6 +140,35 @@ void TFormPrincipal::ApplyConfigDefaultsXceed(int32_t Handle, const std::string&
     XzSetUseTempFile(Handle, 1);
     XzSetTempFolderA(Handle, TempFolderPath());
     XzSetAbort(Handle, XceedBool(false));
+    // A part size given to the library is carried out by the window's
+    // splitter once the library has finished the zip.
+    XzSetSplitter(Handle, [this](const std::string& zip, Int64 partSize) { return XceedSplitZip(zip, partSize); });
+}
+
+int32_t TFormPrincipal::XceedSplitZip(const std::string& ZipFile, int64_t PartSize) {
+    // As with the engine's writer: below the smallest part size, and for a
+    // zip shorter than one part, the zip stays whole under its name.
+    if (PartSize < 65536) return xz::kSuccess;
+    struct stat st {};
+    if (::stat(ZipFile.c_str(), &st) != 0) return xz::kReadError;
+    if (int64_t(st.st_size) < PartSize) return xz::kSuccess;
+    // The set takes the zip's own name, so the zip steps aside first: a
+    // private name in its folder, made without replacing anything.
+    std::string aside = ZipFile + ".split-XXXXXX";
+    const int fd = ::mkstemp(aside.data());
+    if (fd < 0) return xz::kTempFile;
+    ::close(fd);
+    if (::rename(ZipFile.c_str(), aside.c_str()) != 0) {
+        ::unlink(aside.c_str());
+        return xz::kTempFile;
+    }
+    if (SplitFinishedArchive(aside, ZipFile, PartSize)) {
+        ::unlink(aside.c_str());
+        return xz::kSuccess;
+    }
+    // No set was made (the splitter reported why): the zip goes back whole.
+    ::rename(aside.c_str(), ZipFile.c_str());
+    return xz::kWriteError;
 }
 
 std::string XceedResultText(int32_t Code, const std::string& Context) {

@@ -512,6 +512,9 @@ TEST_F(OperationsTest, AddToZipArchiveLevelsAndNothingLeaksIntoTheNextRun) {
 }
 
 TEST_F(OperationsTest, SplitSizeIsRefusedBeforeAnythingIsWritten) {
+    // A window whose splitter is not connected (the window connects it at
+    // creation; main_window_split_test.cpp covers the split itself).
+    form_->SplitterConnected = false;
     const fs::path zip = dir_ / "parts.zip";
     form_->ArchiveFileName = zip.string();
     rtl::TStringList specs;
