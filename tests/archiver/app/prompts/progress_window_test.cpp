@@ -196,13 +196,15 @@ TEST_F(ProgressCancelRun, CancelStopsTheZipWriterAndKeepsTheOldArchive) {
     TZip zip;
     CollectErrors(zip);
     int progressEvents = 0;
+    // The close and the cancel are posted from the first progress event, so
+    // they arrive while the run pumps events in its progress however slowly
+    // the machine gets there.
     zip.OnProgress = [&](rtl::TObject*, rtl::Byte, rtl::Byte byArchive) {
-        ++progressEvents;
+        if (progressEvents++ == 0) ScheduleCloseThenCancel();
         if (FrmProgress) FrmProgress->ProgressBar1->setValue(byArchive);
     };
     CurrentCompressor = &zip;
     ShowProgressWindow(true, true);
-    ScheduleCloseThenCancel();
     Run(zip, TSwitch::swAdd, {(src / "big.bin").string()});
     CurrentCompressor = nullptr;
 
