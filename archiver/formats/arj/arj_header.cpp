@@ -6,6 +6,7 @@
 
 #include "archiver/codecs/crc.h"
 #include "archiver/engine/files/oem_codepage.h"
+#include "rtl/datetime.h"
 #include "rtl/le.h"
 #include "rtl/sysutils.h"
 
@@ -46,7 +47,11 @@ TArjParse ParseArjHeader(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileS
     h.Method = b[5];
     h.FileType = b[6];
     h.PasswordModifier = b[7];
+    // Hosts of the Unix family (arj on Linux among them) store the stamp as
+    // Unix seconds, the others as a DOS date and time.
     h.DosDateTime = rtl::GetLE32(&b[8]);
+    if (ArjHostIsUnix(h.HostOs) && h.DosDateTime != 0)
+        h.DosDateTime = rtl::DateTimeToDos(rtl::UnixToLocalDateTime(int64_t(h.DosDateTime)));
     h.PackedSize = mainHeader ? 0 : rtl::GetLE32(&b[12]);
     h.UnpackedSize = rtl::GetLE32(&b[16]);
     h.Crc = rtl::GetLE32(&b[20]);
@@ -75,10 +80,14 @@ TArjParse ParseArjHeader(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileS
     return TArjParse::kOk;
 }
 
-rtl::Integer ArjDosAttr(const TArjHeader& h) {
+bool ArjHostIsUnix(rtl::Byte hostOs) {
     constexpr rtl::Byte kHostUnix = 2, kHostNext = 8;
+    return hostOs == kHostUnix || hostOs == kHostNext;
+}
+
+rtl::Integer ArjDosAttr(const TArjHeader& h) {
     rtl::Integer attr;
-    if (h.HostOs == kHostUnix || h.HostOs == kHostNext) {
+    if (ArjHostIsUnix(h.HostOs)) {
         const bool folder = (h.AccessMode & 0xF000) == 0x4000;
         attr = folder ? 0x10 : 0x20;
         if (!(h.AccessMode & 0200)) attr |= 0x01;

@@ -48,7 +48,7 @@ struct TArjHeader {
     rtl::Byte Method = 0;
     rtl::Byte FileType = 0;
     rtl::Byte PasswordModifier = 0;
-    rtl::Cardinal DosDateTime = 0;
+    rtl::Cardinal DosDateTime = 0;  // local DOS date and time, whatever the host stored
     rtl::Cardinal PackedSize = 0;  // 0 for the main header, whose field holds a date
     rtl::Cardinal UnpackedSize = 0;
     rtl::Cardinal Crc = 0;
@@ -78,6 +78,9 @@ enum class TArjParse {
 // for the first header of a volume, which carries no data.
 TArjParse ParseArjHeader(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, bool mainHeader,
                          TArjHeader& h);
+
+// Unix and NeXT: hosts whose headers carry a file mode and Unix seconds.
+bool ArjHostIsUnix(rtl::Byte hostOs);
 
 // The entry's DOS attributes: hosts of the Unix family store a file mode
 // (folder, and read-only when the owner may not write), the others DOS

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 
+#include "rtl/datetime.h"
 #include "tests/archiver/formats/arj/arj_fixtures.h"
+#include "tests/archiver/formats/lister/lister_fixtures.h"
 
 using namespace vornix;
 using testsupport::ReadFile;
@@ -289,3 +293,33 @@ TEST(UnArj, DamagedArchivesFailCleanly) {
 }
 
 }  // namespace
+
+// arj on Linux stores its stamps as Unix seconds (host 2): the listing shows
+// the file's own time and extraction gives it back, in any zone.
+TEST(UnArj, StampsOfUnixHostsAreUnixSeconds) {
+    REQUIRE_PEER("arj");
+    const char* savedTz = getenv("TZ");
+    const std::string keep = savedTz ? savedTz : "";
+    setenv("TZ", "America/Sao_Paulo", 1);
+    tzset();
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    WriteFile(dir / "src" / "f.txt", "stamped\n");
+    const auto when = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1623760496}});
+    fs::last_write_time(dir / "src" / "f.txt", when);  // 2021-06-15 12:34:56 UTC
+    ASSERT_EQ(testsupport::Run({"arj", "a", "-y", (dir / "t.arj").string(), "f.txt"}, dir / "src").exitCode, 0);
+    const std::string bytes = ReadFile(dir / "t.arj");
+    ASSERT_NE(bytes.find(std::string("\x70\x9e\xc8\x60", 4)), std::string::npos) << "arj no longer stores Unix seconds";
+
+    const auto l = listertest::List(dir / "t.arj");
+    ASSERT_EQ(l.entries.size(), 1u);
+    EXPECT_EQ(l.entries[0].dos, rtl::DateTimeToDos(rtl::UnixToLocalDateTime(1623760496)));
+    const Run r = Extract(dir / "t.arj", dir / "out");
+    EXPECT_TRUE(AllPassed(r));
+    const auto got = std::chrono::duration_cast<std::chrono::seconds>(
+        fs::last_write_time(dir / "out" / "f.txt") - when);
+    EXPECT_LE(std::abs(got.count()), 2);
+
+    if (savedTz) setenv("TZ", keep.c_str(), 1); else unsetenv("TZ");
+    tzset();
+}
