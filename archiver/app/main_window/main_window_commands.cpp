@@ -175,7 +175,9 @@ private:
         if (!handler) return false;
         if (handler == &TFormPrincipal::ExecutaveisBtnClick) PlaySoundResource("CLICK");
         Run(handler);
-        return true;
+        // The key goes on to the control as well: the grid still finds the
+        // name typed.
+        return false;
     }
 
     void Run(void (TFormPrincipal::*handler)()) {
@@ -527,6 +529,11 @@ void TFormPrincipal::AntiVirusBtnClick() {
         ShowMessageBox(LanguageText(83), TMessageBoxKind::mbkError, kOkButton);
         return;
     }
+    // While the scanner runs the window pumps its events: no other
+    // operation starts meanwhile.
+    const bool wasActive = OperationActive;
+    OperationActive = true;
+    TFinally active([this, wasActive] { OperationActive = wasActive; });
     ShowProgressWindow(true, false);
     bool cancelled = false;
     QMetaObject::Connection cancel;

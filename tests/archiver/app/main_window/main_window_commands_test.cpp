@@ -560,6 +560,8 @@ TEST_F(CommandsTest, LetterKeysPerLanguageActOnlyOutsideTheShellWidgets) {
     WriteFile(src_ / "idea.txt", "i");
     const fs::path zip = PeerZip("keys.zip");
     RegisterScriptsWindow([](QWidget* owner) -> TFrmScripts* { return new apptest::FakeFrmScripts(owner); });
+    // A command's letter goes on to the grid after the command, which finds
+    // a name by it as any other letter.
     // What a key did: the modal forms it showed (the file dialog to save a
     // new archive or to open one),
     // the messages it gave, the Explorer panel toggled, or nothing at all
@@ -572,7 +574,7 @@ TEST_F(CommandsTest, LetterKeysPerLanguageActOnlyOutsideTheShellWidgets) {
     const Case cases[] = {
         {kEnglishBase, Qt::Key_N, "file:new"},     {kEnglishBase, Qt::Key_O, "file:open"},
         {kEnglishBase, Qt::Key_B, "search:b.txt"}, {kPortugueseBase, Qt::Key_B, "file:open"},
-        {kPortugueseBase, Qt::Key_O, "search:open.txt"}, {kEnglishBase, Qt::Key_I, "not:search:idea.txt"},
+        {kPortugueseBase, Qt::Key_O, "search:open.txt"}, {kEnglishBase, Qt::Key_P, "search:photo.bin"},
         {kPortugueseBase, Qt::Key_I, "search:idea.txt"}, {kSpanishBase, Qt::Key_B, "file:open"},
         {kEnglishBase, Qt::Key_C, "vornix::TFormConfig"}, {kEnglishBase, Qt::Key_S, "vornix::TFrmScripts"},
         {kEnglishBase, Qt::Key_X, "explorer"},    {kEnglishBase, Qt::Key_M, "text:758"},
@@ -613,16 +615,12 @@ TEST_F(CommandsTest, LetterKeysPerLanguageActOnlyOutsideTheShellWidgets) {
     for (const Case& c : cases) {
         f.LanguageBase = c.base;
         const std::string expected = c.effect;
-        const bool negated = expected.rfind("not:", 0) == 0;
         const bool withArchive = expected.find("search:") != std::string::npos;
         // The grid searches a letter typed within the key interval as the
         // next letter of the same name.
         if (withArchive) QTest::qWait(QApplication::keyboardInputInterval() + 100);
         const std::string effect = effectOf(f.cxGrid1, c.key, withArchive);
-        if (negated)
-            EXPECT_NE(effect, expected.substr(4)) << c.base << " key " << char(c.key);
-        else
-            EXPECT_EQ(effect, expected) << c.base << " key " << char(c.key);
+        EXPECT_EQ(effect, expected) << c.base << " key " << char(c.key);
         // The shell list and tree keep their letters.
         EXPECT_EQ(effectOf(f.ArquivosView->View(), c.key, false), "none") << c.base << " list " << char(c.key);
         EXPECT_EQ(effectOf(f.ArvoreTv, c.key, false), "none") << c.base << " tree " << char(c.key);
