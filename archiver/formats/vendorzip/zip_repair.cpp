@@ -304,7 +304,10 @@ TRepairResult RepairZip(TRepairSource& source, const TRepairSink& sink, const TR
         Put16(central, 0);  // comment
         Put16(central, 0);  // disk
         Put16(central, 0);  // internal attributes
-        Put32(central, 0);  // external attributes
+        // External attributes (MS-DOS, as "made by" says): a folder entry
+        // keeps its directory bit, or listers take it for an empty file.
+        const bool folder = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
+        Put32(central, folder ? 0x10 : 0);
         Put32(central, offset64 ? 0xFFFFFFFF : uint32_t(offset));
         central.insert(central.end(), e.name.begin(), e.name.end());
         central.insert(central.end(), extra.begin(), extra.end());
