@@ -23,6 +23,7 @@
 #include "archiver/app/dialogs/form_dialog.h"
 #include "archiver/app/dialogs/open_with_dialog.h"
 #include "archiver/app/language_texts.h"
+#include "archiver/app/prompts/password_prompt.h"
 #include "archiver/app/run_modal.h"
 #include "archiver/app/sounds.h"
 #include "archiver/app/text_ids.h"
@@ -405,6 +406,122 @@ TEST_F(OpenEntryTest, AChangeOfAnotherArchivesEntryIsNotAddedToTheOpenOne) {
     QTest::qWait(2 * TEspiao::kPollIntervalMs);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(ReadFile(second), before);
+}
+
+TEST_F(OpenEntryTest, AnEncryptedEntryGoesBackWithThePasswordItWasOpenedWith) {
+    REQUIRE_PEER("zip");
+    REQUIRE_PEER("unzip");
+    REQUIRE_PEER("python3");
+    const fs::path src = dir_ / "src";
+    fs::create_directories(src / "docs");
+    WriteFile(src / "docs/secret.txt", "locked words\n");
+    const fs::path zip = dir_ / "locked.zip";
+    ASSERT_EQ(testsupport::Run({"zip", "-qr", "-P", "open sesame", zip.string(), "."}, src).exitCode, 0);
+    Open(zip);
+    int prompts = 0;
+    SetModalScript([&](QDialog& d) {
+        if (auto* s = dynamic_cast<TFrmSenha*>(&d)) {
+            ++prompts;
+            s->SenhaEdit->setText("open sesame");
+            QTest::mouseClick(s->OkBtn, Qt::LeftButton);
+        }
+    });
+    Select("docs/secret.txt");
+    form_->OpenSelectedEntry(false);
+    SetModalScript({});
+    EXPECT_EQ(prompts, 1);
+    const std::string file = form_->OpenedEntryFolder + "docs/secret.txt";
+    ASSERT_EQ(ReadFile(file), "locked words\n");
+
+    prompter_.Push(platform::PromptAnswer::Yes);
+    WriteFile(file, "new locked words, still secret\n");
+    ASSERT_TRUE(WaitFor([&] { return Count(ChangedQuestion("secret.txt")) == 1; }));
+    auto content = testsupport::Run({"unzip", "-P", "open sesame", "-p", zip.string(), "docs/secret.txt"});
+    EXPECT_EQ(content.output, "new locked words, still secret\n");
+    auto flags = testsupport::Run({"python3", "-c",
+                                   "import zipfile,sys\n"
+                                   "print(zipfile.ZipFile(sys.argv[1]).getinfo('docs/secret.txt').flag_bits & 1)\n",
+                                   zip.string()});
+    EXPECT_EQ(flags.output, "1\n");
+}
+
+TEST_F(OpenEntryTest, CommandsAndTheGridsDoubleClickOpenTheSelectedEntry) {
+    REQUIRE_PEER("zip");
+    const fs::path src = dir_ / "src";
+    fs::create_directories(src);
+    WriteFile(src / "one.txt", "one\n");
+    WriteFile(src / "two.txt", "two\n");
+    Open(Zip(src, "cmds.zip"));
+    form_->UpdateCommandsAndTitle();
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    const std::vector<std::function<void()>> ways = {
+        [&] { form_->Action("mnuVisualizar1")->trigger(); },
+        [&] { form_->Action("Abrir1")->trigger(); },
+        [&] {
+            TListingView* grid = form_->cxGridTV;
+            const int row = grid->selectionModel()->selectedIndexes().front().row();
+            int column = 0;
+            while (grid->isColumnHidden(column)) ++column;
+            const QModelIndex index = grid->model()->index(row, column);
+            // A double click as the system delivers it: the first click,
+            // then the second press as a double click.
+            const QPoint at = grid->visualRect(index).center();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        },
+        [&] { form_->Action("InstalarBtn")->trigger(); },
+        [&] { form_->Action("BtnInstalar")->trigger(); },
+    };
+    for (size_t i = 0; i < ways.size(); ++i) {
+        SCOPED_TRACE(i);
+        ClearLogs();
+        Select("two.txt");
+        ways[i]();
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(log_ / "xdg-open.args"); }));
+        EXPECT_EQ(ReadArgs(log_ / "xdg-open.args"), std::vector<std::string>{form_->OpenedEntryFolder + "two.txt"});
+        // Install extracts both entries, the others the selected one.
+        EXPECT_EQ(fs::exists(form_->OpenedEntryFolder + "one.txt"), i >= 3);
+    }
+    // Open with, from the pop-up.
+    int shown = 0;
+    SetModalScript([&](QDialog& d) {
+        if (dynamic_cast<TFrmAbrirCom*>(&d)) ++shown;
+    });
+    Select("one.txt");
+    form_->Action("Abrircom1")->trigger();
+    SetModalScript({});
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(OpenEntryTest, EntriesOfTypesThatCannotBeWrittenAreNotWatched) {
+    REQUIRE_PEER("gcab");
+    REQUIRE_PEER("zip");
+    const fs::path src = dir_ / "src";
+    fs::create_directories(src);
+    WriteFile(src / "cab.txt", "in a cabinet\n");
+    const fs::path cab = dir_ / "a.cab";
+    ASSERT_EQ(testsupport::Run({"gcab", "-c", cab.string(), "cab.txt"}, src).exitCode, 0);
+    // A zip self-extractor: read by the vendor library, written by nobody here.
+    const fs::path zip = Zip(src, "plain.zip");
+    const fs::path sfx = dir_ / "sfx.exe";
+    WriteFile(sfx, "MZ" + testsupport::RandomBytes(1500, 9) + ReadFile(zip));
+    ASSERT_EQ(testsupport::Run({"zip", "-qA", sfx.string()}).exitCode, 0);
+    for (const fs::path& archive : {cab, sfx}) {
+        SCOPED_TRACE(archive.filename().string());
+        ClearLogs();
+        Open(archive);
+        Select("cab.txt");
+        form_->OpenSelectedEntry(false);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(log_ / "xdg-open.args"); }));
+        EXPECT_TRUE(form_->Espiao1->Threads().empty());
+    }
+    // A zip is.
+    Open(zip);
+    Select("cab.txt");
+    form_->OpenSelectedEntry(false);
+    EXPECT_EQ(form_->Espiao1->Threads().size(), 1u);
 }
 
 // ---- Open with --------------------------------------------------------------------------------
