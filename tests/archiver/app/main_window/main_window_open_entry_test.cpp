@@ -269,6 +269,7 @@ TEST_F(OpenEntryTest, InstallNamesAndInstallModeExtractEveryEntry) {
     WriteFile(src / "SETUP.EXE", "MZ" + testsupport::RandomBytes(2000, 3));
     WriteFile(src / "readme.txt", "read me first\n");
     WriteFile(src / "sub/data.bin", testsupport::RandomBytes(3000, 4));
+    WriteFile(src / "sub/LICENSE", "no extension, extracted all the same\n");
     Open(Zip(src, "setup.zip"));
     auto extracted = [&] {
         std::vector<std::string> names;
@@ -277,7 +278,7 @@ TEST_F(OpenEntryTest, InstallNamesAndInstallModeExtractEveryEntry) {
         std::sort(names.begin(), names.end());
         return names;
     };
-    const std::vector<std::string> all = {"SETUP.EXE", "readme.txt", "sub/data.bin"};
+    const std::vector<std::string> all = {"SETUP.EXE", "readme.txt", "sub/LICENSE", "sub/data.bin"};
 
     // SETUP.EXE: every entry, and the program itself goes to the viewer.
     Select("SETUP.EXE");
