@@ -449,11 +449,12 @@ public:
     void InstalarBtnClick();
     void Espiao1ArquivoModificado(rtl::TObject* Sender, const std::string& FileName, int64_t FileTime);
     // Steps shared by opening and open-with: the selected entry (every entry
-    // with AllEntries) extracted into a new temporary folder, which becomes
-    // OpenedEntryFolder; File is the selected entry's file there. False when
-    // nothing (or not exactly one file row) is selected or it was not
-    // extracted.
-    bool ExtractSelectedEntry(bool AllEntries, std::string& File);
+    // with AllEntries, or with InstallNames when the entry is SETUP.EXE,
+    // INSTALL.EXE or INSTALA.EXE) extracted into a new temporary folder,
+    // which becomes OpenedEntryFolder; File is the selected entry's file
+    // there. False when nothing (or not exactly one file row) is selected or
+    // it was not extracted.
+    bool ExtractSelectedEntry(bool AllEntries, bool InstallNames, std::string& File);
     // Hands an extracted file to the desktop's application for its type, or
     // to the viewer (programs, scripts, desktop entries and types without an
     // application); text 73 when neither can be started.

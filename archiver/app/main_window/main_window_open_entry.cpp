@@ -144,7 +144,7 @@ void TFormPrincipal::ConnectEntryCommands() {
         };
 }
 
-bool TFormPrincipal::ExtractSelectedEntry(bool AllEntries, std::string& File) {
+bool TFormPrincipal::ExtractSelectedEntry(bool AllEntries, bool InstallNames, std::string& File) {
     File.clear();
     if (!ListingTable) return false;
     const std::vector<int> selected = CollectSelectedRecords();
@@ -156,7 +156,7 @@ bool TFormPrincipal::ExtractSelectedEntry(bool AllEntries, std::string& File) {
     if (name.empty() || name.back() == '/' || name.back() == '\\') return false;
 
     rtl::TStringList list;
-    list.Add(AllEntries || IsInstallName(name) ? std::string("*.*") : name);
+    list.Add(AllEntries || (InstallNames && IsInstallName(name)) ? std::string("*.*") : name);
     if (Espiao1) Espiao1->Password.clear();
     std::string folder;
     ExtractArchive(list, "", true, folder, 5);
@@ -217,7 +217,7 @@ void TFormPrincipal::WatchOpenedEntry(const std::string& File) {
 
 void TFormPrincipal::OpenSelectedEntry(bool InstallMode) {
     std::string file;
-    if (!ExtractSelectedEntry(InstallMode, file)) return;
+    if (!ExtractSelectedEntry(InstallMode, true, file)) return;
     OpenExtractedFile(file);
     WatchOpenedEntry(file);
 }
@@ -225,7 +225,7 @@ void TFormPrincipal::OpenSelectedEntry(bool InstallMode) {
 void TFormPrincipal::Abrircom1Click() {
     PlaySoundResource("CLICK");
     std::string file;
-    if (!ExtractSelectedEntry(false, file)) return;
+    if (!ExtractSelectedEntry(false, false, file)) return;
     const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(file));
     TFrmAbrirCom chooser(file, ApplicationsForMimeType(type.name().toStdString()), this);
     if (RunModal(chooser) != mrOk) return;

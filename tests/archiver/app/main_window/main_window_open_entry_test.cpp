@@ -300,6 +300,17 @@ TEST_F(OpenEntryTest, InstallNamesAndInstallModeExtractEveryEntry) {
     form_->OpenSelectedEntry(false);
     EXPECT_EQ(extracted(), std::vector<std::string>{"readme.txt"});
     EXPECT_TRUE(Messages().empty());
+
+    // Open with takes the install name as any other: alone.
+    int shown = 0;
+    SetModalScript([&](QDialog& d) {
+        if (dynamic_cast<TFrmAbrirCom*>(&d)) ++shown;
+    });
+    Select("SETUP.EXE");
+    form_->Abrircom1Click();
+    SetModalScript({});
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(extracted(), std::vector<std::string>{"SETUP.EXE"});
 }
 
 // ---- An edited entry goes back ----------------------------------------------------------------
