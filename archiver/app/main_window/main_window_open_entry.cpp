@@ -200,13 +200,16 @@ void TFormPrincipal::OpenExtractedFile(const std::string& File) {
 void TFormPrincipal::WatchOpenedEntry(const std::string& File) {
     const TArcType type = CurrentArchiveType();
     if (!Espiao1 || type == TArcType::atCab || !CanCompressArcType(type)) return;
-    // Records of watches that ended are dropped (with their passwords).
+    // Records of other archives' entries whose watches ended (a close stops
+    // them all) are dropped with their passwords; a report of this archive
+    // that waits for an operation keeps its record.
     std::vector<std::string> watched;
     for (const auto& w : Espiao1->Threads()) watched.push_back(w->FileName);
     OpenedEntries.erase(std::remove_if(OpenedEntries.begin(), OpenedEntries.end(),
                                        [&](const TOpenedEntry& e) {
-                                           return e.File == File || std::find(watched.begin(), watched.end(),
-                                                                              e.File) == watched.end();
+                                           const bool ended =
+                                               std::find(watched.begin(), watched.end(), e.File) == watched.end();
+                                           return e.File == File || (ended && !SameArchive(e.Archive, ArchiveFileName));
                                        }),
                         OpenedEntries.end());
     OpenedEntries.push_back({File, OpenedEntryFolder, ArchiveFileName, Espiao1->Password});
