@@ -1,6 +1,13 @@
 #include "platform/desktop_entry.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "platform/places.h"
+#include "platform/process.h"
+#include "platform/whole_file.h"
 
 namespace platform {
 
@@ -244,6 +251,114 @@ bool ExpandExec(std::string_view exec, const ExecContext& context, std::vector<s
         if (any) argv.push_back(arg);
     }
     return true;
+}
+
+// ---- Installed applications -------------------------------------------------------------
+
+std::vector<std::string> SplitDesktopList(std::string_view value) {
+    std::vector<std::string> items;
+    std::string item;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == ';') {
+            item += ';';
+            ++i;
+        } else if (value[i] == ';') {
+            if (!item.empty()) items.push_back(item);
+            item.clear();
+        } else {
+            item += value[i];
+        }
+    }
+    if (!item.empty()) items.push_back(item);
+    return items;
+}
+
+std::string LocalizedValue(const DesktopEntry& entry, const std::string& group, const std::string& key,
+                           const std::string& locale) {
+    std::string lang = locale.substr(0, locale.find_first_of(".@"));
+    if (!lang.empty()) {
+        if (entry.Has(group, key + "[" + lang + "]")) return entry.Get(group, key + "[" + lang + "]");
+        const size_t underscore = lang.find('_');
+        if (underscore != std::string::npos) {
+            const std::string language = lang.substr(0, underscore);
+            if (entry.Has(group, key + "[" + language + "]")) return entry.Get(group, key + "[" + language + "]");
+        }
+    }
+    return entry.Get(group, key);
+}
+
+std::vector<std::string> ApplicationFolders() {
+    std::vector<std::string> bases;
+    const std::string home = UserDataHome();
+    if (!home.empty()) bases.push_back(home);
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string dir = list.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/') bases.push_back(dir);
+        start = end + 1;
+    }
+    std::vector<std::string> folders;
+    for (std::string base : bases) {
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        std::string folder = base == "/" ? "/applications" : base + "/applications";
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    return folders;
+}
+
+std::vector<InstalledApplication> InstalledApplications() {
+    namespace fs = std::filesystem;
+    constexpr std::uintmax_t kMaxFileSize = 256 * 1024;
+    constexpr int kMaxDepth = 8;
+    std::set<std::string> seen;
+    std::vector<InstalledApplication> apps;
+    for (const std::string& folder : ApplicationFolders()) {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) continue;
+        // Sorted, so that which of two names wins never depends on the
+        // order the file system lists them in.
+        std::vector<std::pair<std::string, fs::path>> files;
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it.depth() >= kMaxDepth) it.disable_recursion_pending();
+            const fs::path& p = it->path();
+            if (p.extension() != ".desktop") continue;
+            std::error_code fe;
+            if (!it->is_regular_file(fe)) continue;
+            std::string id = fs::relative(p, folder, fe).generic_string();
+            if (fe || id.empty()) continue;
+            std::replace(id.begin(), id.end(), '/', '-');
+            files.emplace_back(id, p);
+        }
+        std::sort(files.begin(), files.end());
+        for (const auto& [id, path] : files) {
+            if (!seen.insert(id).second) continue;
+            std::error_code fe;
+            const std::uintmax_t size = fs::file_size(path, fe);
+            if (fe || size > kMaxFileSize) continue;
+            std::string text;
+            bool missing = false;
+            if (!ReadWholeFile(path.string(), text, missing) || missing) continue;
+            InstalledApplication app;
+            app.id = id;
+            app.path = path.string();
+            app.entry.Parse(text);
+            const DesktopEntry& e = app.entry;
+            if (e.Get(kDesktopEntryGroup, "Type") != "Application") continue;
+            if (e.Get(kDesktopEntryGroup, "Hidden") == "true") continue;
+            if (e.Get(kDesktopEntryGroup, "Exec").empty()) continue;
+            const std::string tryExec = e.Get(kDesktopEntryGroup, "TryExec");
+            if (!tryExec.empty() && !FindExecutable(tryExec)) continue;
+            apps.push_back(std::move(app));
+        }
+    }
+    std::sort(apps.begin(), apps.end(),
+              [](const InstalledApplication& a, const InstalledApplication& b) { return a.id < b.id; });
+    return apps;
 }
 
 }  // namespace platform

@@ -65,4 +65,34 @@ struct ExecContext {
 // quote or an unknown field code.
 bool ExpandExec(std::string_view exec, const ExecContext& context, std::vector<std::string>& argv);
 
+// ---- Installed applications -------------------------------------------------------------
+
+// The items of a list value ("a;b;c;"); "\;" is a ';' inside an item, and
+// empty items are dropped.
+std::vector<std::string> SplitDesktopList(std::string_view value);
+
+// The value of `key` for a locale such as "pt_BR": "key[pt_BR]", then
+// "key[pt]", then "key" ("" when none is there).
+std::string LocalizedValue(const DesktopEntry& entry, const std::string& group, const std::string& key,
+                           const std::string& locale);
+
+// The folders desktop applications are installed in, most important first:
+// $XDG_DATA_HOME/applications (~/.local/share when unset), then
+// <folder>/applications for each absolute folder of $XDG_DATA_DIRS
+// (/usr/local/share and /usr/share when unset or empty). Each folder once.
+std::vector<std::string> ApplicationFolders();
+
+struct InstalledApplication {
+    std::string id;    // desktop-file id: the path below its folder, '/' given as '-'
+    std::string path;  // the file
+    DesktopEntry entry;
+};
+// The applications of ApplicationFolders() that can be started: group
+// "Desktop Entry" with Type=Application, not Hidden, with an Exec, and a
+// TryExec (when given) that names an executable. Each id is taken from the
+// first folder that has it; an entry there that is hidden or broken hides
+// the same id in the later folders. Sorted by id. Files above 256 KiB and
+// folders more than 8 levels deep are not read.
+std::vector<InstalledApplication> InstalledApplications();
+
 }  // namespace platform

@@ -104,3 +104,15 @@ enum OperationTextId : int32_t {
 };
 
 }  // namespace vornix
+
+// ---- Opening entries and the open-with chooser: texts of our own ------------------------------
+namespace vornix {
+
+enum OpenEntryTextId : int32_t {
+    kTxtOpenWithChoose = 9670,        // the chooser's label above the list
+    kTxtOpenWithOther = 9671,         // the list's last row, which asks for any program file
+    kTxtOpenWithPickProgram = 9672,   // title of the file dialog of that row
+    kTxtOpenWithStartFailed = 9673,   // the chosen program could not be started
+};
+
+}  // namespace vornix

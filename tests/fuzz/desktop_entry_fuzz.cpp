@@ -20,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context.urls = {"file:///tmp/a"};
     context.icon = "vornix";
     context.name = "Vornix";
+    // The list and localized values the open-with chooser reads.
+    for (const std::string& item : platform::SplitDesktopList(entry.Get(platform::kDesktopEntryGroup, "MimeType")))
+        if (item.empty()) __builtin_trap();
+    (void)platform::LocalizedValue(entry, platform::kDesktopEntryGroup, "Name", "pt_BR.UTF-8@euro");
+    (void)platform::SplitDesktopList(text);
     std::string exec = entry.Get(platform::kDesktopEntryGroup, "Exec");
     std::vector<std::string> argv;
     (void)platform::ExpandExec(exec.empty() ? text : std::string_view(exec), context, argv);

@@ -448,6 +448,31 @@ public:
     void Abrircom1Click();
     void InstalarBtnClick();
     void Espiao1ArquivoModificado(rtl::TObject* Sender, const std::string& FileName, int64_t FileTime);
+    // Steps shared by opening and open-with: the selected entry (every entry
+    // with AllEntries, or with InstallNames when the entry is SETUP.EXE,
+    // INSTALL.EXE or INSTALA.EXE) extracted into a new temporary folder,
+    // which becomes OpenedEntryFolder; File is the selected entry's file
+    // there. False when nothing (or not exactly one file row) is selected or
+    // it was not extracted.
+    bool ExtractSelectedEntry(bool AllEntries, bool InstallNames, std::string& File);
+    // Hands an extracted file to the desktop's application for its type, or
+    // to the viewer (programs, scripts, desktop entries and types without an
+    // application); text 73 when neither can be started.
+    void OpenExtractedFile(const std::string& File);
+    // Watches an opened file when the archive's type can be written.
+    void WatchOpenedEntry(const std::string& File);
+    // What is known of each watched entry: the folder it was extracted into,
+    // the archive it came from and the password that archive took. A change
+    // is added back with these, whichever entry was opened last.
+    struct TOpenedEntry {
+        std::string File;
+        std::string Folder;
+        std::string Archive;
+        std::string Password;
+    };
+    std::vector<TOpenedEntry> OpenedEntries;
+    // Set while the changed-entry question is open: a second report waits.
+    bool AskingAboutChange = false;
 
     // ---- Drag and drop, notice check (main_window_drag.cpp, main_window_notice.cpp) -------------
     void ConnectDragAndNotice();

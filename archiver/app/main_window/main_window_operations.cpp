@@ -347,8 +347,12 @@ void TFormPrincipal::AddToArchive(const rtl::TStringList& Files, bool Recurse, b
             writer->SetTempDir(WriterTempDir());
             writer->Password = Password;
             if (!Password.empty() && writer->EncryptionMethod() == TEncryptionMethod::emNone &&
-                IsZipCryptArcType(writer->ArcType()))
+                IsZipCryptArcType(writer->ArcType())) {
                 writer->SetEncryptionMethod(TEncryptionMethod::emZip_V2);
+                // The standard keys: the writer's design-time seed is not
+                // them, and other programs could not read the entries.
+                if (writer->SeedDataKeys) SetDefaultSeedKeys(*writer->SeedDataKeys);
+            }
             CompressorSplitSize = SplitSize;
             LastAddSplit = false;
             writer->Compress();
