@@ -81,6 +81,16 @@ TCompressMethod MethodOfName(const std::string& name) {
     return TCompressMethod::cmStore;
 }
 
+// The method a writer of the window is made with: what it writes unless the
+// dialog names another of its methods.
+TCompressMethod DesignedMethod(const TFormPrincipal& form, const TCompBase* writer) {
+    if (writer == form.Lha1) return TCompressMethod::cmFrozen5;
+    if (writer == dynamic_cast<const TCompBase*>(form.BlakHole1)) return TCompressMethod::cmFuse;
+    if (writer == dynamic_cast<const TCompBase*>(form.MakeCAB1)) return TCompressMethod::cmMsZip;
+    if (writer == dynamic_cast<const TCompBase*>(form.Tar1)) return TCompressMethod::cmTarred;
+    return TCompressMethod::cmDeflate;
+}
+
 }  // namespace
 
 void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* Items) {
@@ -236,7 +246,12 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
             writer->SetArchiveFile(ArchiveFileName);
             ApplyAttributeFlags(writer, f.AttributeMask);
             // 15.3 Levels for zip, jar, bh and gz; method names for the others.
+            // Every run starts from the writer's own method, so that neither
+            // a store chosen in an earlier run nor a method the writer does
+            // not take (a cabinet's Lzx) leaves the last run's method behind.
+            const TCompressMethod designed = DesignedMethod(*this, writer);
             if (format == TAddFormat::afLha || format == TAddFormat::afTar || format == TAddFormat::afCab) {
+                writer->SetCompressMethod(designed);
                 writer->SetCompressMethod(MethodOfName(f.MetodoCb->currentText().toStdString()));
             } else {
                 switch (f.MetodoCb->currentIndex()) {
@@ -244,8 +259,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                 case 1:
                 case 2:
                 case 3:
-                    // A store chosen in an earlier run must not stick.
-                    writer->SetCompressMethod(TCompressMethod::cmDeflate);
+                    writer->SetCompressMethod(designed);
                     writer->DeflateType = f.MetodoCb->currentIndex() == 1   ? TDeflateType::dtDeflateF
                                           : f.MetodoCb->currentIndex() == 2 ? TDeflateType::dtDeflateN
                                                                             : TDeflateType::dtDeflateX;
