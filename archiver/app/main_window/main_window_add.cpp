@@ -195,6 +195,9 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
         return;
     }
     CurrentCompressor = writer;
+    // The totals the progress window shows count this run's entries only.
+    AddPackedKB = 0;
+    AddUnpackedKB = 0;
     MeasureFreeSpace();
 
     bool gzipMessage = false;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "archiver/app/dialogs/add_files_dialog.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
+#include "archiver/app/prompts/overwrite_prompt.h"
 #include "archiver/app/prompts/running_operation.h"
 #include "archiver/app/run_modal.h"
 #include "archiver/engine/writer/writer_base.h"
@@ -303,6 +305,59 @@ TEST_F(FormatsTest, AStoredRunLeavesTheNextRunWithTheWritersOwnMethod) {
     ExpectNoNewQuestion();
 }
 
+// The KB totals of an add count the entries of that run: a second run of the
+// same window starts from zero again.
+struct TotalsCase {
+    const char* label;
+    QRadioButton* TfrmAddFiles::*radio;
+    int32_t kb;  // both totals after a run of the three sources
+};
+
+// The sizes in whole KB of 20000, 3000 and 5000 bytes: 19 + 2 + 4.
+constexpr int32_t kTreeKB = 25;
+
+class FormatsTotalsTest : public FormatsTest {
+protected:
+    void Check(const TotalsCase& c) {
+        SCOPED_TRACE(c.label);
+        TFormPrincipal form;
+        for (int run = 0; run < 2; ++run) {
+            const fs::path archive = dir / (std::string(c.label) + std::to_string(run) + ".zip");
+            AddNew(form, archive, {(src / "a.txt").string(), (src / "docs").string()},
+                   [&](TfrmAddFiles& f) { (f.*c.radio)->click(); });
+            EXPECT_EQ(form.AddUnpackedKB, c.kb) << run;
+            // Nothing the writers store here shrinks below its KB but the text.
+            EXPECT_LE(form.AddPackedKB, c.kb) << run;
+            if (c.kb) {
+                EXPECT_GT(form.AddPackedKB, 0) << run;
+            }
+        }
+        ExpectNoNewQuestion();
+    }
+};
+
+TEST_F(FormatsTotalsTest, TheAddTotalsCountTheRunsOwnEntries) {
+    const TotalsCase cases[] = {
+        {"zip", &TfrmAddFiles::rbZip, kTreeKB},
+        {"jar", &TfrmAddFiles::RbJar, kTreeKB},
+        // A cabinet's and gzip's writers give no sizes per entry.
+        {"cab", &TfrmAddFiles::rbCab, 0},
+    };
+    for (const TotalsCase& c : cases) Check(c);
+}
+
+// For the lead to enable once the entry values of LHA, BH and tar headers
+// have their rows (main_window_events_values.cpp): until then the totals of
+// these formats stay at zero.
+TEST_F(FormatsTotalsTest, DISABLED_TheAddTotalsOfLhaBhAndTarGrowByTheirHeaders) {
+    const TotalsCase cases[] = {
+        {"lha", &TfrmAddFiles::rbLha, kTreeKB},
+        {"bh", &TfrmAddFiles::rbBh, kTreeKB},
+        {"tar", &TfrmAddFiles::RbTar, kTreeKB},
+    };
+    for (const TotalsCase& c : cases) Check(c);
+}
+
 // ---- What others make, opened and extracted by the window --------------------------------------------
 
 struct ReaderCase {
@@ -475,6 +530,79 @@ TEST_F(FormatsTest, DISABLED_TarGzKeepsItsTarWithoutALoggedErrorOnceTheNestedTar
         ExpectListsAndExtracts(archive, expected, c.type, c.label);
         ExpectNoNewQuestion();
     }
+}
+
+// ---- The overwrite question -----------------------------------------------------------------------------
+
+// Extracting over files already there asks first; the question shows the
+// entry as the archive's header holds it (gzip, which has no size of its own
+// in the header, the existing file's size). Yes to all answers the rest.
+class FormatsOverwriteTest : public FormatsTest {
+protected:
+    void Check(const char* label) {
+        SCOPED_TRACE(label);
+        const fs::path here = dir / label;
+        fs::create_directories(here);
+        Files expected;
+        fs::path archive;
+        if (std::string(label) == "zip") {
+            RunIn({"zip", "-q", "-r", (here / "t.zip").string(), "a.txt", "docs"}, src);
+            archive = here / "t.zip";
+            expected = Of(src, kTree);
+        } else {
+            for (const ReaderCase& c : Readers())
+                if (std::string(c.label) == label) archive = c.make(here, src, expected);
+        }
+        ASSERT_FALSE(expected.empty());
+        TFormPrincipal form;
+        Open(form, archive);
+        const fs::path out = here / "out";
+        EXPECT_TRUE(ExtractAll(form, out) == expected);
+        // Every file there now holds one byte.
+        for (const auto& [name, data] : expected) testsupport::WriteFile(out / name, "x");
+        std::vector<std::string> asked;
+        std::vector<std::string> shown;
+        SetModalScript([&](QDialog& d) {
+            auto* o = dynamic_cast<TfrmOverwrite*>(&d);
+            ASSERT_NE(o, nullptr);
+            const std::string title = o->TituloLbl->text().toStdString();
+            const size_t open = title.find('"'), close = title.rfind('"');
+            asked.push_back(open < close ? title.substr(open + 1, close - open - 1) : title);
+            shown.push_back(o->TamanhoDestinoLbl->text().toStdString());
+            EXPECT_EQ(o->TamanhoOriginalLbl->text().toStdString(), "1 bytes.");
+            QTest::mouseClick(o->SimTodosBtn, Qt::LeftButton);
+        });
+        rtl::TStringList specs;
+        specs.Add("*");
+        std::string used;
+        form.ExtractArchive(specs, out.string() + "/", true, used, 0);
+        SetModalScript({});
+        ASSERT_EQ(asked.size(), 1u);
+        int64_t size = -1;
+        for (const auto& [name, data] : expected)
+            if (fs::path(name).filename().string() == asked[0]) size = int64_t(data.size());
+        ASSERT_GE(size, 0) << asked[0];
+        const int64_t expectedSize = std::string(label) == "gzip" ? 1 : size;
+        std::string grouped = std::to_string(expectedSize);
+        for (int at = int(grouped.size()) - 3; at > 0; at -= 3) grouped.insert(size_t(at), ",");
+        EXPECT_EQ(shown[0], grouped + " bytes.");
+        EXPECT_TRUE(ReadTree(out) == expected);
+        ExpectNoNewQuestion();
+    }
+};
+
+TEST_F(FormatsOverwriteTest, TheQuestionShowsTheEntryOfZipAndTheFileOfGzip) {
+    REQUIRE_PEER("zip");
+    REQUIRE_PEER("gzip");
+    for (const char* label : {"zip", "gzip"}) Check(label);
+}
+
+// For the lead to enable once the readers of these formats have their rows
+// of entry values (main_window_events_values.cpp): until then the question
+// shows 0 bytes and 1 January 1980 for their entries.
+TEST_F(FormatsOverwriteTest, DISABLED_TheQuestionShowsTheEntryOfEveryOtherFormat) {
+    for (const char* peer : {"arj", "arc", "jlha", "tar", "gcab", "python3", "lsar"}) REQUIRE_PEER(peer);
+    for (const char* label : {"jlha", "tar", "arj", "arc", "gcab", "zoo", "rar4", "ace"}) Check(label);
 }
 
 // ---- gzip through the add flow ------------------------------------------------------------------------
