@@ -127,6 +127,21 @@ protected:
         EXPECT_TRUE(ran);
     }
 
+    // The add flow for the open archive; `script` adds to the dialog's list.
+    void AddToOpen(TFormPrincipal& form, const std::function<void(TfrmAddFiles&)>& script) {
+        bool ran = false;
+        SetModalScript([&](QDialog& d) {
+            auto* f = dynamic_cast<TfrmAddFiles*>(&d);
+            ASSERT_NE(f, nullptr);
+            ran = true;
+            script(*f);
+            if (f->isVisible()) QTest::mouseClick(f->btnOK, Qt::LeftButton);
+        });
+        form.AddFilesToArchive(false, nullptr);
+        SetModalScript({});
+        EXPECT_TRUE(ran);
+    }
+
     static void Open(TFormPrincipal& form, const fs::path& archive) {
         form.ArchiveFileName = archive.string();
         form.OpenArchive();
@@ -215,6 +230,9 @@ const WriterCase kWriters[] = {
 };
 
 TEST_F(FormatsTest, EachWriterMakesAnArchiveTheWindowListsAndExtractsAndItsPeerPasses) {
+    const fs::path extra = dir / "extra";
+    fs::create_directories(extra);
+    testsupport::WriteFile(extra / "extra.txt", testsupport::WordText(4000, 9));
     for (const WriterCase& c : kWriters) {
         SCOPED_TRACE(c.label);
         if (!c.peer.empty()) {
@@ -268,6 +286,27 @@ TEST_F(FormatsTest, EachWriterMakesAnArchiveTheWindowListsAndExtractsAndItsPeerP
         }
         // Another window opens the archive afresh.
         ExpectListsAndExtracts(archive, expected, c.type, std::string("reopened-") + c.label);
+
+        // An add to the open archive keeps what it held (gzip writes a file
+        // of its own for each file instead).
+        if (c.oneFile) continue;
+        AddToOpen(form, [&](TfrmAddFiles& f) {
+            EXPECT_TRUE((f.*c.radio)->isChecked());
+            EXPECT_FALSE((f.*c.radio)->isEnabled());
+            f.AddListItem((extra / "extra.txt").string(), 2);
+        });
+        Files more = expected;
+        more["extra.txt"] = testsupport::ReadFile(extra / "extra.txt");
+        EXPECT_EQ(form.ArchiveFileName, archive.string());
+        EXPECT_EQ(Listed(form), Sizes(more));
+        ExpectNoNewQuestion();
+        if (!c.peer.empty()) {
+            std::vector<std::string> argv = c.peer;
+            argv.push_back(archive.string());
+            const auto r = testsupport::Run(argv);
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+        }
+        ExpectListsAndExtracts(archive, more, c.type, std::string("added-") + c.label);
     }
 }
 
