@@ -310,6 +310,55 @@ TEST_F(FormatsTest, EachWriterMakesAnArchiveTheWindowListsAndExtractsAndItsPeerP
     }
 }
 
+// Deleting the selected entry from each writer's archive, through the
+// window's delete operation (its question answered Yes).
+TEST_F(FormatsTest, DeletingFromEachWritersArchiveKeepsTheRest) {
+    for (const WriterCase& c : kWriters) {
+        if (c.oneFile) continue;
+        SCOPED_TRACE(c.label);
+        if (!c.peer.empty()) {
+            REQUIRE_PEER(c.peer[0].c_str());
+        }
+        TFormPrincipal form;
+        AddNew(form, dir / (std::string("del-") + c.label + ".zip"),
+               {(src / "a.txt").string(), (src / "docs").string()}, [&](TfrmAddFiles& f) { (f.*c.radio)->click(); });
+        const fs::path archive = form.ArchiveFileName;
+        ASSERT_TRUE(fs::exists(archive));
+        form.cxGrid1->selectAll();
+        rtl::TStringList all, names;
+        form.GetSelectedEntryNames(all);
+        for (int i = 0; i < all.Count(); ++i)
+            if (all[i].find("b.txt") != std::string::npos) names.Add(all[i]);
+        ASSERT_EQ(names.Count(), 1);
+        // The cabinet writer deletes nothing and says so: the window offers
+        // its log instead of passing the deletion over as done.
+        const bool refuses = c.type == TArcType::atCab;
+        const std::string before = testsupport::ReadFile(archive);
+        prompter.Push(platform::PromptAnswer::Yes);
+        if (refuses) prompter.Push(platform::PromptAnswer::No);
+        form.DeleteFromArchive(names);
+        ASSERT_EQ(prompter.asked().size(), seen_ + (refuses ? 2 : 1));
+        EXPECT_EQ(prompter.asked()[seen_].text, LanguageText(40));
+        if (refuses) {
+            EXPECT_EQ(prompter.asked().back().text, LanguageText(751));
+            EXPECT_TRUE(testsupport::ReadFile(archive) == before);
+        }
+        seen_ = prompter.asked().size();
+        const Files left =
+            refuses ? Sources({"a.txt", "docs/b.txt", "docs/deep/c.bin"}) : Sources({"a.txt", "docs/deep/c.bin"});
+        EXPECT_EQ(Listed(form), Sizes(left));
+        EXPECT_EQ(CurrentCompressor, nullptr);
+        if (!c.peer.empty()) {
+            std::vector<std::string> argv = c.peer;
+            argv.push_back(archive.string());
+            const auto r = testsupport::Run(argv);
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+        }
+        ExpectListsAndExtracts(archive, left, c.type, std::string("deleted-") + c.label);
+        ExpectNoNewQuestion();
+    }
+}
+
 // A stored run leaves nothing behind in the writer: the next run of the same
 // window writes the method it asks for, or the writer's own where the item
 // names a method the writer does not write.
