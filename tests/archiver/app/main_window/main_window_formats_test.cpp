@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -22,7 +23,9 @@
 #include "archiver/app/dialogs/add_files_dialog.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
+#include "archiver/app/text_ids.h"
 #include "archiver/app/prompts/overwrite_prompt.h"
+#include "archiver/app/prompts/password_prompt.h"
 #include "archiver/app/prompts/running_operation.h"
 #include "archiver/app/run_modal.h"
 #include "archiver/engine/writer/writer_base.h"
@@ -355,6 +358,78 @@ TEST_F(FormatsTest, DeletingFromEachWritersArchiveKeepsTheRest) {
             EXPECT_EQ(r.exitCode, 0) << r.output;
         }
         ExpectListsAndExtracts(archive, left, c.type, std::string("deleted-") + c.label);
+        ExpectNoNewQuestion();
+    }
+}
+
+// A password through the add flow: the formats that encrypt with the chosen
+// cipher write encrypted entries, which the window extracts once its
+// password question is answered; the others refuse before writing, rather
+// than write the files in plain or with a weaker cipher than the one chosen.
+TEST_F(FormatsTest, APasswordEncryptsOrIsRefusedBeforeAnythingIsWritten) {
+    REQUIRE_PEER("7zz");
+    struct Case {
+        const char* label;
+        QRadioButton* TfrmAddFiles::*radio;
+        QRadioButton* TfrmAddFiles::*cipher;
+        bool written;
+    };
+    const Case cases[] = {
+        {"zip-aes", &TfrmAddFiles::rbZip, &TfrmAddFiles::CriptoAES256Rb, true},
+        {"jar-aes", &TfrmAddFiles::RbJar, &TfrmAddFiles::CriptoAES128Rb, true},
+        {"bh-zip2", &TfrmAddFiles::rbBh, &TfrmAddFiles::CriptoZipRb, true},
+        {"bh-aes", &TfrmAddFiles::rbBh, &TfrmAddFiles::CriptoAES256Rb, false},
+        {"lha", &TfrmAddFiles::rbLha, &TfrmAddFiles::CriptoZipRb, false},
+        {"cab", &TfrmAddFiles::rbCab, &TfrmAddFiles::CriptoZipRb, false},
+        {"tar", &TfrmAddFiles::RbTar, &TfrmAddFiles::CriptoZipRb, false},
+        {"gz", &TfrmAddFiles::RbGnu, &TfrmAddFiles::CriptoZipRb, false},
+    };
+    const Files tree = Sources({"a.txt", "docs/b.txt", "docs/deep/c.bin"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path folder = dir / c.label;
+        fs::create_directories(folder);
+        TFormPrincipal form;
+        if (!c.written) prompter.Push(platform::PromptAnswer::Ok);
+        AddNew(form, folder / "enc.zip", {(src / "a.txt").string(), (src / "docs").string()}, [&](TfrmAddFiles& f) {
+            (f.*c.radio)->click();
+            (f.*c.cipher)->click();
+            f.Password = "s3cret";
+        });
+        if (!c.written) {
+            ASSERT_EQ(prompter.asked().size(), seen_ + 1);
+            EXPECT_EQ(prompter.asked().back().text, LanguageText(kTxtCipherUnavailable));
+            seen_ = prompter.asked().size();
+            // Nothing was written, and no writer keeps the password.
+            EXPECT_TRUE(ReadTree(folder).empty());
+            for (TZipCommon* w : form.Writers()) {
+                EXPECT_EQ(w->Password, "");
+                EXPECT_EQ(w->EncryptionMethod(), TEncryptionMethod::emNone);
+            }
+            continue;
+        }
+        const fs::path archive = form.ArchiveFileName;
+        ASSERT_TRUE(fs::exists(archive));
+        ExpectNoNewQuestion();
+        // Every entry is marked encrypted in the listing.
+        for (const TListingRow& row : form.ListingTable->Rows) EXPECT_EQ(row.Arquivo.back(), '*') << row.Arquivo;
+        if (c.radio != &TfrmAddFiles::rbBh) {
+            EXPECT_EQ(testsupport::Run({"7zz", "t", "-ps3cret", archive.string()}).exitCode, 0);
+            EXPECT_NE(testsupport::Run({"7zz", "t", "-pwrong", archive.string()}).exitCode, 0);
+        }
+        // The window asks for the password and extracts byte for byte.
+        int asked = 0;
+        SetModalScript([&](QDialog& d) {
+            auto* p = dynamic_cast<TFrmSenha*>(&d);
+            ASSERT_NE(p, nullptr);
+            ++asked;
+            p->SenhaEdit->setText("s3cret");
+            QTest::mouseClick(p->OkBtn, Qt::LeftButton);
+        });
+        const Files got = ExtractAll(form, folder / "out");
+        SetModalScript({});
+        EXPECT_GE(asked, 1);
+        EXPECT_TRUE(got == tree) << ::testing::PrintToString(Keys(got));
         ExpectNoNewQuestion();
     }
 }
