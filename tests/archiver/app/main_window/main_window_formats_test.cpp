@@ -695,6 +695,32 @@ TEST_F(FormatsTest, DISABLED_TarGzKeepsItsTarWithoutALoggedErrorOnceTheNestedTar
     }
 }
 
+// An ARJ archive garbled by arj: listed with its entries marked, extracted
+// once the window's password question is answered.
+TEST_F(FormatsTest, AGarbledArjArchiveExtractsWithThePasswordAsked) {
+    REQUIRE_PEER("arj");
+    RunIn({"arj", "a", "-r", "-y", "-gsecret", (dir / "g.arj").string(), "*"}, src);
+    TFormPrincipal form;
+    Open(form, dir / "g.arj");
+    EXPECT_EQ(Listed(form), Sizes(Of(src, kTree)));
+    for (const TListingRow& row : form.ListingTable->Rows) EXPECT_EQ(row.Arquivo.back(), '*') << row.Arquivo;
+    int asked = 0;
+    SetModalScript([&](QDialog& d) {
+        auto* p = dynamic_cast<TFrmSenha*>(&d);
+        ASSERT_NE(p, nullptr);
+        ++asked;
+        // ARJ has no seed keys.
+        EXPECT_FALSE(p->SeedKey1Edit->isEnabled());
+        p->SenhaEdit->setText("secret");
+        QTest::mouseClick(p->OkBtn, Qt::LeftButton);
+    });
+    const Files got = ExtractAll(form, dir / "out");
+    SetModalScript({});
+    EXPECT_GE(asked, 1);
+    EXPECT_TRUE(got == Of(src, kTree)) << ::testing::PrintToString(Keys(got));
+    ExpectNoNewQuestion();
+}
+
 // ---- The overwrite question -----------------------------------------------------------------------------
 
 // Extracting over files already there asks first; the question shows the
