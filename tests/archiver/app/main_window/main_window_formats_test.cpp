@@ -721,6 +721,36 @@ TEST_F(FormatsTest, AGarbledArjArchiveExtractsWithThePasswordAsked) {
     ExpectNoNewQuestion();
 }
 
+// Adding to an open archive of a type no writer writes (ARJ, RAR, ACE,
+// ZOO) offers zip, whose writer does not take the archive for a zip of its
+// own: the archive stays as it was and the window offers the log.
+TEST_F(FormatsTest, AddingToAnArchiveWithoutAWriterLeavesItUntouched) {
+    for (const char* peer : {"arj", "python3", "lsar"}) REQUIRE_PEER(peer);
+    for (const char* label : {"arj", "rar4", "ace", "zoo"}) {
+        SCOPED_TRACE(label);
+        const fs::path here = dir / label;
+        fs::create_directories(here);
+        Files expected;
+        fs::path archive;
+        for (const ReaderCase& c : Readers())
+            if (std::string(c.label) == label) archive = c.make(here, src, expected);
+        const std::string before = testsupport::ReadFile(archive);
+        TFormPrincipal form;
+        Open(form, archive);
+        prompter.Push(platform::PromptAnswer::No);
+        AddToOpen(form, [&](TfrmAddFiles& f) {
+            EXPECT_TRUE(f.rbZip->isChecked());
+            f.AddListItem((src / "a.txt").string(), 2);
+        });
+        ASSERT_EQ(prompter.asked().size(), seen_ + 1);
+        EXPECT_EQ(prompter.asked().back().text, LanguageText(751));
+        seen_ = prompter.asked().size();
+        EXPECT_TRUE(testsupport::ReadFile(archive) == before);
+        EXPECT_EQ(form.ArchiveFileName, archive.string());
+        EXPECT_EQ(Listed(form), Sizes(expected));
+    }
+}
+
 // ---- The overwrite question -----------------------------------------------------------------------------
 
 // Extracting over files already there asks first; the question shows the
