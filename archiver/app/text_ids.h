@@ -103,6 +103,11 @@ enum OperationTextId : int32_t {
     kTxtSplitUnavailable = 9636,  // parts were asked for while no splitter is connected
 };
 
+// The formats in the window: texts of our own.
+enum FormatsTextId : int32_t {
+    kTxtCipherUnavailable = 9740,  // a password for a format that cannot encrypt with the chosen cipher
+};
+
 }  // namespace vornix
 
 // ---- Opening entries and the open-with chooser: texts of our own ------------------------------

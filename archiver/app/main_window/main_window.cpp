@@ -201,15 +201,20 @@ void TFormPrincipal::CreateComponents() {
     Lha1 = named(new TLha(owner), "Lha1");
     writer(Lha1);
     Lha1->Attributes = Jar1->Attributes;
+    Lha1->SetCompressMethod(TCompressMethod::cmFrozen5);
+    Lha1->SetDefaultExt(".lzh");
 
     auto* blakHole = named(new TBlakHole(owner), "BlakHole1");
     writer(blakHole);
+    blakHole->Attributes.Exclude(TkqvFileAttribute::fsVolumeID);
+    blakHole->SetCompressMethod(TCompressMethod::cmFuse);
     blakHole->VerifyBeforeDelete = true;
     if (blakHole->SeedDataKeys) blakHole->SeedDataKeys->SetKeys(0, 0, 0);
     BlakHole1 = blakHole;
 
     auto* makeCab = named(new TMakeCab(owner), "MakeCAB1");
     makeCab->Switch = TSwitch::swAdd;
+    makeCab->SetCompressMethod(TCompressMethod::cmMsZip);
     MakeCAB1 = makeCab;
 
     GZip1 = named(new TGZip(owner), "GZip1");
@@ -217,6 +222,7 @@ void TFormPrincipal::CreateComponents() {
 
     auto* tar = named(new TTar(owner), "Tar1");
     writer(tar);
+    tar->SetCompressMethod(TCompressMethod::cmTarred);
     tar->UnixUName = "root";
     tar->UnixGName = "root";
     tar->StoreEmptySubDirs = true;

@@ -81,6 +81,29 @@ TCompressMethod MethodOfName(const std::string& name) {
     return TCompressMethod::cmStore;
 }
 
+// The method of an encryption choice of the dialog (the seed-key choice is
+// the traditional cipher with the keys the user gave).
+TEncryptionMethod CipherMethod(TAddCipher cipher) {
+    switch (cipher) {
+    case TAddCipher::acAes128: return TEncryptionMethod::emAes2_128;
+    case TAddCipher::acAes192: return TEncryptionMethod::emAes2_192;
+    case TAddCipher::acAes256: return TEncryptionMethod::emAes2_256;
+    case TAddCipher::acZip2:
+    case TAddCipher::acSeedKeys: break;
+    }
+    return TEncryptionMethod::emZip_V2;
+}
+
+// The method a writer of the window is made with: what it writes unless the
+// dialog names another of its methods.
+TCompressMethod DesignedMethod(const TFormPrincipal& form, const TCompBase* writer) {
+    if (writer == form.Lha1) return TCompressMethod::cmFrozen5;
+    if (writer == dynamic_cast<const TCompBase*>(form.BlakHole1)) return TCompressMethod::cmFuse;
+    if (writer == dynamic_cast<const TCompBase*>(form.MakeCAB1)) return TCompressMethod::cmMsZip;
+    if (writer == dynamic_cast<const TCompBase*>(form.Tar1)) return TCompressMethod::cmTarred;
+    return TCompressMethod::cmDeflate;
+}
+
 }  // namespace
 
 void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* Items) {
@@ -184,7 +207,24 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
         ShowMessageBox(LanguageText(kTxtSplitUnavailable), TMessageBoxKind::mbkError, kOkButton);
         return;
     }
+    // A password asks for encryption: a format that has none (lha, cabinet,
+    // tar, gzip), or that would take a weaker cipher than the one chosen
+    // (BH has the traditional one only), is refused before anything is
+    // written, never written in plain or with the weaker cipher unsaid.
+    if (writer && !f.Password.empty()) {
+        const TEncryptionMethod wanted = CipherMethod(f.CheckedCipher());
+        writer->SetEncryptionMethod(wanted);
+        const bool taken = IsZipCryptArcType(writer->ArcType()) && writer->EncryptionMethod() == wanted;
+        writer->SetEncryptionMethod(TEncryptionMethod::emNone);
+        if (!taken) {
+            ShowMessageBox(LanguageText(kTxtCipherUnavailable), TMessageBoxKind::mbkError, kOkButton);
+            return;
+        }
+    }
     CurrentCompressor = writer;
+    // The totals the progress window shows count this run's entries only.
+    AddPackedKB = 0;
+    AddUnpackedKB = 0;
     MeasureFreeSpace();
 
     bool gzipMessage = false;
@@ -236,7 +276,12 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
             writer->SetArchiveFile(ArchiveFileName);
             ApplyAttributeFlags(writer, f.AttributeMask);
             // 15.3 Levels for zip, jar, bh and gz; method names for the others.
+            // Every run starts from the writer's own method, so that neither
+            // a store chosen in an earlier run nor a method the writer does
+            // not take (a cabinet's Lzx) leaves the last run's method behind.
+            const TCompressMethod designed = DesignedMethod(*this, writer);
             if (format == TAddFormat::afLha || format == TAddFormat::afTar || format == TAddFormat::afCab) {
+                writer->SetCompressMethod(designed);
                 writer->SetCompressMethod(MethodOfName(f.MetodoCb->currentText().toStdString()));
             } else {
                 switch (f.MetodoCb->currentIndex()) {
@@ -244,8 +289,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                 case 1:
                 case 2:
                 case 3:
-                    // A store chosen in an earlier run must not stick.
-                    writer->SetCompressMethod(TCompressMethod::cmDeflate);
+                    writer->SetCompressMethod(designed);
                     writer->DeflateType = f.MetodoCb->currentIndex() == 1   ? TDeflateType::dtDeflateF
                                           : f.MetodoCb->currentIndex() == 2 ? TDeflateType::dtDeflateN
                                                                             : TDeflateType::dtDeflateX;
@@ -292,16 +336,9 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                 writer->Password.clear();
                 if (!f.Password.empty()) {
                     writer->Password = f.Password;
-                    switch (f.CheckedCipher()) {
-                    case TAddCipher::acZip2: writer->SetEncryptionMethod(TEncryptionMethod::emZip_V2); break;
-                    case TAddCipher::acAes128: writer->SetEncryptionMethod(TEncryptionMethod::emAes2_128); break;
-                    case TAddCipher::acAes192: writer->SetEncryptionMethod(TEncryptionMethod::emAes2_192); break;
-                    case TAddCipher::acAes256: writer->SetEncryptionMethod(TEncryptionMethod::emAes2_256); break;
-                    case TAddCipher::acSeedKeys:
-                        writer->SetEncryptionMethod(TEncryptionMethod::emZip_V2);
-                        if (writer->SeedDataKeys) writer->SeedDataKeys->SetKeys(f.SeedKey1, f.SeedKey2, f.SeedKey3);
-                        break;
-                    }
+                    writer->SetEncryptionMethod(CipherMethod(f.CheckedCipher()));
+                    if (f.CheckedCipher() == TAddCipher::acSeedKeys && writer->SeedDataKeys)
+                        writer->SeedDataKeys->SetKeys(f.SeedKey1, f.SeedKey2, f.SeedKey3);
                 }
                 // 15.9
                 const std::string split = rtl::Trim(f.SplitText());

@@ -538,9 +538,16 @@ void TFormPrincipal::DeleteFromArchive(const rtl::TStringList& Names) {
                 writer->OnDeactivate = nullptr;
                 detached = true;
                 writer->SetTempDir(TempFolderPath());
+                ErrorsLogged = false;
                 writer->Compress();
                 cleanUp();
-                PlaySoundResource("LIXO");
+                // The writer's deactivation was detached for the run, and
+                // with it the offer of the log: a deletion the writer
+                // refused or failed is told as such, never sounded as done.
+                if (ErrorsLogged)
+                    Zip1Deactivate(writer);
+                else
+                    PlaySoundResource("LIXO");
             }
             writer->Switch = TSwitch::swAdd;
         } else {
