@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -236,6 +237,9 @@ void TFormPrincipal::ConnectWindowCommands() {
     bind({"IconsBtn"}, &TFormPrincipal::IconsBtnClick);
     bind({"dxBarButton22"}, &TFormPrincipal::ltimasAesRealizadas1Click);
     bind({"dxBarButton23"}, &TFormPrincipal::AjudadoVornix1Click);
+    // F1 opens the help anywhere in the window, whatever has the focus.
+    Action("dxBarButton23")->setShortcut(QKeySequence(Qt::Key_F1));
+    Action("dxBarButton23")->setShortcutContext(Qt::WindowShortcut);
     bind({"AssistirVornixTVAction"}, &TFormPrincipal::AssistirVornixTVBtnClick);
     if (auto* watch = AvisosVornixTvPnl->findChild<QPushButton*>("AssistirVornixTVBtn"))
         connect(watch, &QPushButton::clicked, this, [this] { Guarded([this] { AssistirVornixTVBtnClick(); }); });

@@ -646,6 +646,41 @@ TEST_F(CommandsTest, LetterKeysPerLanguageActOnlyOutsideTheShellWidgets) {
     EXPECT_EQ(ReadFile(zip), before);
 }
 
+// F1 anywhere in the window opens the channel's help without a refresh;
+// "Watch Now" hides the notice bar and opens it with one.
+TEST_F(CommandsTest, HelpKeyAndWatchNowOpenTheChannel) {
+    TFormPrincipal& f = *form_;
+    std::vector<int> downloads;
+    RegisterChannelWindow([](QWidget* owner) -> TFormChannel* { return new apptest::FakeFormChannel(owner); });
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.ShowExplorerPanel(true);
+    for (QWidget* target : {static_cast<QWidget*>(f.cxGrid1), static_cast<QWidget*>(f.ArquivosView->View())}) {
+        ClearRecords();
+        Then([&](QDialog& d) {
+            downloads.push_back(static_cast<apptest::FakeFormChannel&>(d).DownloadsStarted);
+            d.reject();
+        });
+        // The channel dialog of the round before took the activation away.
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_F1);
+        EXPECT_EQ(modals_, std::vector<std::string>{"vornix::TFormChannel"});
+    }
+    ClearRecords();
+    f.AvisosVornixTvPnl->show();
+    Then([&](QDialog& d) {
+        downloads.push_back(static_cast<apptest::FakeFormChannel&>(d).DownloadsStarted);
+        d.reject();
+    });
+    f.AssistirVornixTVBtnClick();
+    EXPECT_FALSE(f.AvisosVornixTvPnl->isVisible());
+    EXPECT_EQ(downloads, (std::vector<int>{0, 0, 1}));
+    RegisterChannelWindow({});
+}
+
 TEST_F(CommandsTest, RestoreFromMaximizedSetsTheFlag) {
     TFormPrincipal& f = *form_;
     f.show();

@@ -340,7 +340,7 @@ TEST_F(FormatsTest, DeletingFromEachWritersArchiveKeepsTheRest) {
         prompter.Push(platform::PromptAnswer::Yes);
         if (refuses) prompter.Push(platform::PromptAnswer::No);
         form.DeleteFromArchive(names);
-        ASSERT_EQ(prompter.asked().size(), seen_ + (refuses ? 2 : 1));
+        ASSERT_EQ(prompter.asked().size(), seen_ + (refuses ? 2 : 1)) << prompter.asked().back().text;
         EXPECT_EQ(prompter.asked()[seen_].text, LanguageText(40));
         if (refuses) {
             EXPECT_EQ(prompter.asked().back().text, LanguageText(751));
@@ -509,10 +509,8 @@ TEST_F(FormatsTotalsTest, TheAddTotalsCountTheRunsOwnEntries) {
     for (const TotalsCase& c : cases) Check(c);
 }
 
-// For the lead to enable once the entry values of LHA, BH and tar headers
-// have their rows (main_window_events_values.cpp): until then the totals of
-// these formats stay at zero.
-TEST_F(FormatsTotalsTest, DISABLED_TheAddTotalsOfLhaBhAndTarGrowByTheirHeaders) {
+// The totals of LHA, BH and tar come from the writers' own headers.
+TEST_F(FormatsTotalsTest, TheAddTotalsOfLhaBhAndTarGrowByTheirHeaders) {
     const TotalsCase cases[] = {
         {"lha", &TfrmAddFiles::rbLha, kTreeKB},
         {"bh", &TfrmAddFiles::rbBh, kTreeKB},
@@ -681,9 +679,9 @@ TEST_F(FormatsTest, ArchivesOfOtherToolsOpenListAndExtractByteForByte) {
     }
 }
 
-// For the lead to enable once UnGZIP1NestedTarFile (the Test command's file)
-// is bound to UnGZIP1: the tar inside stays a file, and nothing is logged.
-TEST_F(FormatsTest, DISABLED_TarGzKeepsItsTarWithoutALoggedErrorOnceTheNestedTarHandlerIsBound) {
+// A .tar.gz extracted through the window keeps the tar inside as a file,
+// and nothing is logged.
+TEST_F(FormatsTest, TarGzKeepsItsTarWithoutALoggedError) {
     REQUIRE_PEER("tar");
     REQUIRE_PEER("gzip");
     for (const ReaderCase& c : Readers()) {
@@ -816,10 +814,8 @@ TEST_F(FormatsOverwriteTest, TheQuestionShowsTheEntryOfZipAndTheFileOfGzip) {
     for (const char* label : {"zip", "gzip"}) Check(label);
 }
 
-// For the lead to enable once the readers of these formats have their rows
-// of entry values (main_window_events_values.cpp): until then the question
-// shows 0 bytes and 1 January 1980 for their entries.
-TEST_F(FormatsOverwriteTest, DISABLED_TheQuestionShowsTheEntryOfEveryOtherFormat) {
+// The overwrite question shows the size of each format's entry.
+TEST_F(FormatsOverwriteTest, TheQuestionShowsTheEntryOfEveryOtherFormat) {
     for (const char* peer : {"arj", "arc", "jlha", "tar", "gcab", "python3", "lsar"}) REQUIRE_PEER(peer);
     for (const char* label : {"jlha", "tar", "arj", "arc", "gcab", "zoo", "rar4", "ace"}) Check(label);
 }

@@ -2,15 +2,10 @@
 // 127.0.0.1: a new notice shows the notice bar, the notice the channel
 // window showed last (the registry's "Last") and error pages show nothing,
 // and a refused connection only clears the pending mark.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QLabel>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -23,6 +18,7 @@
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "tests/support/app/screenshots.h"
+#include "tests/support/app/local_http_server.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -30,45 +26,8 @@ namespace {
 using namespace vornix;
 namespace fs = std::filesystem;
 
-// python3's http.server on 127.0.0.1, on a port it picks itself.
-class LocalServer {
-public:
-    explicit LocalServer(const std::string& folder) {
-        server_.setProcessChannelMode(QProcess::MergedChannels);
-        server_.start("python3", {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                                  QString::fromStdString(folder)});
-        QString out;
-        QRegularExpression re("port (\\d+)");
-        for (int i = 0; i < 100 && port_ == 0; ++i) {
-            if (!server_.waitForReadyRead(200)) continue;
-            out += QString::fromUtf8(server_.readAll());
-            auto m = re.match(out);
-            if (m.hasMatch()) port_ = m.captured(1).toInt();
-        }
-    }
-    ~LocalServer() {
-        server_.kill();
-        server_.waitForFinished(5000);
-    }
-    int Port() const { return port_; }
-
-private:
-    QProcess server_;
-    int port_ = 0;
-};
-
-// A port nobody listens on: bound once, then closed.
-int ClosedPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using apptest::ClosedPort;
+using apptest::LocalServer;
 
 const char kPtPage[] = "vornix/vornixtv/pt/VornixChannelLog.asp";
 const char kEnPage[] = "vornix/vornixtv/en/VornixChannelLog.asp";

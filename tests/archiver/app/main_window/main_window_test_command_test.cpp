@@ -24,6 +24,7 @@
 #include "tests/archiver/formats/cab/cab_fixtures.h"
 #include "tests/archiver/formats/rar/rar_fixtures.h"
 #include "tests/support/app/automation_fakes.h"
+#include "tests/archiver/formats/tester/tester_sources.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -34,25 +35,11 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
-const std::string kGood1 = "hello, tester\n";
-const std::string kBad = std::string(60, 'A') + "-unique-marker-" + std::string(40, 'b') + "\n";
-const std::string kGood2 = testsupport::WordText(3000, 3);
-
-void MakeSources(const fs::path& dir) {
-    fs::create_directories(dir);
-    WriteFile(dir / "a.txt", kGood1);
-    WriteFile(dir / "b.txt", kBad);
-    WriteFile(dir / "c.txt", kGood2);
-}
-
-// Flips one byte of the stored copy of b.txt's text.
-void FlipMarker(const fs::path& archive) {
-    std::string bytes = ReadFile(archive);
-    const size_t at = bytes.find("-unique-marker-");
-    ASSERT_NE(at, std::string::npos) << archive;
-    bytes[at + 1] ^= 0x20;
-    WriteFile(archive, bytes);
-}
+using testersrc::FlipMarker;
+using testersrc::kBad;
+using testersrc::kGood1;
+using testersrc::kGood2;
+using testersrc::MakeSources;
 
 std::string Generator(const char* rel) {
     return (fs::path(VORNIX_SOURCE_DIR) / "tests/archiver/formats" / rel).string();

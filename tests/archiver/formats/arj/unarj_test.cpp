@@ -314,7 +314,7 @@ TEST(UnArj, StampsOfUnixHostsAreUnixSeconds) {
     const auto l = listertest::List(dir / "t.arj");
     ASSERT_EQ(l.entries.size(), 1u);
     EXPECT_EQ(l.entries[0].dos, rtl::DateTimeToDos(rtl::UnixToLocalDateTime(1623760496)));
-    const Run r = Extract(dir / "t.arj", dir / "out");
+    const auto r = Extract(dir / "t.arj", dir / "out");
     EXPECT_TRUE(AllPassed(r));
     const auto got = std::chrono::duration_cast<std::chrono::seconds>(
         fs::last_write_time(dir / "out" / "f.txt") - when);

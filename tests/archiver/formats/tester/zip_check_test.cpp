@@ -17,6 +17,7 @@
 #include "archiver/engine/crypto/trad_cipher.h"
 #include "archiver/formats/zip/archive_splitter.h"
 #include "tests/archiver/formats/rar/rar_fixtures.h"
+#include "tests/archiver/formats/tester/tester_sources.h"
 #include "tests/support/test_support.h"
 
 using namespace vornix;
@@ -27,25 +28,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kGood1 = "hello, tester\n";
-const std::string kBad = std::string(60, 'A') + "-unique-marker-" + std::string(40, 'b') + "\n";
-const std::string kGood2 = testsupport::WordText(3000, 3);
-
-void MakeSources(const fs::path& dir) {
-    fs::create_directories(dir);
-    WriteFile(dir / "a.txt", kGood1);
-    WriteFile(dir / "b.txt", kBad);
-    WriteFile(dir / "c.txt", kGood2);
-}
+using testersrc::kBad;
+using testersrc::kGood1;
+using testersrc::kGood2;
+using testersrc::MakeSources;
 
 // Flips one byte of the stored copy of b.txt's text.
-void Damage(const fs::path& archive) {
-    std::string bytes = ReadFile(archive);
-    const size_t at = bytes.find("-unique-marker-");
-    ASSERT_NE(at, std::string::npos) << archive;
-    bytes[at + 1] ^= 0x20;
-    WriteFile(archive, bytes);
-}
+void Damage(const fs::path& archive) { testersrc::FlipMarker(archive); }
 
 uint32_t Le(const std::string& b, size_t at, int bytes) {
     uint32_t v = 0;
