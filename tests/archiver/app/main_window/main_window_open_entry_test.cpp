@@ -715,3 +715,32 @@ TEST_F(OpenWithTest, Screenshots) {
 }
 
 }  // namespace
+
+// A .tgz whose member is a tar named without extension: the entry is kept
+// as a tar file named ".TAR", and that is the file handed on for viewing.
+TEST_F(OpenEntryTest, ANestedTarWithoutExtensionOpensUnderItsTarName) {
+    REQUIRE_PEER("tar");
+    REQUIRE_PEER("gzip");
+    const fs::path src = dir_ / "src", work = dir_ / "work";
+    fs::create_directories(src);
+    fs::create_directories(work);
+    WriteFile(src / "a.txt", "inside the tar\n");
+    ASSERT_EQ(testsupport::Run({"tar", "-cf", (work / "bundle").string(), "a.txt"}, src).exitCode, 0);
+    ASSERT_EQ(testsupport::Run({"gzip", "bundle"}, work).exitCode, 0);
+    const fs::path tgz = dir_ / "data.tgz";
+    fs::rename(work / "bundle.gz", tgz);
+    Open(tgz);
+    ASSERT_EQ(form_->ListingTable->RecordCount(), 1);
+    const std::string name = form_->EntryNameOfRecord(0);
+    Select(name);
+    ClearLogs();
+    form_->OpenSelectedEntry(false);
+    const std::string file = form_->OpenedEntryFolder + name + ".TAR";
+    ASSERT_TRUE(fs::is_regular_file(file)) << file;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(log_ / "viewer.args") || fs::exists(log_ / "xdg-open.args"); }));
+    const fs::path log = fs::exists(log_ / "viewer.args") ? log_ / "viewer.args" : log_ / "xdg-open.args";
+    EXPECT_EQ(ReadArgs(log), std::vector<std::string>{file});
+    const auto listed = testsupport::Run({"tar", "-tf", file});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("a.txt"), std::string::npos);
+}
