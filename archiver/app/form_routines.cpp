@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QWidget>
+#include <QWindowStateChangeEvent>
 #include <memory>
 
 #include "archiver/app/automation_seams.h"
@@ -33,6 +34,12 @@ void ConstrainMaximizedForm(QWidget& form, bool restored, int& minWidth, int& mi
     QSize size = screen ? screen->geometry().size() : QSize(1024, 768);
     minWidth = size.width();
     minHeight = size.height();
+}
+
+void NoteWindowStateChange(QWidget& form, const QWindowStateChangeEvent& change, bool& restored) {
+    if ((change.oldState() & Qt::WindowMaximized) && !(form.windowState() & Qt::WindowMaximized)) restored = true;
+    int minWidth = 0, minHeight = 0;
+    ConstrainMaximizedForm(form, restored, minWidth, minHeight);
 }
 
 void GridOriginInForm(const QWidget& control, int& x, int& y) {

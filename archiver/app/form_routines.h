@@ -9,6 +9,7 @@ class QPainter;
 class QProgressBar;
 class QRect;
 class QWidget;
+class QWindowStateChangeEvent;
 
 namespace vornix {
 
@@ -24,6 +25,10 @@ std::string WindowsPlatformText();
 
 // For a maximized form only: 640 x 480 when `restored`, else the screen's size.
 void ConstrainMaximizedForm(QWidget& form, bool restored, int& minWidth, int& minHeight);
+// A window-state change of `form`: leaving the maximized state sets
+// `restored` (the restore command of other desktops has no event of its own
+// here), then the maximized-size rule above runs.
+void NoteWindowStateChange(QWidget& form, const QWindowStateChangeEvent& change, bool& restored);
 // The control's position in its form's client area.
 void GridOriginInForm(const QWidget& control, int& x, int& y);
 // Fills `area` with `background` and draws `text` centred with word wrap (a

@@ -644,11 +644,7 @@ void TfrmAddFiles::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
     if (event->type() == QEvent::WindowStateChange) {
         // FormConstrainedResize: the restore from maximized is only noted.
-        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-        if ((change->oldState() & Qt::WindowMaximized) && !(windowState() & Qt::WindowMaximized))
-            RestoreRequested = true;
-        int minW = 0, minH = 0;
-        ConstrainMaximizedForm(*this, RestoreRequested, minW, minH);
+        NoteWindowStateChange(*this, *static_cast<QWindowStateChangeEvent*>(event), RestoreRequested);
     }
     QDialog::changeEvent(event);
 }

@@ -323,11 +323,7 @@ void TFormProcura::changeEvent(QEvent* event) {
         // FormConstrainedResize: Qt keeps a maximized form at the screen's
         // size; a restore from maximized (system command 61728) is only
         // noted.
-        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-        if ((change->oldState() & Qt::WindowMaximized) && !(windowState() & Qt::WindowMaximized))
-            FRestoreRequested = true;
-        int minW = 0, minH = 0;
-        ConstrainMaximizedForm(*this, FRestoreRequested, minW, minH);
+        NoteWindowStateChange(*this, *static_cast<QWindowStateChangeEvent*>(event), FRestoreRequested);
     }
     QDialog::changeEvent(event);
 }

@@ -189,11 +189,7 @@ private:
     // A restore from maximized is noted for the size constraint of the
     // maximized window.
     void StateChange(QWindowStateChangeEvent* change) {
-        TFormPrincipal& f = *form_;
-        if ((change->oldState() & Qt::WindowMaximized) && !(f.windowState() & Qt::WindowMaximized))
-            f.RestoredBySystemCommand = true;
-        int minWidth = 0, minHeight = 0;
-        ConstrainMaximizedForm(f, f.RestoredBySystemCommand, minWidth, minHeight);
+        NoteWindowStateChange(*form_, *change, form_->RestoredBySystemCommand);
     }
 
     TFormPrincipal* form_;
