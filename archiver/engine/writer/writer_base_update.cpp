@@ -182,9 +182,27 @@ void TCustomCClass::CopySfxStub(TStream32& oldStream, TStream32& output) {
     Int64 length = 0;
     if (kStubTypes.Contains(ArcType())) {
         length = ArchiveStart;
-    } else if (ArcType() == TArcType::atJarExe || ArcType() == TArcType::atZipExe) {
+    } else if (ArcType() == TArcType::atJarExe || ArcType() == TArcType::atZipExe || ArcType() == TArcType::atZip ||
+               ArcType() == TArcType::atJar) {
+        // Whatever stands in front of the first entry stays: on Linux that is
+        // unzipsfx or a shell script making the archive self-extracting. Only
+        // a plain directory record tells where that entry starts (a "PL"
+        // directory's offsets are ciphered), and only a local header found
+        // there, in front of the directory, proves it.
         TCentralHeaderRec first;
-        if (ReadCentralHeaderAt(oldStream, ArchiveStart, first)) length = Int64(first.LocalHeaderOffset()) + ArchiveShift;
+        if (ReadCentralHeaderAt(oldStream, ArchiveStart, first) && first.Signature() == zip_sig::kCentral) {
+            const Int64 at = Int64(first.LocalHeaderOffset()) + ArchiveShift;
+            uint8_t sig[4] = {};
+            try {
+                if (at > 0 && at < ArchiveStart && oldStream.Seek(at, TSeekOrigin::soBeginning) == at &&
+                    oldStream.Read(sig, 4) == 4) {
+                    const uint32_t value = rtl::GetLE32(sig);
+                    if (value == zip_sig::kLocal || value == zip_sig::kLocalEncrypted) length = at;
+                }
+            } catch (const rtl::EReadError&) {
+                length = 0;
+            }
+        }
     }
     if (length <= 0) return;
     std::vector<uint8_t> buffer(static_cast<size_t>(kCopyBlock));
