@@ -181,6 +181,7 @@ void TFormPrincipal::CreateComponents() {
     };
     Zip1 = named(new TZip(owner), "Zip1");
     writer(Zip1);
+    Zip1->SetDefaultExt(".zip");
     Zip1->StoredDirNames = TStoredDirNames::sdAbsoluteNoRoot;
     Zip1->RecurseDirs = false;
     Zip1->IncludeHiddenDirs = true;
