@@ -257,6 +257,11 @@ Integer ZipInto(TXceedZip& x, const String& archive, const std::vector<String>& 
         if (cancel) x.Abort = true;
     };
     if (x.LabelWriter) z.VolumeLabelWriter = x.LabelWriter;
+    // The totals of the files this run wrote: the writer reports each of
+    // them once the archive is finished (and stops reporting, its totals
+    // cut short, when nobody listens).
+    Int64 sizeWritten = 0;
+    z.OnRead = [&](rtl::TObject*, Integer, Integer) { sizeWritten += z.UnpackedSize; };
     // A file whose stored name is taken by an equal entry: the entry stays.
     z.OnRenameDupeFile = [](rtl::TObject*, const String&, String&, bool& rename) { rename = false; };
     z.OnDiskSpanFileExists = [](rtl::TObject*, const String&, rtl::TDateTime, TOverwriteMode& mode) {
@@ -266,9 +271,9 @@ Integer ZipInto(TXceedZip& x, const String& archive, const std::vector<String>& 
     z.Compress();
     if (!x.Abort && !err.fatal && z.SelectedFileCount > 0) {
         TXzPreviewTotals totals;
-        totals.TotalSize = z.BytesTotal;
+        totals.TotalSize = sizeWritten;
         totals.TotalCompressed = FileSize(archive);
-        FireProgress(x, Integer(z.SelectedFileCount), std::max(index - 1, 0), z.BytesTotal, 100,
+        FireProgress(x, Integer(z.SelectedFileCount), std::max(index - 1, 0), sizeWritten, 100,
                      totals.TotalCompressed);
         x.Fire(xz_event::kPreviewTotals, totals);
     }
