@@ -257,6 +257,9 @@ Integer ZipInto(TXceedZip& x, const String& archive, const std::vector<String>& 
         if (cancel) x.Abort = true;
     };
     if (x.LabelWriter) z.VolumeLabelWriter = x.LabelWriter;
+    // Without spanning a removable disk takes the zip whole, and no disk is
+    // asked for.
+    z.SpanRemovableDisks = x.SpanMultipleDisks;
     // The totals of the files this run wrote: the writer reports each of
     // them once the archive is finished (and stops reporting, its totals
     // cut short, when nobody listens).
@@ -412,6 +415,7 @@ Integer RunRemove(TXceedZip& x) {
         if (!x.TempFolder.empty()) z.SetTempDir(x.TempFolder);
         z.SetArchiveFile(archive);
         z.Switch = TSwitch::swDelete;
+        z.SpanRemovableDisks = x.SpanMultipleDisks;
         for (const String& l : lines) z.FileSpec.Add(l);
         for (const String& l : SplitLines(x.FilesToExclude)) z.ExcludeSpec.Add(l);
         z.RecurseDirs = x.ProcessSubfolders;
