@@ -169,6 +169,36 @@ TEST_F(VendorSpanTest, FilesThatFitMakeOneOrdinaryZipWithoutAQuestion) {
     }
 }
 
+TEST_F(VendorSpanTest, SpanningStartsWhenTheFreeKbAreFewerThanTheFilesNeed) {
+    REQUIRE_PEER("unzip");
+    AddDisks(1, 1024 * 1024);
+    // The files measure (30,000 + 20,000) / 1024 = 48 KB; compressed they
+    // fit on either disk, so only the decision differs.
+    struct Case {
+        uint64_t freeKB;
+        bool spanned;
+    };
+    for (const Case c : {Case{48, false}, Case{47, true}, Case{49, false}}) {
+        SCOPED_TRACE(c.freeKB);
+        fs::remove(dir_ / "disk0/set.zip");
+        volumes_.DiskAt(0).quota = c.freeKB * 1024;
+        volumes_.DiskAt(0).label = "BLANK";
+        prompts_.clear();
+        prompter_.Push(platform::PromptAnswer::Yes);  // a new label, if asked
+        AddWithTheVendorLibrary({"|" + (src_ / "readme.txt").string(), ">" + (src_ / "docs").string() + "/*.*"});
+        if (!c.spanned) {
+            EXPECT_EQ(form_->FreeSpaceKB, int32_t(c.freeKB));
+        }
+        // A spanned set, even of one disk, starts by asking for its first.
+        EXPECT_EQ(prompts_, c.spanned ? std::vector<std::string>{T(86) + "1" + T(87)} : std::vector<std::string>{});
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        const fs::path zip = dir_ / "disk0/set.zip";
+        ASSERT_TRUE(fs::exists(zip));
+        const auto t = testsupport::Run({"unzip", "-t", zip.string()});
+        EXPECT_EQ(t.exitCode, 0) << t.output;
+    }
+}
+
 TEST_F(VendorSpanTest, FilesThatDoNotFitSpanOverAsManyDisksAsTheyNeed) {
     REQUIRE_PEER("7zz");
     REQUIRE_PEER("python3");
