@@ -257,6 +257,14 @@ Integer ZipInto(TXceedZip& x, const String& archive, const std::vector<String>& 
         if (cancel) x.Abort = true;
     };
     if (x.LabelWriter) z.VolumeLabelWriter = x.LabelWriter;
+    // Without spanning a removable disk takes the zip whole, and no disk is
+    // asked for.
+    z.SpanRemovableDisks = x.SpanMultipleDisks;
+    // The totals of the files this run wrote: the writer reports each of
+    // them once the archive is finished (and stops reporting, its totals
+    // cut short, when nobody listens).
+    Int64 sizeWritten = 0;
+    z.OnRead = [&](rtl::TObject*, Integer, Integer) { sizeWritten += z.UnpackedSize; };
     // A file whose stored name is taken by an equal entry: the entry stays.
     z.OnRenameDupeFile = [](rtl::TObject*, const String&, String&, bool& rename) { rename = false; };
     z.OnDiskSpanFileExists = [](rtl::TObject*, const String&, rtl::TDateTime, TOverwriteMode& mode) {
@@ -266,9 +274,9 @@ Integer ZipInto(TXceedZip& x, const String& archive, const std::vector<String>& 
     z.Compress();
     if (!x.Abort && !err.fatal && z.SelectedFileCount > 0) {
         TXzPreviewTotals totals;
-        totals.TotalSize = z.BytesTotal;
+        totals.TotalSize = sizeWritten;
         totals.TotalCompressed = FileSize(archive);
-        FireProgress(x, Integer(z.SelectedFileCount), std::max(index - 1, 0), z.BytesTotal, 100,
+        FireProgress(x, Integer(z.SelectedFileCount), std::max(index - 1, 0), sizeWritten, 100,
                      totals.TotalCompressed);
         x.Fire(xz_event::kPreviewTotals, totals);
     }
@@ -407,6 +415,7 @@ Integer RunRemove(TXceedZip& x) {
         if (!x.TempFolder.empty()) z.SetTempDir(x.TempFolder);
         z.SetArchiveFile(archive);
         z.Switch = TSwitch::swDelete;
+        z.SpanRemovableDisks = x.SpanMultipleDisks;
         for (const String& l : lines) z.FileSpec.Add(l);
         for (const String& l : SplitLines(x.FilesToExclude)) z.ExcludeSpec.Add(l);
         z.RecurseDirs = x.ProcessSubfolders;

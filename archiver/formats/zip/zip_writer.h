@@ -40,6 +40,10 @@ public:
     // ---- Published settings besides the base's ----------------------------------------
     // Bytes to keep free on the first disk of a spanned set.
     Integer LeaveSpaceOnFirstDisk = 0;
+    // An archive on a removable disk is written as a spanned set, asking for
+    // its disks. Cleared, it is written whole as on any other drive (a disk
+    // too small for it fails the write).
+    bool SpanRemovableDisks = true;
     // The archive file already exists on an inserted disk of a spanned set.
     TOnFileExists OnDiskSpanFileExists;
     // Writes a volume label: drive (mount point) and label; true when it

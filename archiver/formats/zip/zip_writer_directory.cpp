@@ -288,7 +288,7 @@ bool TZipBase::WriteArchiveTrailer(TStream32& output, TCompressHeaderObj& list) 
         ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kWriteError);
         return false;
     }
-    if (!commentEditing_ && DiskManager->DriveType == drive_type::kRemovable) {
+    if (!commentEditing_ && SpanRemovableDisks && DiskManager->DriveType == drive_type::kRemovable) {
         bool ok = false;
         WriteSpannedSet(output, list, ok);
         if (!ok) {
