@@ -496,6 +496,13 @@ void TFormProcura::ScanFolder(const std::string& root, const std::string& mask, 
     kqvScanner->RecurseDirs = recurse;
     kqvScanner->SetRootDir(root);
     kqvScanner->SetFileMask(mask);
+    // A selected file is that file alone: paths compare exactly, while the
+    // scanner's masks ignore case and would bring A.ZIP along with a.zip.
+    const bool literal = mask.find_first_of("*?") == std::string::npos;
+    kqvScanner->FoundFileProc = [literal, mask](rtl::TComponent*, TkqvFileScan*, const String&, void*,
+                                                const platform::DirEntry& entry) {
+        return (entry.attributes & platform::kAttrDirectory) == 0 && (!literal || entry.name == mask);
+    };
     kqvScanner->Scan();
 }
 

@@ -258,6 +258,9 @@ void TFormPrincipal::CreateComponents() {
     unCab->ConfirmOverwrites = true;
     UnCAB1 = unCab;
     auto* unBh = named(new TUnBh(owner), "UnBH1");
+    // Its file-exists handler is bound: without the flag an existing file
+    // would be replaced without the question ever being asked.
+    unBh->ConfirmOverwrites = true;
     if (unBh->SeedDataKeys) unBh->SeedDataKeys->SetKeys(0, 0, 0);
     UnBH1 = unBh;
     UnGZIP1 = named(new TUnGZip(owner), "UnGZIP1");

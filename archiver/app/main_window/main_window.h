@@ -258,6 +258,10 @@ public:
     std::string EntryNameOfRecord(int RecordIndex) const;
     static std::string StripEncryptedMark(const std::string& Name);
     void GetSelectedEntryNames(rtl::TStringList& List) const;
+    // The extraction masks that select exactly the selected entries: each
+    // stored name anchored at the archive's root.
+    void GetSelectedEntrySpecs(rtl::TStringList& List) const;
+    static std::string EntrySpecOfName(const std::string& Name);
 
     // ---- Archive operations (main_window_operations.cpp) -------------------------------
     // Each chooses its component (or the vendor zip library), sets it up from

@@ -404,7 +404,7 @@ void TFormPrincipal::mnuExtrair1Click() {
             ShowMessageBox(LanguageText(txtCabinetExtractTip) + "\r\r" + LanguageText(70), TMessageBoxKind::mbkWarning,
                            kYesNoButtons) != mrYes)
             return;
-        GetSelectedEntryNames(list);
+        GetSelectedEntrySpecs(list);
     } else {
         list.Add(mask.empty() ? std::string("*") : mask);
     }

@@ -201,8 +201,11 @@ std::vector<std::string> TFormPrincipal::DragEntriesOut(const rtl::TStringList& 
         if (!::mkdtemp(pattern.data())) return out;
         DragFolder = pattern + "/";
         TempItems.Add(DragFolder);
+        // The entries themselves, not their names in every folder.
+        rtl::TStringList specs;
+        for (int i = 0; i < Names.Count(); ++i) specs.Add(EntrySpecOfName(Names[i]));
         std::string used;
-        ExtractArchive(Names, DragFolder, false, used, 7);
+        ExtractArchive(specs, DragFolder, false, used, 7);
         for (const fs::directory_entry& e : fs::directory_iterator(pattern, ec))
             out.push_back(e.path().string());
         std::sort(out.begin(), out.end());

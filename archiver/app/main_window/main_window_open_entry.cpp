@@ -156,7 +156,7 @@ bool TFormPrincipal::ExtractSelectedEntry(bool AllEntries, bool InstallNames, st
     if (name.empty() || name.back() == '/' || name.back() == '\\') return false;
 
     rtl::TStringList list;
-    list.Add(AllEntries || (InstallNames && IsInstallName(name)) ? std::string("*.*") : name);
+    list.Add(AllEntries || (InstallNames && IsInstallName(name)) ? std::string("*.*") : EntrySpecOfName(name));
     if (Espiao1) Espiao1->Password.clear();
     std::string folder;
     ExtractArchive(list, "", true, folder, 5);

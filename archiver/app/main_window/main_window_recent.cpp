@@ -178,4 +178,16 @@ void TFormPrincipal::GetSelectedEntryNames(rtl::TStringList& List) const {
     for (int r : CollectSelectedRecords()) List.Add(EntryNameOfRecord(r));
 }
 
+std::string TFormPrincipal::EntrySpecOfName(const std::string& Name) {
+    // The readers recurse into folders, where a mask without a folder part
+    // picks that name in every folder: a selected a.txt would bring
+    // docs/a.txt along. A leading separator anchors the mask at the root.
+    return Name.empty() ? Name : "/" + Name;
+}
+
+void TFormPrincipal::GetSelectedEntrySpecs(rtl::TStringList& List) const {
+    List.Clear();
+    for (int r : CollectSelectedRecords()) List.Add(EntrySpecOfName(EntryNameOfRecord(r)));
+}
+
 }  // namespace vornix

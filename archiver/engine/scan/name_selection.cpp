@@ -94,14 +94,22 @@ bool IsEntrySelected(TZipCommon& owner, std::string_view name, const rtl::TStrin
     }
 
     for (int i = 0; i < fileSpec.Count(); ++i) {
-        const String& mask = fileSpec[i];
-        if (mask.empty()) continue;
-        if (SameText(mask, name)) return true;
+        const String& written = fileSpec[i];
+        if (written.empty()) continue;
+        if (SameText(written, name)) return true;
+        // A leading separator anchors the mask at the archive's root: it is
+        // matched against the whole name even when recursing, so "/a.txt"
+        // selects the root's a.txt and not docs/a.txt.
+        const size_t lead = written.find_first_not_of("\\/");
+        if (lead == String::npos) continue;
+        const bool anchored = lead > 0;
+        const String mask = written.substr(lead);
+        if (anchored && SameText(mask, name)) return true;
         const String maskDir = WithTrailingSeparator(ExtractDirOf(mask));
         std::string_view subject = name;
         if (!recurseDirs) {
             if (!SameText(nameDir, maskDir)) continue;
-        } else if (maskDir.empty()) {
+        } else if (maskDir.empty() && !anchored) {
             subject = fileName;
         }
         // The mask stays as the caller wrote it: appending its "." for good

@@ -43,8 +43,11 @@ bool MatchesNameList(const rtl::TStrings& list, std::string_view name, std::stri
 // name selects it. Without `recurseDirs` a mask only applies to names in its
 // own folder ("docs\*.txt" selects docs\a.txt, not docs\sub\a.txt); with it,
 // a mask without folder part is matched against the file name at any depth
-// and a mask with one against the whole name. An empty FileSpec selects
-// nothing. The masks themselves are never changed.
+// and a mask with one against the whole name. A mask that starts with a
+// separator is anchored at the root: the separator dropped, it is read as
+// any other mask but always matched against the whole name ("/a.txt"
+// selects a.txt but not docs\a.txt; "/docs/*" everything below docs). An
+// empty FileSpec selects nothing. The masks themselves are never changed.
 bool IsEntrySelected(TZipCommon& owner, std::string_view name, const rtl::TStrings& fileSpec, bool recurseDirs,
                      const rtl::TStrings& excludeSpec);
 

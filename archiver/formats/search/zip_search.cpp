@@ -116,8 +116,17 @@ void TZipSearch::ScanFiles(const String& archive) {
     scan.OnRecurseDir = [this](rtl::TObject*, const String& dir) {
         if (OnChangeDir) OnChangeDir(this, dir);
     };
-    scan.FoundFileProc = [this](rtl::TComponent*, TkqvFileScan*, const String& folder, void*,
-                                const platform::DirEntry& entry) { return ScanFilter(folder, entry); };
+    // A name without wildcards is the one file it names, and paths compare
+    // exactly: a.zip never brings A.ZIP along, so a walk that hands over
+    // each of them searches each once. Masks still match without regard to
+    // case, and the scan offers every file once.
+    const String named = rtl::ExtractFileName(archive);
+    const bool literal = named.find_first_of("*?") == String::npos;
+    scan.FoundFileProc = [this, literal, named](rtl::TComponent*, TkqvFileScan*, const String& folder, void*,
+                                                const platform::DirEntry& entry) {
+        if (literal && entry.name != named) return false;
+        return ScanFilter(folder, entry);
+    };
     scan.Scan();
 }
 
