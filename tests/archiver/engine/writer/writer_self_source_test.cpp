@@ -1,8 +1,8 @@
 // A writer never takes the archive it writes as a source: an archive inside
 // the folder being added, updated with recursion, holds no copy of itself,
 // under whatever spelling the archive and the folder are named ("./", a
-// linked folder), while a different file of the same name in a subfolder is
-// still added. The peers list what every writer wrote (unzip, lhasa, tar,
+// linked folder), nor its temporary output made in that folder, while a
+// different file of the same name in a subfolder is still added. The peers list what every writer wrote (unzip, lhasa, tar,
 // cabextract; our own parser for BH). Moving the folder keeps the archive;
 // the file scan's identity skip; the gzip writer never takes a file it wrote
 // in the same run as a source.
@@ -125,6 +125,7 @@ struct Spelling {
     std::string archiveIn;  // folder of the archive, under the test folder
     std::string addFolder;  // the folder the spec line names
     std::string storedTop;  // the folder name the stored names start with
+    bool tempInFolder = false;  // the temporary output made in the folder added
 };
 
 const std::vector<Spelling>& Spellings() {
@@ -135,6 +136,7 @@ const std::vector<Spelling>& Spellings() {
         {"linked folder added", "dir", "link", "link"},
         {"archive named through the linked folder", "link", "dir", "dir"},
         {"parent steps", "dir/sub/..", "dir/sub/../../dir", "dir"},
+        {"temporary output in the folder", "dir", "dir", "dir", true},
     };
     return s;
 }
@@ -185,6 +187,7 @@ protected:
     Integer Update(const Writer& w, const Spelling& s, TSwitch sw) {
         auto z = w.make();
         Prepare(*z);
+        if (s.tempInFolder) z->SetTempDir(dir.string());
         z->SetArchiveFile((tmp / s.archiveIn / w.archiveName).string());
         z->Switch = sw;
         z->RecurseDirs = true;
