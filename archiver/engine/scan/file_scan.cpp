@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -77,6 +78,20 @@ int64_t FloorSeconds(int64_t ns) { return ns / 1000000000 - (ns % 1000000000 < 0
 
 }  // namespace
 
+bool FileIdentityOf(const String& path, TFileIdentity& id) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+    id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    return true;
+}
+
+bool FileIdentityOfHandle(int handle, TFileIdentity& id) {
+    struct stat st {};
+    if (handle < 0 || ::fstat(handle, &st) != 0) return false;
+    id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    return true;
+}
+
 bool FileScanAdmits(TkqvFileAttributes attributes, Cardinal attr) {
     return (attr & kAttrNotContentIndexed) != 0 || AnyRule(attributes, attr, false);
 }
@@ -118,6 +133,18 @@ void TkqvFileScan::SetAttributeEx(Integer ordinal, bool include) {
     const auto bit = uint16_t(1u << ordinal);
     AttributesEx = TkqvFileAttributes::FromBits(include ? uint16_t(AttributesEx.Bits() | bit)
                                                         : uint16_t(AttributesEx.Bits() & ~bit));
+}
+
+void TkqvFileScan::SkipFile(const String& path) {
+    TFileIdentity id;
+    if (FileIdentityOf(path, id) && std::find(SkipFiles.begin(), SkipFiles.end(), id) == SkipFiles.end())
+        SkipFiles.push_back(id);
+}
+
+bool TkqvFileScan::Skipped(const String& path) const {
+    if (SkipFiles.empty()) return false;
+    TFileIdentity id;
+    return FileIdentityOf(path, id) && std::find(SkipFiles.begin(), SkipFiles.end(), id) != SkipFiles.end();
 }
 
 void TkqvFileScan::SetSorted(TkqvSortOptions value) {
@@ -292,6 +319,9 @@ void TkqvFileScan::Offer(const String& folder, const platform::DirEntry& entry, 
         if (UpdateList && FoundFileProc) FoundFileProc(Owner(), this, folder + entry.name + "/", HeaderList, entry);
         return;
     }
+    // Asked by identity, not by name: the archive being written is found
+    // under whatever spelling the walk reaches it by.
+    if (Skipped(folder + entry.name)) return;
     const Int64 size = Int64(entry.size);
     if (UpdateList && FoundFileProc) {
         if (FoundFileProc(Owner(), this, folder, HeaderList, entry)) {

@@ -15,6 +15,7 @@
 // and never enters a folder through a symbolic link. Everything runs on the
 // caller's thread; pending window messages are processed after every entry
 // and the cancel flag is looked at before every entry.
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <vector>
@@ -50,6 +51,19 @@ using TFoundFileProc = std::function<bool(rtl::TComponent* owner, TkqvFileScan* 
 constexpr Int64 UnixNsToFileTime(int64_t unixNs) {
     return unixNs / 100 - (unixNs % 100 < 0 ? 1 : 0) + 116444736000000000LL;
 }
+
+// A file's identity on its file system: the same file under any spelling of
+// its name ("./", "..", a linked folder, a link to the file).
+struct TFileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+// The identity of the file `path` names, links followed; false when there is
+// no such file.
+bool FileIdentityOf(const String& path, TFileIdentity& id);
+// The identity of an open file.
+bool FileIdentityOfHandle(int handle, TFileIdentity& id);
 
 // The attribute rules over DOS attribute bits (0x2000, not content indexed,
 // always admits; 0x80 is the "normal" value).
@@ -95,6 +109,12 @@ public:
     TFilesList& FilesList() { return filesList_; }
     const TFilesList& FilesList() const { return filesList_; }
 
+    // Files never offered nor counted, whatever name they are found under: a
+    // writer puts its own archive and output here.
+    std::vector<TFileIdentity> SkipFiles;
+    // Adds the file `path` names to SkipFiles when it exists.
+    void SkipFile(const String& path);
+
     // Starts as AddFoundFile; a writer puts its own here.
     TFoundFileProc FoundFileProc;
     // Handed to FoundFileProc untouched (a writer's entry list).
@@ -132,6 +152,7 @@ private:
     void Offer(const String& folder, const platform::DirEntry& entry, const TMultiMasks& masks);
     void ScanFileSpec();
     bool Cancelled() const { return *CancelFlag; }
+    bool Skipped(const String& path) const;
 
     rtl::TStringList fileSpec_;
     String fileMask_ = "*";

@@ -190,6 +190,7 @@ void TCustomCClass::ResetRunState() {
     moveRefused_ = false;
     refreshed_.clear();
     sourcesToDelete_.clear();
+    ownFiles_.clear();
     // A stored run stores every file of this run only.
     runStore_ = DeflateType == TDeflateType::dtDeflateS || compressMethod_ == TCompressMethod::cmStore;
 }

@@ -91,6 +91,10 @@ public:
     bool KeepTempOutput = false;
     // The folder for the explorer naming modes (sdExplorer_*).
     String DefaultDir;
+    // Files that are this run's own besides the archive and its temporary
+    // output, and so never sources: the archive a caller updates through a
+    // working copy. Known by identity at the start of the run.
+    std::vector<String> OwnFiles;
 
     // ---- Results of the last run ---------------------------------------------------------
     // The temporary output of the last run, set when it was released.
@@ -237,6 +241,12 @@ private:
     };
 
     void ResetRunState();
+    // The files of this run that are never its sources: the archive as it
+    // stands, OwnFiles and, once made, the temporary output. Taken by
+    // identity, so any spelling of them is known.
+    void NoteOwnFiles();
+    void NoteOwnFile(const String& path);
+    bool IsOwnFile(const String& path) const;
     void DeleteMovedSources(TCompressHeaderObj& list);
     bool StoredNameInArchive(const String& storedName, TCompressHeaderObj& list) const;
     bool CopyOldEntry(TStream32*& oldStream, TStream32& output, Int64 offset, Int64 length,
@@ -262,6 +272,7 @@ private:
     std::unique_ptr<TTempFileStream> output_;
     std::unique_ptr<TStream32> oldStream_;
     std::vector<SourceToDelete> sourcesToDelete_;
+    std::vector<TFileIdentity> ownFiles_;
     std::map<Integer, RefreshBackup> refreshed_;
     // The run must not replace the archive: an old entry could not be copied.
     bool runFailed_ = false;

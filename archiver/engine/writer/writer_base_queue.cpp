@@ -219,6 +219,7 @@ void TCustomCClass::CollectWithoutScanner(TCompressHeaderObj& list) {
             const bool isDir = IsFolderEntry(e);
             if (isDir && !e.name.empty() && e.name[0] == '.') break;
             const String full = folder + e.name + (isDir ? "/" : "");
+            if (!isDir && IsOwnFile(full)) break;
             SetEntryName(full);
             BytesTotal += isDir ? 0 : Int64(e.size);
             QueueFile(isDir ? full : folder, e, list);

@@ -97,12 +97,33 @@ void TCustomCClass::FinishTarGzip() {
     outputFinished_ = committed_;
 }
 
+void TCustomCClass::NoteOwnFile(const String& path) {
+    TFileIdentity id;
+    if (FileIdentityOf(path, id) && std::find(ownFiles_.begin(), ownFiles_.end(), id) == ownFiles_.end())
+        ownFiles_.push_back(id);
+}
+
+void TCustomCClass::NoteOwnFiles() {
+    // A .tar.gz run names the tar, which it never writes; it writes the .gz.
+    const String archive = GetArchiveFile();
+    NoteOwnFile(ArcType() == TArcType::atTarGZip ? archive + ".gz" : archive);
+    for (const String& f : OwnFiles) NoteOwnFile(f);
+}
+
+bool TCustomCClass::IsOwnFile(const String& path) const {
+    if (ownFiles_.empty()) return false;
+    TFileIdentity id;
+    return FileIdentityOf(path, id) && std::find(ownFiles_.begin(), ownFiles_.end(), id) != ownFiles_.end();
+}
+
 void TCustomCClass::UpdateArchive(TCompressHeaderObj& list) {
     const String archive = GetArchiveFile();
     if (Switch == TSwitch::swRead) {
         if (RegularFileExists(archive)) ListArchive();
         return;
     }
+    // Taken before anything is written: the archive as it stands now.
+    NoteOwnFiles();
     if (IsNewArchive && (Switch == TSwitch::swDelete || Switch == TSwitch::swRefresh)) {
         ReportArchiveError(archive, "", VolumeName, errors::kNothingToDo);
         return;
@@ -119,6 +140,8 @@ void TCustomCClass::UpdateArchive(TCompressHeaderObj& list) {
         return;
     }
     OutputFileName = output_->TempName;
+    TFileIdentity outputId;
+    if (FileIdentityOfHandle(output_->Handle(), outputId)) ownFiles_.push_back(outputId);
 
     TStream32* old = nullptr;
     if (!IsNewArchive) {
@@ -290,6 +313,7 @@ void TCustomCClass::CollectFilesAndWrite(TStream32* oldStream, TStream32& output
                 return FoundFile(owner, scanner, folder, headerList, data);
             };
             scan.HeaderList = &list;
+            scan.SkipFiles = ownFiles_;
             scan.WriterMode = true;
             scan.Scan();
             BytesTotal = scan.FilesSize();

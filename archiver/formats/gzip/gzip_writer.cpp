@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -119,6 +120,7 @@ Integer TGZip::Compress() {
     scan.CancelFlag = CancelTarget ? CancelTarget : &CancelFlag;
     scan.OnScanFile = OnFileScanStatus;
     scan.OnRecurseDir = OnRecurseDir;
+    for (const String& f : OwnFiles) scan.SkipFile(f);
     scan.Scan();
     BytesTotal = scan.FilesSize();
     BytesLeft = BytesTotal;
@@ -130,12 +132,19 @@ Integer TGZip::Compress() {
     TCompressHeaderObj list;
     const TFilesList& files = scan.FilesList();
     Integer written = 0;
+    // What this run wrote: a listed file that has since become one of them
+    // is no source.
+    std::vector<TFileIdentity> outputs;
     for (Integer i = 0; i < files.Count(); ++i) {
         platform::ProcessMessages();
         if (GetCancel()) break;
         const TFileObject& rec = files.Items(i);
         if (rec.FileName.empty() || (rec.Attributes & kAttrFolder)) continue;
         const String source = rec.Path + rec.FileName;
+        TFileIdentity sourceId;
+        if (!outputs.empty() && FileIdentityOf(source, sourceId) &&
+            std::find(outputs.begin(), outputs.end(), sourceId) != outputs.end())
+            continue;
         String name = source;
         CurCompressItem = nullptr;
         if (!BeginEntry(name, i + 1, list)) {
@@ -161,6 +170,8 @@ Integer TGZip::Compress() {
             bool cancelled = false;
             if (CompressFile(source, target, rec, cancelled)) {
                 ++written;
+                TFileIdentity targetId;
+                if (FileIdentityOf(target, targetId)) outputs.push_back(targetId);
                 if (Switch == TSwitch::swMove) {
                     const bool gone = DeleteOptions == TDeleteOptions::doAllowUndo ? platform::MoveToTrash(source)
                                                                                     : std::remove(source.c_str()) == 0;

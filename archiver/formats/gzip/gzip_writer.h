@@ -8,7 +8,8 @@
 // cancelled or failing run leaves no partial .gz and an existing target as
 // it was; an existing target goes to the Trash (DeleteOptions doAllowUndo)
 // just before that rename. With swMove a source is deleted only after its
-// .gz is in place.
+// .gz is in place. A listed file that one of the run's own outputs has
+// replaced by then is passed over: what the run wrote is never its source.
 #include "archiver/engine/scan/files_list.h"
 #include "archiver/engine/writer/writer_base.h"
 

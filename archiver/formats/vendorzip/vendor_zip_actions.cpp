@@ -183,6 +183,8 @@ Integer ZipInto(TXceedZip& x, const String& archive, const std::vector<String>& 
     WireCancel(x, z);
     if (!x.TempFolder.empty()) z.SetTempDir(x.TempFolder);
     z.SetArchiveFile(archive);
+    // The writer may work on a bare copy; the zip itself is still no source.
+    z.OwnFiles = {x.ZipFile};
     z.Switch = TSwitch::swAdd;
     for (const String& l : lines) z.FileSpec.Add(SpecLine(l));
     for (const String& l : SplitLines(x.FilesToExclude)) z.ExcludeSpec.Add(l);
@@ -443,6 +445,8 @@ Integer RunPreview(TXceedZip& x) {
     rtl::TStringList spec;
     for (const String& l : lines) spec.Add(SpecLine(l));
     scan.SetFileSpec(spec);
+    // What a run would add: the zip itself never.
+    scan.SkipFile(x.ZipFile);
     scan.RecurseDirs = x.ProcessSubfolders;
     if (x.ExcludedAttributes & platform::kAttrHidden) scan.SetAttributeEx(Integer(TkqvFileAttribute::fsHidden), true);
     if (x.ExcludedAttributes & platform::kAttrSystem) scan.SetAttributeEx(Integer(TkqvFileAttribute::fsSysFile), true);
