@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -83,6 +84,9 @@ bool LinuxDirLister::List(const std::string& folder, std::vector<DirEntry>& out)
             e.birthNs = Ns(sx.stx_btime);
         }
         e.isSymlink = S_ISLNK(sx.stx_mode);
+        e.hasIdentity = true;
+        e.device = uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+        e.inode = uint64_t(sx.stx_ino);
         if (e.isSymlink) {
             // Walkers never enter these, but they must also not mistake one
             // for a file: say where it leads without following it further.

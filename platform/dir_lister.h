@@ -21,6 +21,11 @@ struct DirEntry {
     uint32_t attributes = 0;   // DOS attributes (file_attributes.h)
     bool isSymlink = false;    // the attributes then never include the folder bit
     bool linkToFolder = false; // a symlink whose target is a folder
+    // The entry's own identity (of the link itself for a symlink), when the
+    // lister knows it: st_dev and st_ino as stat gives them.
+    bool hasIdentity = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
 class DirLister {

@@ -51,6 +51,9 @@ TEST(LinuxDirLister, DescribesEntriesWithoutFollowingLinks) {
     EXPECT_LE(five.birthNs, five.mtimeNs);
     EXPECT_EQ(five.attributes, kAttrReadOnly | kAttrArchive);
     EXPECT_FALSE(five.isSymlink);
+    EXPECT_TRUE(five.hasIdentity);
+    EXPECT_EQ(five.device, uint64_t(st.st_dev));
+    EXPECT_EQ(five.inode, uint64_t(st.st_ino));
 
     EXPECT_EQ(m[".dot"].attributes, kAttrHidden | kAttrArchive);
     EXPECT_EQ(m["sub"].attributes & kAttrDirectory, kAttrDirectory);

@@ -141,10 +141,16 @@ void TkqvFileScan::SkipFile(const String& path) {
         SkipFiles.push_back(id);
 }
 
-bool TkqvFileScan::Skipped(const String& path) const {
+bool TkqvFileScan::Skipped(const String& path, const platform::DirEntry& entry) const {
     if (SkipFiles.empty()) return false;
     TFileIdentity id;
-    return FileIdentityOf(path, id) && std::find(SkipFiles.begin(), SkipFiles.end(), id) != SkipFiles.end();
+    // The lister's identity spares a stat per file; a link is known by what
+    // it leads to.
+    if (entry.hasIdentity && !entry.isSymlink)
+        id = {entry.device, entry.inode};
+    else if (!FileIdentityOf(path, id))
+        return false;
+    return std::find(SkipFiles.begin(), SkipFiles.end(), id) != SkipFiles.end();
 }
 
 void TkqvFileScan::SetSorted(TkqvSortOptions value) {
@@ -321,7 +327,7 @@ void TkqvFileScan::Offer(const String& folder, const platform::DirEntry& entry, 
     }
     // Asked by identity, not by name: the archive being written is found
     // under whatever spelling the walk reaches it by.
-    if (Skipped(folder + entry.name)) return;
+    if (Skipped(folder + entry.name, entry)) return;
     const Int64 size = Int64(entry.size);
     if (UpdateList && FoundFileProc) {
         if (FoundFileProc(Owner(), this, folder, HeaderList, entry)) {

@@ -152,7 +152,7 @@ private:
     void Offer(const String& folder, const platform::DirEntry& entry, const TMultiMasks& masks);
     void ScanFileSpec();
     bool Cancelled() const { return *CancelFlag; }
-    bool Skipped(const String& path) const;
+    bool Skipped(const String& path, const platform::DirEntry& entry) const;
 
     rtl::TStringList fileSpec_;
     String fileMask_ = "*";
