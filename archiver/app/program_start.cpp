@@ -90,6 +90,14 @@ bool DisplayAvailable() {
     return false;
 }
 
+bool StartupAssociationCheck(const std::vector<std::string>& Args, int ExitCode) {
+    if (ExitCode == 167 || !Args.empty()) return false;
+    platform::IniFile ini(SettingsFileName());
+    if (rtl::UpperCase(ini.ReadString("Configuracoes", "Associacao", "")) == "NAO") return false;
+    CheckAssociations();
+    return true;
+}
+
 int RunProgram(int argc, char** argv) {
     std::vector<std::string> args;
     for (int k = 1; k < argc; ++k) args.emplace_back(argv[k]);
@@ -134,10 +142,7 @@ int RunProgram(int argc, char** argv) {
                 });
         if (!form.RunEnded) {
             // 4. The association check, at a start without arguments only.
-            if (form.ExitCode != 167 && args.empty()) {
-                platform::IniFile ini(SettingsFileName());
-                if (rtl::UpperCase(ini.ReadString("Configuracoes", "Associacao", "")) != "NAO") CheckAssociations();
-            }
+            StartupAssociationCheck(args, form.ExitCode);
             // 5. The event loop. A command-line run's window is never shown:
             // its show and first activation run once the loop runs, and the
             // verb then ends the loop.

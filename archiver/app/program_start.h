@@ -51,6 +51,13 @@ QPlainTextEdit* FindLogMemo(QWidget* MainWindow);
 // caller chose a Qt platform himself (QT_QPA_PLATFORM).
 bool DisplayAvailable();
 
+// The association check of a start: only when no argument was given and the
+// main window's creation left the run going (exit code not 167), and then
+// unless [Configuracoes] Associacao of the settings file reads "NAO" in any
+// case. Args are the arguments after the program name. Returns whether the
+// associations were checked.
+bool StartupAssociationCheck(const std::vector<std::string>& Args, int ExitCode);
+
 // The program: argv as main has it. Returns the process exit code: 0 when
 // the window never became active, 167 once it did or a command was handled,
 // 168/169 after an unattended script run, 1 when a window was asked for and

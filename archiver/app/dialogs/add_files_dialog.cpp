@@ -703,16 +703,9 @@ bool TfrmAddFiles::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (watched == AdicionadosLb->viewport()) {
-        // AdicionadosLbDragOver / DragDrop: only items dragged from the shell
-        // list are taken.
-        auto fromShellList = [this](QObject* source) {
-            for (QObject* o = source; o; o = o->parent())
-                if (o == ArquivosLv) return true;
-            return false;
-        };
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* drag = static_cast<QDropEvent*>(event);
-            if (fromShellList(drag->source())) {
+            if (AdicionadosLbDragOver(drag->source())) {
                 drag->setDropAction(Qt::CopyAction);
                 drag->accept();
             } else {
@@ -722,10 +715,10 @@ bool TfrmAddFiles::eventFilter(QObject* watched, QEvent* event) {
         }
         if (event->type() == QEvent::Drop) {
             auto* drop = static_cast<QDropEvent*>(event);
-            if (fromShellList(drop->source())) {
+            if (AdicionadosLbDragOver(drop->source())) {
                 drop->setDropAction(Qt::CopyAction);
                 drop->accept();
-                AdicionarBtnClick(false);
+                AdicionadosLbDragDrop(drop->source());
             } else {
                 drop->ignore();
             }
@@ -733,6 +726,18 @@ bool TfrmAddFiles::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+bool TfrmAddFiles::AdicionadosLbDragOver(QObject* Source) const {
+    // Only items dragged from the shell list are taken: its selection is
+    // what the drop adds.
+    for (QObject* o = Source; o; o = o->parent())
+        if (o == ArquivosLv) return true;
+    return false;
+}
+
+void TfrmAddFiles::AdicionadosLbDragDrop(QObject* Source) {
+    if (AdicionadosLbDragOver(Source)) AdicionarBtnClick(false);
 }
 
 // ---- The list ---------------------------------------------------------------------------------------

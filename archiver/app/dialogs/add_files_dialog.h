@@ -235,6 +235,13 @@ public:
     void ArquivosLvDblClickOpen();
     void ArquivosLvFolderChanged(const std::string& folder);
     void AdicionadosLbStateChange(int Index);
+    // Whether a drag whose source is `Source` may drop on the added list:
+    // only one started in the shell list (a drop from another program has
+    // no source).
+    bool AdicionadosLbDragOver(QObject* Source) const;
+    // A drop from the shell list adds its selection as the add button does
+    // (a folder asks for the mask); any other source adds nothing.
+    void AdicionadosLbDragDrop(QObject* Source);
     void ParentButtonClick();
     void BackBtnClick();
     void DeskTopBtnClick();

@@ -692,6 +692,9 @@ void TFormPrincipal::FormCreate() {
             return;
         }
     } else {
+        // The first start of this version installs it for the user; later
+        // starts find the version stored and return at once.
+        InstallOrUpdate(Arguments);
         FillArcTypeNames();
         LoadRecentArchives();
         SoundsAllowed = false;
