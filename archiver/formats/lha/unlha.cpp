@@ -19,6 +19,12 @@ constexpr Int64 kCopyBlock = 64 * 1024;
 // of 256 bytes each. Past that the data is damaged, whatever unpacked size
 // the header claims, and decoding on would only spin through zero bits.
 constexpr Int64 kOutputAfterInputEnd = 65536 * 256 + 65536;
+// The same for -lh1-, whose every symbol takes at least one bit: the at most
+// 56 bits held when the input runs dry give at most 56 matches of 60 bytes,
+// and the bytes decoded before come in blocks of 32 KiB. Each of its symbols
+// costs a walk through an adaptive tree, so the general bound above would
+// let a few header bytes claiming a huge size buy seconds of work.
+constexpr Int64 kLh1OutputAfterInputEnd = 65536;
 
 // Folder entries keep their attribute byte and gain the folder bit.
 Integer LhaEntryAttr(const TLhaHeader& h) { return Integer(h.Attr) | (h.IsFolderEntry() ? kAttrFolder : 0); }
@@ -146,6 +152,8 @@ int TUnLha::DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader&
     Int64 left = h.PackedSize;
     bool inputEnded = false;
     Int64 afterEnd = 0;
+    const std::string id(h.Method, 5);
+    const Int64 afterEndLimit = id == "-lh1-" ? kLh1OutputAfterInputEnd : kOutputAfterInputEnd;
     EntryDecodeCallbacks cb = EntryCallbacks();
     cb.read = [this, &stream, &left, &inputEnded](uint8_t* buf, uint32_t count, bool) -> uint32_t {
         const Integer want = Integer(std::min<Int64>(left, Int64(count)));
@@ -157,8 +165,8 @@ int TUnLha::DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader&
         left -= n;
         return uint32_t(n);
     };
-    cb.write = [this, out, &inputEnded, &afterEnd](const uint8_t* buf, uint32_t count) -> uint32_t {
-        if (inputEnded && (afterEnd += count) > kOutputAfterInputEnd) return 0;
+    cb.write = [this, out, &inputEnded, &afterEnd, afterEndLimit](const uint8_t* buf, uint32_t count) -> uint32_t {
+        if (inputEnded && (afterEnd += count) > afterEndLimit) return 0;
         const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 16, Integer(count), 1);
         return n > 0 ? uint32_t(n) : 0;
     };
@@ -169,7 +177,6 @@ int TUnLha::DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader&
     rec.PackedSize = h.PackedSize + 1;
     rec.UnpackedSize = h.UnpackedSize;
 
-    const std::string id(h.Method, 5);
     int status = kEntryOk;
     if (id == "-lh0-" || id == "-lz4-") {
         // Stored: the unpacked size is what is copied; data that ends
