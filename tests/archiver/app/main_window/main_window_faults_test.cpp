@@ -31,6 +31,7 @@
 #include "archiver/formats/lha/unlha.h"
 #include "archiver/formats/zip/unzip.h"
 #include "platform/hooks.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -40,20 +41,8 @@ namespace fs = std::filesystem;
 
 using Files = std::map<std::string, std::string>;  // path below the folder -> content
 
-Files ReadTree(const fs::path& root) {
-    Files out;
-    std::error_code ec;
-    if (!fs::exists(root, ec)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) out[fs::relative(e.path(), root).generic_string()] = testsupport::ReadFile(e.path());
-    return out;
-}
-
-std::set<std::string> Keys(const Files& files) {
-    std::set<std::string> out;
-    for (const auto& [name, data] : files) out.insert(name);
-    return out;
-}
+using testsupport::Keys;
+using testsupport::ReadTree;
 
 class WindowFaultsTest : public ::testing::Test {
 protected:

@@ -33,6 +33,7 @@
 #include "platform/hooks.h"
 #include "tests/archiver/formats/rar/rar_fixtures.h"
 #include "tests/support/app/screenshots.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -43,21 +44,8 @@ namespace fs = std::filesystem;
 
 using Files = std::map<std::string, std::string>;  // stored name -> content
 
-// The files below `root`, by their path relative to it.
-Files ReadTree(const fs::path& root) {
-    Files out;
-    std::error_code ec;
-    if (!fs::exists(root, ec)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) out[fs::relative(e.path(), root).generic_string()] = testsupport::ReadFile(e.path());
-    return out;
-}
-
-std::set<std::string> Keys(const Files& files) {
-    std::set<std::string> out;
-    for (const auto& [name, data] : files) out.insert(name);
-    return out;
-}
+using testsupport::Keys;
+using testsupport::ReadTree;
 
 // name -> unpacked size, as the window's listing holds them.
 std::map<std::string, int64_t> Listed(const TFormPrincipal& form) {

@@ -19,6 +19,7 @@
 #include "archiver/formats/vendorzip/vendor_zip.h"
 #include "platform/hooks.h"
 #include "platform/volumes.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -37,10 +38,7 @@ std::map<std::string, std::string> Extracted7zz(const fs::path& zip, const fs::p
     fs::remove_all(out);
     auto r = testsupport::Run({"7zz", "x", "-y", "-o" + out.string(), zip.string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::map<std::string, std::string> files;
-    for (auto it = fs::recursive_directory_iterator(out); it != fs::recursive_directory_iterator(); ++it)
-        if (it->is_regular_file()) files[fs::relative(it->path(), out).string()] = ReadFile(it->path());
-    return files;
+    return testsupport::ReadTree(out);
 }
 
 class VendorSpanTest : public ::testing::Test {
