@@ -104,11 +104,15 @@ bool IsEntrySelected(TZipCommon& owner, std::string_view name, const rtl::TStrin
         if (lead == String::npos) continue;
         const bool anchored = lead > 0;
         const String mask = written.substr(lead);
-        if (anchored && SameText(mask, name)) return true;
+        // Anchored, a name stored with separators in front of it (absolute
+        // paths from some tools) is read from its first folder on.
+        const std::string_view rooted =
+            anchored ? name.substr(std::min(name.find_first_not_of("\\/"), name.size())) : name;
+        if (anchored && SameText(mask, rooted)) return true;
         const String maskDir = WithTrailingSeparator(ExtractDirOf(mask));
-        std::string_view subject = name;
+        std::string_view subject = rooted;
         if (!recurseDirs) {
-            if (!SameText(nameDir, maskDir)) continue;
+            if (!SameText(anchored ? WithTrailingSeparator(ExtractDirOf(rooted)) : nameDir, maskDir)) continue;
         } else if (maskDir.empty() && !anchored) {
             subject = fileName;
         }

@@ -51,6 +51,11 @@ TEST(AnchoredSelection, ALeadingSeparatorMatchesTheWholeName) {
         // A stored name that itself starts with a separator is still named
         // by exactly that text.
         {"/etc/a.txt", "/etc/a.txt", true, true},
+        // The window anchors such a name by one more separator.
+        {"/etc/a.txt", "//etc/a.txt", true, true},
+        {"/etc/a.txt", "//etc/a.txt", false, true},
+        {"/a.txt", "//a.txt", true, true},
+        {"/docs/a.txt", "//a.txt", true, false},
         // Separators alone name nothing.
         {"a.txt", "/", true, false},
         {"a.txt", "//", false, false},
