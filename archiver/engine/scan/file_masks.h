@@ -52,8 +52,8 @@ private:
     bool hasWildcards_ = false;
 };
 
-// One mask of a scan, as the scanner keeps them for a line of its file
-// specification.
+// One mask of a scan, as the scanner keeps them for a line of its
+// FileSpec.
 class TMultiMask {
 public:
     TMultiMask() = default;

@@ -123,7 +123,7 @@ const std::vector<Writer>& Writers() {
 struct Spelling {
     const char* label;
     std::string archiveIn;  // folder of the archive, under the test folder
-    std::string addFolder;  // the folder the spec line names
+    std::string addFolder;  // the folder the FileSpec line names
     std::string storedTop;  // the folder name the stored names start with
     bool tempInFolder = false;  // the temporary output made in the folder added
 };

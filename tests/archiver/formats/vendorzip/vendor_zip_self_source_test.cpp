@@ -112,7 +112,7 @@ TEST_F(VendorZipSelfSource, ZipWithAStubWorkedOnThroughACopyIsLeftOut) {
 TEST_F(VendorZipSelfSource, PreviewLeavesTheZipOut) {
     Tree("a.zip");
     testsupport::WriteFile(src / "a.zip", "stands for the zip to be written");
-    // The zip's name spelt another way than the spec's folder.
+    // The zip's name spelt another way than the folder of the files to process.
     Defaults((src / "." / "a.zip").string());
     XzSetFilesToProcessA(handle, (src / "*").string());
     Int64 total = -1;
