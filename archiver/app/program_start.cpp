@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "archiver/app/command_line/command_words.h"
+#include "archiver/app/dropped_errors.h"
 #include "archiver/app/install/install.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
@@ -28,9 +29,9 @@ bool TVornixApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vornix: %s\n", e.what());
+        DropError(e.what());
     } catch (...) {
-        std::fprintf(stderr, "vornix: unknown error\n");
+        DropError("unknown error");
     }
     return false;
 }

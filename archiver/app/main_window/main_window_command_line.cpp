@@ -9,14 +9,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <memory>
 
 #include "archiver/app/automation_seams.h"
 #include "archiver/app/command_line/command_words.h"
 #include "archiver/app/command_line/list_file.h"
+#include "archiver/app/dropped_errors.h"
 #include "archiver/app/install/install.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
@@ -41,20 +40,6 @@ constexpr int kHandled = 167;
 constexpr int kScriptRunFailed = 169;
 // The last numbered candidate of a new archive's name.
 constexpr int kLastNameCandidate = 10000;
-
-void DropError(const char* what) { std::fprintf(stderr, "vornix: %s\n", what); }
-
-// Runs a verb's body; an error runs nothing more of it and is dropped.
-template <class F>
-void Guarded(F&& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        DropError(e.what());
-    } catch (...) {
-        DropError("unknown error");
-    }
-}
 
 bool IsFolder(const std::string& path) {
     std::error_code ec;

@@ -20,13 +20,12 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWindowStateChangeEvent>
-#include <cstdio>
-#include <exception>
 #include <filesystem>
 
 #include "archiver/app/automation_seams.h"
 #include "archiver/app/dialogs/file_dialog.h"
 #include "archiver/app/dialogs/form_config.h"
+#include "archiver/app/dropped_errors.h"
 #include "archiver/app/form_routines.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
@@ -63,21 +62,6 @@ bool IsRealType(TArcType t) {
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-void DropError(const char* what) { std::fprintf(stderr, "vornix: %s\n", what); }
-
-// A command's body. An engine error has been reported by the engine before
-// it is raised; it ends the command here and never reaches the event loop.
-template <class F>
-void Guarded(F&& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        DropError(e.what());
-    } catch (...) {
-        DropError("unknown error");
-    }
-}
 
 // Runs `after` when the scope ends, also through an exception.
 template <class F>
