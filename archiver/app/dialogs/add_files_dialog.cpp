@@ -68,15 +68,6 @@ W* Named(W* w, const char* name, int tag) {
     return w;
 }
 
-QAction* NavAction(QObject* parent, const char* name, int hint, const char* icon, const char* glyph) {
-    auto* a = new QAction(parent);
-    a->setObjectName(name);
-    a->setProperty("Tag", -1);  // a glyph without a caption; the hint is translated
-    a->setToolTip(QString::number(hint));
-    if (glyph) a->setIcon(QIcon::fromTheme(icon, QIcon(ToolGlyph(glyph, 20))));
-    return a;
-}
-
 // Our star: five points, gold when lit, pale gray when dim.
 QPixmap StarPicture(bool lit, int size) {
     QPixmap pm(size, size);

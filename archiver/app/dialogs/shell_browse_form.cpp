@@ -13,19 +13,6 @@
 
 namespace vornix {
 
-namespace {
-
-QAction* NavAction(QObject* parent, const char* name, int hint, const char* icon, const char* glyph) {
-    auto* a = new QAction(parent);
-    a->setObjectName(name);
-    a->setProperty("Tag", -1);  // a glyph without a caption; the hint is translated
-    a->setToolTip(QString::number(hint));
-    a->setIcon(QIcon::fromTheme(icon, QIcon(ToolGlyph(glyph, 20))));
-    return a;
-}
-
-}  // namespace
-
 TShellBrowseForm::TShellBrowseForm(QWidget* parent, int splitterWidth, const std::vector<std::string>& order)
     : QDialog(parent), FSplitterWidth(splitterWidth) {
     ArvoreTv = new TPTShellTree(this);

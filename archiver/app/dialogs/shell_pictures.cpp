@@ -1,5 +1,7 @@
 #include "archiver/app/dialogs/shell_pictures.h"
 
+#include <QAction>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <string>
@@ -90,6 +92,15 @@ QPixmap ToolGlyph(const char* kind, int size) {
         p.drawLine(QPointF(11.5 * s, 5 * s), QPointF(18.5 * s, 5 * s));
     }
     return pix;
+}
+
+QAction* NavAction(QObject* parent, const char* name, int hint, const char* icon, const char* glyph) {
+    auto* a = new QAction(parent);
+    a->setObjectName(name);
+    a->setProperty("Tag", -1);  // a glyph without a caption; the hint is translated
+    a->setToolTip(QString::number(hint));
+    if (glyph) a->setIcon(QIcon::fromTheme(icon, QIcon(ToolGlyph(glyph, 20))));
+    return a;
 }
 
 }  // namespace vornix
