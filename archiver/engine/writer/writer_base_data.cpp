@@ -115,8 +115,6 @@ void TCustomCClass::WriteEntryHead(TStream32& output, TCompressFileInfo& record,
 void TCustomCClass::CompressEntry(TStream32& output, Integer pos, bool& ok, TCompressHeaderObj& list) {
     ok = false;
     const String fullName = list.Names(pos);
-    // The archive being written is never its own source, under any name.
-    if (IsOwnFile(fullName)) return;
     SourceName = fullName;
     EntryFileName = fullName;
     const size_t rootLength = size_t(std::max<Integer>(list.RootLengths(pos), 0));
