@@ -6,9 +6,13 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # compiler cache: rebuilds of unchanged files (other checkouts, later runs) cost nothing
+  ccache
   # libraries we link
   zlib1g-dev libssl-dev libfmt-dev libblkid-dev libarchive-dev libmspack-dev
   libbz2-dev libcurl4-openssl-dev
+  # the parking suite's database (sqlite3 is also the tests' peer)
+  libsqlite3-dev sqlite3
   # test and benchmark frameworks; libdeflate is the speed limit the inflate
   # and CRC benchmarks measure against
   googletest libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
