@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  # compiler cache: rebuilds of unchanged files (other checkouts, later runs) cost nothing
-  ccache
+  # compiler cache: rebuilds of unchanged files (other checkouts, later runs) cost nothing;
+  # mold links the hundreds of test programs in a tenth of the time ld takes
+  ccache mold
   # libraries we link
   zlib1g-dev libssl-dev libfmt-dev libblkid-dev libarchive-dev libmspack-dev
   libbz2-dev libcurl4-openssl-dev

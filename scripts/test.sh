@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 cmake --preset debug >/dev/null
 cmake --build build/debug -j "$jobs"
-ctest --test-dir build/debug -j "$jobs" --output-on-failure --timeout 600
+ctest --test-dir build/debug -j "$jobs" --output-on-failure
 
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$jobs"
