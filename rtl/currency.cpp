@@ -76,7 +76,9 @@ Currency Currency::FromDouble(double v) { return Currency(ScaledFromDouble(v, 4)
 
 int64_t QuantityMicros(double v) { return ScaledFromDouble(v, 6); }
 
-bool Currency::TryParse(std::string_view text, char decimalSep, Currency& out) {
+bool Currency::TryParse(std::string_view text, char decimalSep, Currency& out, int places) {
+    if (places < 0) places = 0;
+    if (places > 4) places = 4;
     size_t i = 0, n = text.size();
     while (i < n && uint8_t(text[i]) <= ' ') ++i;
     while (n > i && uint8_t(text[n - 1]) <= ' ') --n;
@@ -85,7 +87,7 @@ bool Currency::TryParse(std::string_view text, char decimalSep, Currency& out) {
     Wide whole = 0;
     int digits = 0, decimals = 0;
     bool point = false, tailNonZero = false;
-    int roundDigit = -1;  // the fifth decimal, which decides the rounding
+    int roundDigit = -1;  // the first decimal dropped, which decides the rounding
     for (; i < n; ++i) {
         const char c = text[i];
         if (c == decimalSep && !point) {
@@ -97,7 +99,7 @@ bool Currency::TryParse(std::string_view text, char decimalSep, Currency& out) {
         if (!point) {
             whole = whole * 10 + (c - '0');
             if (whole > Wide(1) << 70) return false;
-        } else if (decimals < 4) {
+        } else if (decimals < places) {
             whole = whole * 10 + (c - '0');
             ++decimals;
         } else if (roundDigit < 0) {
@@ -107,8 +109,8 @@ bool Currency::TryParse(std::string_view text, char decimalSep, Currency& out) {
         }
     }
     if (digits == 0) return false;
-    for (; decimals < 4; ++decimals) whole *= 10;
     if (roundDigit > 5 || (roundDigit == 5 && (tailNonZero || (whole & 1) != 0))) ++whole;
+    for (; decimals < 4; ++decimals) whole *= 10;
     if (neg) whole = -whole;
     if (whole > Wide(std::numeric_limits<int64_t>::max()) || whole < Wide(std::numeric_limits<int64_t>::min()))
         return false;

@@ -52,10 +52,10 @@ public:
     double ToDouble() const { return double(raw_) / double(kScale); }
 
     // A decimal text: blanks around, an optional sign, digits with at most
-    // one `decimalSep` (digits on at least one side). Digits past the fourth
-    // decimal round once, ties to even. False for anything else or a value
-    // beyond 64 bits.
-    static bool TryParse(std::string_view text, char decimalSep, Currency& out);
+    // one `decimalSep` (digits on at least one side). The exact value is
+    // rounded once to `places` decimals (0 to 4), ties to even. False for
+    // anything else or a value beyond 64 bits.
+    static bool TryParse(std::string_view text, char decimalSep, Currency& out, int places = 4);
     // The shortest exact text: up to four decimals with trailing zeros
     // dropped, no thousands separators ("12,5", "-0,0001", "3").
     std::string ToString(char decimalSep) const;

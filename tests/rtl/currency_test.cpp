@@ -28,6 +28,7 @@ for line in sys.stdin:
     elif op == 'mul': print(int(a[0]) * int(a[1]))
     elif op == 'cents': print(he(Decimal(int(a[0])) / 100) * 100)
     elif op == 'parse': print(he(Decimal(a[0].replace(',', '.')) * 10000))
+    elif op == 'cents_of': print(he(Decimal(a[0].replace(',', '.')) * 100) * 100)
     elif op == 'money':
         v = (Decimal(int(a[0])) / 10000).quantize(Decimal('0.01'), rounding=ROUND_HALF_UP)
         t = '{:,.2f}'.format(abs(v)).replace(',', '_').replace('.', ',').replace('_', '.')
@@ -113,15 +114,23 @@ TEST(Currency, ParseAndFormatAgainstPythonDecimal) {
     raws.push_back(-49);
     std::string input;
     for (const auto& t : texts) input += "parse " + t + "\n";
+    for (const auto& t : texts) input += "cents_of " + t + "\n";
     for (int64_t r : raws) input += "money " + std::to_string(r) + "\n";
     for (int64_t r : raws) input += "text " + std::to_string(r) + "\n";
     const auto expected = AskPeer(input);
-    ASSERT_EQ(expected.size(), texts.size() + 2 * raws.size());
+    ASSERT_EQ(expected.size(), 2 * texts.size() + 2 * raws.size());
     const TFormatSettings fs = Brazilian();
     size_t e = 0;
     for (const auto& t : texts) {
         Currency c;
         ASSERT_TRUE(Currency::TryParse(t, ',', c)) << t;
+        EXPECT_EQ(std::to_string(c.Raw()), expected[e++]) << t;
+    }
+    // Straight to cents from the text, one rounding: never through four
+    // decimals first.
+    for (const auto& t : texts) {
+        Currency c;
+        ASSERT_TRUE(Currency::TryParse(t, ',', c, 2)) << t;
         EXPECT_EQ(std::to_string(c.Raw()), expected[e++]) << t;
     }
     for (int64_t r : raws) EXPECT_EQ(FormatMoney("%5.2m", Currency::FromRaw(r), fs), expected[e++]) << r;
@@ -167,6 +176,8 @@ TEST(Currency, EdgesRaiseInsteadOfWrapping) {
     EXPECT_FALSE(Currency::TryParse("99999999999999999", ',', c));
     EXPECT_TRUE(Currency::TryParse("  ,5 ", ',', c));
     EXPECT_EQ(c.Raw(), 5000);
+    EXPECT_TRUE(Currency::TryParse("1,00501", ',', c, 2));
+    EXPECT_EQ(c.Raw(), 10100);
     EXPECT_TRUE(Currency::TryParse("7,", ',', c));
     EXPECT_EQ(c.Raw(), 70000);
     EXPECT_EQ(Currency::FromDouble(0.1).Raw(), 1000);
