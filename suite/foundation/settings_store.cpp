@@ -182,7 +182,9 @@ std::vector<GridColumn> LoadGridLayout(TSettingsStore& store, std::string_view g
     const std::string mod = Ansi(module, G::kModuleCap);
     std::vector<G> working;
     for (G& slot : store.GridLayouts) {
-        if (AnsiUpper(GetShortBytes(slot.bytes, G::kGridName, G::kGridNameCap)) != key ||
+        // A free slot belongs to no grid, whatever key is asked for.
+        const std::string name = GetShortBytes(slot.bytes, G::kGridName, G::kGridNameCap);
+        if (name.empty() || AnsiUpper(name) != key ||
             GetShortBytes(slot.bytes, G::kModule, G::kModuleCap) != mod)
             continue;
         const std::string field = GetShortBytes(slot.bytes, G::kFieldName, G::kFieldNameCap);

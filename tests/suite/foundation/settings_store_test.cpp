@@ -375,6 +375,10 @@ TEST_F(SettingsTest, GridLayouts) {
     EXPECT_EQ(SettingsStore().GridLayoutRecordCount(), 5);
     EXPECT_EQ(LoadGridLayout(SettingsStore(), "MovimentoAberto", "PKNG"),
               (std::vector<GridColumn>{{"Placa", 70}, {"Valor", 60}}));
+    // Freed slots belong to no grid, not even to an empty key.
+    ASSERT_EQ(SettingsStore().GridLayouts[3].GridName(), "");
+    ASSERT_EQ(SettingsStore().GridLayouts[3].FieldName(), "Placa");
+    EXPECT_TRUE(LoadGridLayout(SettingsStore(), "", "").empty());
 }
 
 TEST_F(SettingsTest, DamagedKeyReadsCorruptAndSavesUnderANewKey) {
