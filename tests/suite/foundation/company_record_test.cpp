@@ -16,14 +16,13 @@ using foundationtest::Python;
 
 namespace {
 
-// An independent python3 implementation of the record layout and the
-// scrambler. "write PATH" makes a record with the texts below under a fixed
-// key, random bytes past every text and in the clear reserved parts;
-// "compare OLD NEW" checks that NEW holds the same plain texts under its own
-// key and the same bytes everywhere else.
-const char* kRecordPeer = R"PY(
-import sys, struct, random
-MARKER = bytes.fromhex(sys.argv[1]); PAD = bytes.fromhex(sys.argv[2])
+// An independent python3 implementation of the record layout (and, through
+// kPythonScrambler, of the scrambler). "write PATH" makes a record with the
+// texts below under a fixed key, random bytes past every text and in the
+// clear reserved parts; "compare OLD NEW" checks that NEW holds the same
+// plain texts under its own key and the same bytes everywhere else.
+const std::string kRecordPeer = std::string(foundationtest::kPythonScrambler) + R"PY(
+import struct, random
 FIELDS = [  # name, offset, capacity, scrambled, text
  ('Key', 0, 10, False, None), ('TradeName', 11, 50, True, 'Estacionamento São João'),
  ('LegalName', 62, 80, True, 'Corvel Estacionamentos Ltda.'), ('Street', 143, 80, True, 'Rua das Acácias'),
@@ -38,28 +37,7 @@ FIELDS = [  # name, offset, capacity, scrambled, text
  ('R1463', 1463, 100, True, 'Ação'), ('R1568', 1568, 20, True, 'r1568'),
  ('MunicipalRegistration', 1589, 20, True, '998877'), ('R1655', 1655, 10, True, None),
 ]
-def shift(key):
-    p = key[5] - 48; q = key[6] - 48
-    return p, key[q - 1] - 48
-def walk(b, d):
-    out = bytearray(b)
-    i = 0
-    while i + 1 < len(b):
-        out[i] = (b[i + 1] + d) % 256; out[i + 1] = (b[i] + d) % 256; i += 2
-    return bytes(out)
-def scramble(t, key):
-    p, s = shift(key)
-    if len(t) == 1: t += PAD
-    if not t: return MARKER
-    return walk(t, s if p % 2 == 0 else -s)
-def unscramble(t, key):
-    if not t: return b''
-    p, s = shift(key)
-    if t == MARKER: return b''
-    r = walk(t, -s if p % 2 == 0 else s)
-    if len(r) == 5 and r[1:] == PAD: r = r[:1]
-    return r
-def field(rec, off, cap): return rec[off + 1: off + 1 + min(rec[off], cap)]
+def field(rec, off, cap): return get(rec, off, cap)
 mode = sys.argv[3]
 if mode == 'write':
     rnd = random.Random(5)

@@ -61,6 +61,36 @@ inline std::string Python(const std::string& script, const std::string& input = 
     return r.output;
 }
 
+// The python3 peers' own scrambler and short-string helpers (an independent
+// implementation of the published rules); the peers' first two arguments are
+// the empty marker and the pad in hex.
+inline constexpr const char* kPythonScrambler = R"PY(
+import sys
+MARKER = bytes.fromhex(sys.argv[1]); PAD = bytes.fromhex(sys.argv[2])
+def shift(key):
+    return key[5] - 48, key[key[6] - 48 - 1] - 48
+def walk(b, d):
+    out = bytearray(b); i = 0
+    while i + 1 < len(b):
+        out[i] = (b[i + 1] + d) % 256; out[i + 1] = (b[i] + d) % 256; i += 2
+    return bytes(out)
+def scramble(t, key):
+    p, s = shift(key)
+    if len(t) == 1: t += PAD
+    if not t: return MARKER
+    return walk(t, s if p % 2 == 0 else -s)
+def unscramble(t, key):
+    if not t: return b''
+    p, s = shift(key)
+    if t == MARKER: return b''
+    r = walk(t, -s if p % 2 == 0 else s)
+    if len(r) == 5 and r[1:] == PAD: r = r[:1]
+    return r
+def put(rec, off, cap, data):
+    data = data[:cap]; rec[off] = len(data); rec[off + 1:off + 1 + len(data)] = data
+def get(rec, off, cap): return bytes(rec[off + 1:off + 1 + min(rec[off], cap)])
+)PY";
+
 inline std::string Hex(std::string_view bytes) {
     static const char* d = "0123456789abcdef";
     std::string out;

@@ -22,31 +22,8 @@ namespace {
 // scrambler. "write DIR [N]" writes a settings file of every type (and N
 // filler settings) and a grid file; "read DIR" prints every setting and grid
 // record of the files our saver wrote.
-const char* kStorePeer = R"PY(
-import sys, struct, os
-MARKER = bytes.fromhex(sys.argv[1]); PAD = bytes.fromhex(sys.argv[2])
-def shift(key):
-    return key[5] - 48, key[key[6] - 48 - 1] - 48
-def walk(b, d):
-    out = bytearray(b); i = 0
-    while i + 1 < len(b):
-        out[i] = (b[i + 1] + d) % 256; out[i + 1] = (b[i] + d) % 256; i += 2
-    return bytes(out)
-def scramble(t, key):
-    p, s = shift(key)
-    if len(t) == 1: t += PAD
-    if not t: return MARKER
-    return walk(t, s if p % 2 == 0 else -s)
-def unscramble(t, key):
-    if not t: return b''
-    p, s = shift(key)
-    if t == MARKER: return b''
-    r = walk(t, -s if p % 2 == 0 else s)
-    if len(r) == 5 and r[1:] == PAD: r = r[:1]
-    return r
-def put(rec, off, cap, data):
-    data = data[:cap]; rec[off] = len(data); rec[off + 1:off + 1 + len(data)] = data
-def get(rec, off, cap): return bytes(rec[off + 1:off + 1 + min(rec[off], cap)])
+const std::string kStorePeer = std::string(foundationtest::kPythonScrambler) + R"PY(
+import struct, os
 mode, folder = sys.argv[3], sys.argv[4]
 if mode == 'write':
     rows = [('GERL', 'Tela', 'Escala', 'I', 1280, 'Largura da tela'),
