@@ -272,25 +272,25 @@ TFormatSettings& FormatSettings() {
     return settings;
 }
 
-std::string FormatMoney(std::string_view spec, Currency v, const TFormatSettings& fs) {
+std::string FormatMoney(std::string_view format, Currency v, const TFormatSettings& fs) {
     size_t i = 0;
-    if (i >= spec.size() || spec[i] != '%') throw EConvertError("Format '" + std::string(spec) + "' invalid");
+    if (i >= format.size() || format[i] != '%') throw EConvertError("Format '" + std::string(format) + "' invalid");
     ++i;
     bool left = false;
-    if (i < spec.size() && spec[i] == '-') {
+    if (i < format.size() && format[i] == '-') {
         left = true;
         ++i;
     }
     int count = 0;
-    const int width = DigitValue(spec, i, 4, count);
+    const int width = DigitValue(format, i, 4, count);
     int decimals = fs.CurrencyDecimals;
-    if (i < spec.size() && spec[i] == '.') {
+    if (i < format.size() && format[i] == '.') {
         ++i;
-        decimals = DigitValue(spec, i, 2, count);
+        decimals = DigitValue(format, i, 2, count);
         if (count == 0) decimals = 0;
     }
-    if (i + 1 != spec.size() || (spec[i] != 'm' && spec[i] != 'M'))
-        throw EConvertError("Format '" + std::string(spec) + "' invalid");
+    if (i + 1 != format.size() || (format[i] != 'm' && format[i] != 'M'))
+        throw EConvertError("Format '" + std::string(format) + "' invalid");
     Decimal d = FromCurrency(v);
     RoundTo(d, decimals);
     const bool negative = d.negative && !IsZero(d);

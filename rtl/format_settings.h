@@ -50,7 +50,7 @@ TFormatSettings& FormatSettings();
 // with blanks to `width` (on the right with "-"). Rounding to the places
 // shown is half away from zero, as every text format does. EConvertError for
 // a specifier that is not of this form.
-std::string FormatMoney(std::string_view spec, Currency v, const TFormatSettings& fs = FormatSettings());
+std::string FormatMoney(std::string_view format, Currency v, const TFormatSettings& fs = FormatSettings());
 
 // Picture formats of the "#,##0.00" kind: "0" a digit always shown, "#" a
 // digit shown when significant, "," anywhere among the digits turns on

@@ -140,7 +140,7 @@ TEST(Currency, ParseAndFormatAgainstPythonDecimal) {
 TEST(Currency, MoneyFormatTable) {
     const TFormatSettings fs = Brazilian();
     struct Case {
-        const char* spec;
+        const char* format;
         int64_t raw;
         const char* text;
     } cases[] = {
@@ -155,7 +155,7 @@ TEST(Currency, MoneyFormatTable) {
         {"%.0m", 15000, "R$ 2"},
         {"%.4m", 15, "R$ 0,0015"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatMoney(c.spec, Currency::FromRaw(c.raw), fs), c.text) << c.spec;
+    for (const auto& c : cases) EXPECT_EQ(FormatMoney(c.format, Currency::FromRaw(c.raw), fs), c.text) << c.format;
     EXPECT_THROW(FormatMoney("%5.2d", Currency(), fs), EConvertError);
     EXPECT_THROW(FormatMoney("5.2m", Currency(), fs), EConvertError);
 }
