@@ -4,6 +4,8 @@
 // operation rounds once to ten-thousandths.
 #include <compare>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace rtl {
 
@@ -28,9 +30,43 @@ public:
     constexpr Currency& operator+=(Currency o) { raw_ += o.raw_; return *this; }
     constexpr Currency& operator-=(Currency o) { raw_ -= o.raw_; return *this; }
 
+    // Products and quotients go through a 128-bit intermediate and round once
+    // to ten-thousandths, ties to even; a result beyond 64 bits raises
+    // EOverflow.
+    Currency operator*(int64_t n) const;
+    // By a quantity given in millionths (a Number field's value converted
+    // once to six decimal places, see QuantityMicros).
+    Currency MulQuantity(int64_t micros) const;
+    // By the exact ratio p/q (q not 0, else EZeroDivide).
+    Currency MulRatio(int64_t p, int64_t q) const;
+    // By an integer (not 0, else EZeroDivide).
+    Currency operator/(int64_t n) const;
+    // To whole cents, ties to even.
+    Currency RoundToCents() const;
+
+    // The nearest ten-thousandth of a double (ties to even); where a value
+    // computed in floating point is stored back as money. EOverflow when it
+    // does not fit (or is not a number).
+    static Currency FromDouble(double v);
+    // For display and for floating-point callers only; never for sums.
+    double ToDouble() const { return double(raw_) / double(kScale); }
+
+    // A decimal text: blanks around, an optional sign, digits with at most
+    // one `decimalSep` (digits on at least one side). The exact value is
+    // rounded once to `places` decimals (0 to 4), ties to even. False for
+    // anything else or a value beyond 64 bits.
+    static bool TryParse(std::string_view text, char decimalSep, Currency& out, int places = 4);
+    // The shortest exact text: up to four decimals with trailing zeros
+    // dropped, no thousands separators ("12,5", "-0,0001", "3").
+    std::string ToString(char decimalSep) const;
+
 private:
     constexpr explicit Currency(int64_t raw) : raw_(raw) {}
     int64_t raw_ = 0;
 };
+
+// A double converted once to millionths (the nearest, ties to even), for
+// Currency::MulQuantity. EOverflow when it does not fit.
+int64_t QuantityMicros(double v);
 
 }  // namespace rtl

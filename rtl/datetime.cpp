@@ -108,7 +108,29 @@ TDateParts DecodeDateTime(TDateTime dt) {
     return p;
 }
 
+namespace {
+ClockFunction& InstalledClock() {
+    static ClockFunction clock;
+    return clock;
+}
+}  // namespace
+
+ClockFunction SetClockForTesting(ClockFunction clock) {
+    ClockFunction previous = std::move(InstalledClock());
+    InstalledClock() = std::move(clock);
+    return previous;
+}
+
+TDateTime Date() { return TDateTime(std::trunc(Now().Value)); }
+
+int DayOfWeek(TDateTime dt) {
+    // Day 0, 1899-12-30, was a Saturday.
+    const int64_t day = int64_t(std::trunc(dt.Value));
+    return int(((day - 1) % 7 + 7) % 7) + 1;
+}
+
 TDateTime Now() {
+    if (const ClockFunction& clock = InstalledClock()) return clock();
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     TDateTime local = UnixToLocalDateTime(tv.tv_sec);

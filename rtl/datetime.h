@@ -2,6 +2,7 @@
 // TDateTime: days since 1899-12-30 with the time of day as the fraction, the
 // way dates are stored and compared throughout the suite.
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace rtl {
@@ -31,8 +32,18 @@ std::optional<TDateTime> TryEncodeTime(int hour, int minute, int second, int ms)
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int ms = 0);
 TDateParts DecodeDateTime(TDateTime dt);
 
-// Local wall-clock time now (honours TZ).
+// Local wall-clock time now (honours TZ), or what the installed clock says.
 TDateTime Now();
+// Today: Now() without the time of day.
+TDateTime Date();
+// 1 Sunday .. 7 Saturday.
+int DayOfWeek(TDateTime dt);
+
+// Test seam: a clock that Now() and Date() read instead of the system's, so
+// tests fix the date and time. Returns the previous one; an empty function
+// restores the system clock.
+using ClockFunction = std::function<TDateTime()>;
+ClockFunction SetClockForTesting(ClockFunction clock);
 
 // Unix seconds (UTC instants) to and from local wall-clock TDateTime, through
 // the C library so TZ and daylight saving are honoured.

@@ -33,6 +33,8 @@ RTL_EXCEPTION(EFOpenError, EFileStreamError);
 RTL_EXCEPTION(EReadError, EStreamError);
 RTL_EXCEPTION(EWriteError, EStreamError);
 RTL_EXCEPTION(EOSError, Exception);
+RTL_EXCEPTION(EOverflow, Exception);
+RTL_EXCEPTION(EZeroDivide, Exception);
 
 #undef RTL_EXCEPTION
 

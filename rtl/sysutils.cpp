@@ -227,6 +227,27 @@ std::string Cp1252ToUtf8(std::string_view s) {
     return out;
 }
 
+std::string Utf8ToCp1252(std::string_view s, char replacement) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp = 0;
+        if (!NextCodePoint(s, i, cp)) {
+            out += replacement;
+            continue;
+        }
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            out += char(cp);
+            continue;
+        }
+        char mapped = replacement;
+        for (int k = 0; k < 32; ++k)
+            if (kCp1252High[k] == cp) mapped = char(0x80 + k);
+        out += mapped;
+    }
+    return out;
+}
+
 std::string TextToUtf8(std::string_view s) { return IsValidUtf8(s) ? std::string(s) : Cp1252ToUtf8(s); }
 
 }  // namespace rtl

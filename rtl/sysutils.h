@@ -47,6 +47,9 @@ void AppendUtf8(std::string& out, uint32_t codePoint);
 // byte only.
 bool NextCodePoint(std::string_view s, size_t& i, uint32_t& codePoint);
 std::string Cp1252ToUtf8(std::string_view s);
+// UTF-8 to Windows-1252 for old binary formats; a character the code page
+// lacks, or a byte that is not valid UTF-8, becomes `replacement`.
+std::string Utf8ToCp1252(std::string_view s, char replacement = '?');
 std::string TextToUtf8(std::string_view s);
 
 }  // namespace rtl

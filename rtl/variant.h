@@ -36,6 +36,18 @@ public:
 
     bool operator==(const Variant&) const = default;
 
+    // Conversions the way settings and field readers need them, using the
+    // program-wide formats (FormatSettings()) for texts. A value that does
+    // not convert raises EConvertError; so does null, except as text ("").
+    std::string AsString() const;
+    int64_t AsInt64() const;
+    int32_t AsInteger() const;  // EConvertError beyond 32 bits
+    double AsDouble() const;
+    // Texts "True"/"False" in any case or a number (not 0 is true).
+    bool AsBoolean() const;
+    Currency AsCurrency() const;
+    TDateTime AsDateTime() const;
+
 private:
     Storage value_;
 };

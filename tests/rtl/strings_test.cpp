@@ -134,3 +134,12 @@ TEST(SysUtils, NumbersPathsAndText) {
     EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));  // overlong '/'
     EXPECT_EQ(TextToUtf8("a\xE7\xE3o \x80"), "ação €");
 }
+
+TEST(Strings, Utf8ToCp1252RoundTripsTheCodePage) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += char(b);
+    EXPECT_EQ(rtl::Utf8ToCp1252(rtl::Cp1252ToUtf8(all)), all);
+    EXPECT_EQ(rtl::Utf8ToCp1252("Código €"), "C\xF3" "digo \x80");
+    EXPECT_EQ(rtl::Utf8ToCp1252("a\xE2\x82\xBD" "b"), "a?b");  // the rouble sign is not in the code page
+    EXPECT_EQ(rtl::Utf8ToCp1252("a\xFF" "b"), "a?b");          // not UTF-8
+}
