@@ -54,6 +54,10 @@ protected:
     void ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) override;
 
 private:
+    // Joins the cabinets before `first` that lie beside it, back to the
+    // set's first, which `first` then is; false when one is missing or
+    // does not belong.
+    bool JoinPreviousCabinets(TCabLibrary& lib, mscabd_cabinet*& first);
     // Joins the cabinet the set names next; false when the set ends here.
     bool JoinNextCabinet(TCabLibrary& lib, mscabd_cabinet* first, mscabd_cabinet*& last);
     // The selected files' sizes from position `from` on join the totals.
