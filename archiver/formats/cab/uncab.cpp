@@ -41,20 +41,18 @@ mscabd_folder* LastFolder(mscabd_cabinet* cab) {
 // cabinet: the folder's last block may itself be split between the two.
 bool MayCrossIntoNext(mscabd_cabinet* first, mscabd_file* file) { return file->folder == LastFolder(first); }
 
-// Files of one folder whose bytes overlap: each would be decoded again in
-// full, so a small forged cabinet could write without end.
-bool FilesShareData(mscabd_cabinet* first) {
-    std::map<mscabd_folder*, std::vector<TDataRange>> folders;
-    for (mscabd_file* f = first->files; f; f = f->next) folders[f->folder].push_back({f->offset, f->length});
-    return std::any_of(folders.begin(), folders.end(), [](auto& entry) { return DataRangesOverlap(entry.second); });
-}
-
 bool RegularFileExists(const String& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
+
+bool CabFilesShareData(mscabd_cabinet* first) {
+    std::map<mscabd_folder*, std::vector<TDataRange>> folders;
+    for (mscabd_file* f = first->files; f; f = f->next) folders[f->folder].push_back({f->offset, f->length});
+    return std::any_of(folders.begin(), folders.end(), [](auto& entry) { return DataRangesOverlap(entry.second); });
+}
 
 String CabNameToUtf8(std::string_view raw, bool utf8, bool translate, int codePage) {
     if (!utf8) return OemToAnsiName(raw, translate, codePage);
@@ -165,7 +163,7 @@ void TUnCab::ExtractEntries(std::unique_ptr<TStream32>&, std::unique_ptr<TStream
         return;
     }
     FdiCabinetInfo(last);
-    if (FilesShareData(first)) {
+    if (CabFilesShareData(first)) {
         ReportArchiveError(archive, "", VolumeName, errors::kBadLocalOffset);
         return;
     }
@@ -193,7 +191,7 @@ void TUnCab::ExtractEntries(std::unique_ptr<TStream32>&, std::unique_ptr<TStream
         // Without the next cabinet the set ends here.
         if (!JoinNextCabinet(lib, first, last)) break;
         // The cabinet joined may not share data with the set either.
-        if (FilesShareData(first)) {
+        if (CabFilesShareData(first)) {
             ReportArchiveError(VolumeName, "", GetArchiveFile(), errors::kBadLocalOffset);
             break;
         }

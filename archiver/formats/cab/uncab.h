@@ -25,6 +25,11 @@ class TCabLibrary;
 // `translate`.
 String CabNameToUtf8(std::string_view raw, bool utf8, bool translate, int codePage);
 
+// Files of one folder of the cabinet (set) whose bytes overlap: each would
+// be decoded again in full, so a small forged cabinet could write without
+// end. Readers and the writer's copy of kept files refuse such a cabinet.
+bool CabFilesShareData(mscabd_cabinet* first);
+
 // What the library tells of one file of a cabinet (set).
 struct TCabFileInfo {
     String Name;       // converted (CabNameToUtf8)
