@@ -4,7 +4,8 @@ tests/fuzz/corpus/readers_extract/: one small archive per reader (byte 0
 picks the reader, byte 1 the mask length, then the mask), made by the peers
 and by the generators of the format suites, and the volume sets the readers
 walk (parts joined by "=VOLUME="; arj's smallest volume is too large
-for a seed).
+for a seed). The same archives seed the bh, tar and cab writer targets (an
+old archive, then the bytes of a file to add).
 
     readers_extract_seeds.py     (needs zip, jlha, arj, tar, gzip, uuencode)
 """
@@ -101,6 +102,14 @@ def main():
         seed("t_cab", "cab", [read("t.cab")])
         seed("v_cab", "cab", [read("a1.cab"), read("a2.cab")])
         seed("v_cab_later", "cab", [read("a2.cab"), read("a1.cab")])
+        for target, names in (("bh_writer", ["t.bh"]), ("tar_writer", ["t.tar"]), ("cab_writer", ["t.cab", "a1.cab"])):
+            folder = os.path.join(HERE, target)
+            os.makedirs(folder, exist_ok=True)
+            for n in names:
+                with open(os.path.join(folder, n.replace(".", "_")), "wb") as f:
+                    f.write(read(n) + SEP + read("a.txt"))
+            with open(os.path.join(folder, "empty_old"), "wb") as f:
+                f.write(SEP + read("big.bin"))
 
 
 if __name__ == "__main__":
