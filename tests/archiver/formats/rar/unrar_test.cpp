@@ -174,15 +174,21 @@ TEST_F(UnRar, SelfExtractorStartsBehindItsStub) {
 }
 
 TEST_F(UnRar, VolumeSetsJoinTheEntryThatCrossesThem) {
+    // Opened at the first volume, and at the second: a set opened at a later
+    // volume is read from its first, and the one it was opened at is then
+    // the next it names.
     for (const auto& set : {std::vector<std::string>{"vol4.rar", "vol4.r00"},
-                            std::vector<std::string>{"vol5.part1.rar", "vol5.part2.rar"}}) {
+                            std::vector<std::string>{"vol5.part1.rar", "vol5.part2.rar"},
+                            std::vector<std::string>{"vol4.r00", "vol4.rar"},
+                            std::vector<std::string>{"vol5.part2.rar", "vol5.part1.rar"}}) {
         SCOPED_TRACE(set.front());
         const fs::path out = dir / (set.front() + "-out");
         const RunLog r = Extract(Copy(set), out);
         EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
         EXPECT_TRUE(AllPassed(r));
         EXPECT_EQ(r.count, 3);
-        EXPECT_EQ(r.volumesAsked, std::vector<std::string>{set.back()});
+        const bool later = set.front().find("r00") != std::string::npos || set.front().find("part2") != std::string::npos;
+        EXPECT_EQ(r.volumesAsked, std::vector<std::string>{later ? set.front() : set.back()});
         EXPECT_EQ(ReadFile(out / "first.txt"), rartest::Alpha());
         EXPECT_TRUE(ReadFile(out / "big.bin") == rartest::Big());
         EXPECT_EQ(ReadFile(out / "last.txt"), "the end\n");
@@ -325,23 +331,6 @@ TEST_F(UnRar, DamagedHeadersGiveNumberedErrors) {
 }
 
 }  // namespace
-
-TEST_F(UnRar, SetOpenedAtALaterVolumeStartsFromTheFirst) {
-    for (const auto& set : {std::vector<std::string>{"vol4.r00", "vol4.rar"},
-                            std::vector<std::string>{"vol5.part2.rar", "vol5.part1.rar"}}) {
-        SCOPED_TRACE(set.front());
-        const fs::path out = dir / (set.front() + "-out");
-        const RunLog r = Extract(Copy(set), out);
-        EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
-        EXPECT_TRUE(AllPassed(r));
-        EXPECT_EQ(r.count, 3);
-        // The volume it was opened at is the next one the set names.
-        EXPECT_EQ(r.volumesAsked, std::vector<std::string>{set.front()});
-        EXPECT_EQ(ReadFile(out / "first.txt"), rartest::Alpha());
-        EXPECT_TRUE(ReadFile(out / "big.bin") == rartest::Big());
-        EXPECT_EQ(ReadFile(out / "last.txt"), "the end\n");
-    }
-}
 
 TEST_F(UnRar, LaterVolumeWithoutItsFirstIsRefused) {
     for (const char* later : {"vol4.r00", "vol5.part2.rar"}) {
