@@ -25,8 +25,7 @@ constexpr uint8_t kRar4ArchiveHeader = 0x73, kRar4File = 0x74, kRar4End = 0x7B;
 constexpr uint16_t kRar4LongBlock = 0x8000, kRar4BigSizes = 0x0100, kRar4Unicode = 0x0200;
 constexpr uint16_t kRar4FromPrevious = 0x0001, kRar4ToNext = 0x0002, kRar4Encrypted = 0x0004;
 constexpr uint16_t kRar4FolderBits = 0x00E0;
-constexpr uint16_t kRar4VolumeArchive = 0x0001, kRar4EncryptedHeaders = 0x0080, kRar4PartNaming = 0x0010,
-                   kRar4FirstVolume = 0x0100;
+constexpr uint16_t kRar4VolumeArchive = 0x0001, kRar4EncryptedHeaders = 0x0080, kRar4FirstVolume = 0x0100;
 constexpr uint16_t kRar4Salt = 0x0400, kRar4ExtTime = 0x1000;
 constexpr Int64 kRar4FileFixed = 32;
 
@@ -39,8 +38,9 @@ constexpr uint64_t kRar5ExtraEncryption = 1, kRar5ExtraTime = 3, kRar5ExtraRedir
 constexpr uint64_t kRar5TimeUnix = 0x01, kRar5TimeMtime = 0x02, kRar5TimeCtime = 0x04, kRar5TimeAtime = 0x08,
                    kRar5TimeNanos = 0x10;
 constexpr uint64_t kRar5MainVolume = 0x0001, kRar5MainVolumeNumber = 0x0002;
-// Seconds from 1601-01-01 (Windows file times) to 1970-01-01.
-constexpr int64_t kWindowsToUnix = 11644473600;
+// Seconds from 1601-01-01 (Windows file times) to 1970-01-01, and the last
+// second of the year 9999, beyond which no date is kept.
+constexpr int64_t kWindowsToUnix = 11644473600, kLastUnixTime = 253402300799;
 
 constexpr uint32_t kUnixTypeMask = 0xF000, kUnixFolder = 0x4000, kUnixLink = 0xA000;
 
@@ -139,7 +139,7 @@ void ReadRar5TimeRecord(Cursor r, TRarBlockEntry& e) {
     if (!r.ok) return;
     const int64_t seconds = int64_t(ticks / 10000000) - kWindowsToUnix;
     // Before 1970 there is no Unix time to keep; such an entry keeps none.
-    if (seconds < 0) return;
+    if (seconds < 0 || seconds > kLastUnixTime) return;
     e.UnixTime = seconds;
     e.TimeNanos = int64_t(ticks % 10000000) * 100;
 }
@@ -173,7 +173,6 @@ void WalkRar4(const TReadAt& readAt, Int64 pos, Int64 size, TRarVolumeWalk& out)
     const uint16_t archiveFlags = rtl::GetLE16(b + 3);
     out.VolumeFlag = archiveFlags & kRar4VolumeArchive;
     out.FirstVolume = archiveFlags & kRar4FirstVolume;
-    out.PartNaming = archiveFlags & kRar4PartNaming;
     if (archiveFlags & kRar4EncryptedHeaders) {
         out.HeadersEncrypted = true;
         return;

@@ -63,11 +63,9 @@ struct TRarVolumeWalk {
     rtl::Int64 MarkerPos = 0;
     bool VolumeFlag = false;        // the archive header says it is part of a set
     // RAR 5's volume number (0 the first volume, -1 not stored); RAR 4
-    // volumes made by 3.0 and later mark the first one (FirstVolume) and
-    // say whether the set uses the .partN.rar names.
+    // volumes made by 3.0 and later mark the first one.
     int64_t VolumeNumber = -1;
     bool FirstVolume = false;
-    bool PartNaming = false;
     bool HeadersEncrypted = false;  // nothing can be listed without the key
     bool MoreVolumes = false;       // the end block or the last entry says a volume follows
     rtl::Integer Error = 0;         // 0, or the engine error that ended the walk early

@@ -21,6 +21,10 @@ constexpr Integer kVolumeOutOfSequence = 25446;  // "Volume is out of sequence"
 // Every entry the layer's data sink hands over is at most this much at a
 // time to the output routines.
 constexpr size_t kSinkPiece = 1 << 20;
+// Each reopening walks the set again up to the next entry: past this many
+// failed entries the rest are left, so a set of many bad entries stays
+// bounded in time.
+constexpr int kMaxReopens = 64;
 
 }  // namespace
 
@@ -49,6 +53,7 @@ void TUnRar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
         // trusted: the set is opened again and walked up to the next entry,
         // so one bad entry costs only itself.
         bool reopen = false;
+        int reopens = 0;
         for (size_t k = 0; k < items_.size(); ++k) {
             const TRarItem& item = items_[k];
             if (GetCancel()) break;
@@ -62,7 +67,7 @@ void TUnRar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
                 ReportArchiveError(item.Name, "", VolumeName, errors::kUnsupportedMethod);
                 break;
             }
-            if (reopen && !ReopenAt(layer, k)) break;
+            if (reopen && (++reopens > kMaxReopens || !ReopenAt(layer, k))) break;
             reopen = false;
             TRarLayerHeader h;
             code = layer.ReadHeader(h);
