@@ -48,7 +48,9 @@ namespace {
 
 const fs::path kSource = fs::path(VORNIX_SOURCE_DIR) / "tests/archiver/formats";
 
-std::string Content(char name) { return testsupport::RandomBytes(name == 'a' ? 3000 : name == 'b' ? 2000 : 1000, name); }
+std::string Content(char name) {
+    return testsupport::RandomBytes(name == 'a' ? 3000 : name == 'b' ? 2000 : 1000, uint32_t(name));
+}
 
 void RunOk(const std::vector<std::string>& argv, const fs::path& cwd) {
     const auto r = testsupport::Run(argv, cwd);
@@ -118,46 +120,46 @@ std::function<std::unique_ptr<TUnBase>()> Reader() {
     return [] { return std::make_unique<TForcing<T>>(); };
 }
 
+// Makes an archive by running `argv` with the three files appended, each
+// as `prefix` + name, and "=" + name after it with `assign` (the
+// generators' NAME=FILE).
+std::function<void(const fs::path&)> Maker(std::vector<std::string> argv, const std::string& prefix = "",
+                                           bool assign = false) {
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) argv.push_back(prefix + n + (assign ? std::string("=") + n : ""));
+    return [argv](const fs::path& s) { RunOk(argv, s); };
+}
+
+std::string Script(const char* relative) { return (kSource / relative).string(); }
+
 std::vector<Format> Formats() {
     using enum TArcType;
-    const std::string py = "python3";
     return {
-        {"zip", Reader<TUnZip>(), [](const fs::path& s) { RunOk({"zip", "-0", "-X", "-q", "base.zip", "a.txt", "b.txt", "c.txt"}, s); },
-         {"unzip", "-tq", "base.zip"}, "zip", true, false, atZipExe},
-        {"lha", Reader<TUnLha>(), [](const fs::path& s) { RunOk({"jlha", "a2zq", "base.lzh", "a.txt", "b.txt", "c.txt"}, s); },
-         {"lhasa", "t", "base.lzh"}, "lzh", true, false, std::nullopt},
-        {"arj", Reader<TUnARJ>(), [](const fs::path& s) { RunOk({"arj", "a", "-m0", "-y", "base.arj", "a.txt", "b.txt", "c.txt"}, s); },
-         {"arj", "t", "-y", "base.arj"}, "arj", true, false, atArjExe},
-        {"arc", Reader<TUnArc>(),
-         [py](const fs::path& s) {
-             RunOk({py, (kSource / "arc/make_arc.py").string(), "base.arc", "1:a.txt=a.txt", "1:b.txt=b.txt", "1:c.txt=c.txt"}, s);
-         },
+        {"zip", Reader<TUnZip>(), Maker({"zip", "-0", "-X", "-q", "base.zip"}), {"unzip", "-tq", "base.zip"}, "zip",
+         true, false, atZipExe},
+        {"lha", Reader<TUnLha>(), Maker({"jlha", "a2zq", "base.lzh"}), {"lhasa", "t", "base.lzh"}, "lzh", true, false,
+         std::nullopt},
+        {"arj", Reader<TUnARJ>(), Maker({"arj", "a", "-m0", "-y", "base.arj"}), {"arj", "t", "-y", "base.arj"}, "arj",
+         true, false, atArjExe},
+        {"arc", Reader<TUnArc>(), Maker({"python3", Script("arc/make_arc.py"), "base.arc"}, "1:", true),
          {"nomarch", "-t", "base.arc"}, "arc", true, false, atArcExe},
-        {"zoo", Reader<TUnZoo>(),
-         [py](const fs::path& s) {
-             RunOk({py, (kSource / "zoo/make_zoo.py").string(), "base.zoo", "0:a.txt=a.txt", "0:b.txt=b.txt", "0:c.txt=c.txt"}, s);
-         },
+        {"zoo", Reader<TUnZoo>(), Maker({"python3", Script("zoo/make_zoo.py"), "base.zoo"}, "0:", true),
          {"lsar", "-t", "base.zoo"}, "zoo", true, false, std::nullopt},
         {"bh", Reader<TUnBh>(),
-         [py](const fs::path& s) {
-             RunOk({py, (kSource / "bh/bh_gen.py").string(), "bh", "base.bh",
+         [](const fs::path& s) {
+             RunOk({"python3", Script("bh/bh_gen.py"), "bh", "base.bh",
                     R"([{"name":"a.txt","method":0,"source":"a.txt"},)"
                     R"({"name":"b.txt","method":0,"source":"b.txt"},)"
                     R"({"name":"c.txt","method":0,"source":"c.txt"}])"},
                    s);
          },
          {}, "bh", true, false, atBhExe},
-        {"ace", Reader<TUnACE>(),
-         [py](const fs::path& s) {
-             RunOk({py, (kSource / "ace/make_ace.py").string(), "base.ace", "a.txt=a.txt", "b.txt=b.txt", "c.txt=c.txt"}, s);
-         },
+        {"ace", Reader<TUnACE>(), Maker({"python3", Script("ace/make_ace.py"), "base.ace"}, "", true),
          {"lsar", "-t", "base.ace"}, "ace", true, false, atAceExe},
         {"rar", Reader<TUnRar>(), [](const fs::path& s) { MakeRar(s, "base.rar"); }, {"lsar", "-t", "base.rar"}, "rar",
          true, false, atRarExe},
         {"cab", Reader<TUnCab>(), [](const fs::path& s) { MakeThreeFolderCab(s, "base.cab"); },
          {"cabextract", "-t", "base.cab"}, "cab", true, false, atCabExe},
-        {"tar", Reader<TUnTar>(),
-         [](const fs::path& s) { RunOk({"tar", "--format=ustar", "-cf", "base.tar", "a.txt", "b.txt", "c.txt"}, s); },
+        {"tar", Reader<TUnTar>(), Maker({"tar", "--format=ustar", "-cf", "base.tar"}),
          {"tar", "-tf", "base.tar"}, "tar", true, true, std::nullopt, false},
         {"gzip", Reader<TUnGZip>(),
          [](const fs::path& s) {
@@ -428,7 +430,8 @@ TEST_F(HostileSets, NextCabinetNamingItself) {
     fs::create_directories(set);
     cabtest::MakeSet(set, "a1.cab");
     const std::vector<Format> formats = Formats();
-    const Format& cab = *std::find_if(formats.begin(), formats.end(), [](const Format& f) { return f.ext == std::string("cab"); });
+    const Format& cab =
+        *std::find_if(formats.begin(), formats.end(), [](const Format& f) { return f.ext == std::string("cab"); });
     EXPECT_TRUE(NotAPass(RunReader(cab, set / "a1.cab", dir / "self-out")));
 }
 

@@ -187,7 +187,8 @@ TEST_F(UnRar, VolumeSetsJoinTheEntryThatCrossesThem) {
         EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
         EXPECT_TRUE(AllPassed(r));
         EXPECT_EQ(r.count, 3);
-        const bool later = set.front().find("r00") != std::string::npos || set.front().find("part2") != std::string::npos;
+        const bool later =
+            set.front().find("r00") != std::string::npos || set.front().find("part2") != std::string::npos;
         EXPECT_EQ(r.volumesAsked, std::vector<std::string>{later ? set.front() : set.back()});
         EXPECT_EQ(ReadFile(out / "first.txt"), rartest::Alpha());
         EXPECT_TRUE(ReadFile(out / "big.bin") == rartest::Big());
