@@ -59,10 +59,18 @@ void TUnArc::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
 
 void TUnArc::ListEntries(TStream32& stream) {
     TArcHeaderWalk walk(StreamReadAt(stream), ArchiveStart, stream.Size());
+    bool any = false;
     while (!GetCancel()) {
         TArcHeader h;
         const TArcStep r = walk.Next(h);
-        if (r == TArcStep::kEnd) break;
+        if (r == TArcStep::kEnd) {
+            // A self-extractor with no archive behind its stub holds
+            // nothing, and that is no success.
+            const bool stub = ArcType() == TArcType::atArcExe || ArcType() == TArcType::atPakExe;
+            if (!any && stub) ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
+            break;
+        }
+        any = true;
         if (r == TArcStep::kDamaged) {
             ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
             break;

@@ -74,7 +74,13 @@ void TUnBh::ListEntries(TStream32& stream) {
     while (!GetCancel()) {
         TBhHeader h;
         const TBhParse r = ParseBhHeader(readAt, pos, size, h);
-        if (r == TBhParse::kEnd) break;
+        if (r == TBhParse::kEnd) {
+            // A self-extractor with no archive behind its stub holds
+            // nothing, and that is no success.
+            if (pos == ArchiveStart && ArcType() == TArcType::atBhExe)
+                ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
+            break;
+        }
         if (r != TBhParse::kOk) {
             ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
             break;

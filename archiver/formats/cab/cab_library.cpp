@@ -168,6 +168,12 @@ bool TCabLibrary::Append(mscabd_cabinet* cab, mscabd_cabinet* next) {
     return true;
 }
 
+bool TCabLibrary::Prepend(mscabd_cabinet* cab, mscabd_cabinet* prev) {
+    if (!decompressor_ || decompressor_->prepend(decompressor_, cab, prev) != MSPACK_ERR_OK) return false;
+    std::erase(opened_, prev);
+    return true;
+}
+
 int TCabLibrary::Extract(mscabd_file* file, const TSink& sink) {
     if (!decompressor_) return MSPACK_ERR_ARGS;
     sink_ = &sink;

@@ -40,6 +40,9 @@ public:
     // Joins `next` behind the set that `cab` ends; false when they do not
     // belong together.
     bool Append(mscabd_cabinet* cab, mscabd_cabinet* next);
+    // Joins `prev` before the set that `cab` begins; false when they do not
+    // belong together.
+    bool Prepend(mscabd_cabinet* cab, mscabd_cabinet* prev);
     // Decodes one file into `sink`; a library error code (0 on success).
     int Extract(mscabd_file* file, const TSink& sink);
     int LastError() const;

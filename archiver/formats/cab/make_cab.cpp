@@ -205,6 +205,9 @@ void TMakeCab::ReadArchiveEntries(TStream32&, TCompressHeaderObj& list) {
     if (!cab) RaiseArchiveError(archive, "", VolumeName, errors::kFileListUnreadable);
     if (cab->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB))
         RaiseArchiveError(archive, "", VolumeName, errors::kUnsupportedType);
+    // Kept files are decoded again: files sharing data would be written
+    // without end.
+    if (CabFilesShareData(cab)) RaiseArchiveError(archive, "", VolumeName, errors::kBadLocalOffset);
     uint32_t index = 0;
     for (mscabd_file* f = cab->files; f; f = f->next, ++index) {
         const String name = CabNameToUtf8(f->filename ? f->filename : "", (f->attribs & kAttrNameIsUtf8) != 0,

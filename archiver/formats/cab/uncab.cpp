@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "archiver/engine/component/engine_errors.h"
 #include "archiver/engine/files/pack_paths.h"
+#include "archiver/engine/reader/data_ranges.h"
 #include "archiver/formats/cab/cab_library.h"
 #include "platform/hooks.h"
 #include "rtl/sysutils.h"
@@ -17,6 +20,7 @@ namespace {
 
 constexpr Integer kAttrFolder = 0x10;
 constexpr Integer kAttrNameIsUtf8 = 0x80;
+constexpr Integer kNeedsFirstCabinet = 25901;  // "Extraction of this cabinet requires first disk of set"
 
 // The file-name part of a next-cabinet name: a cabinet names its successor
 // for the folder it lies in, never another one.
@@ -43,6 +47,12 @@ bool RegularFileExists(const String& path) {
 }
 
 }  // namespace
+
+bool CabFilesShareData(mscabd_cabinet* first) {
+    std::map<mscabd_folder*, std::vector<TDataRange>> folders;
+    for (mscabd_file* f = first->files; f; f = f->next) folders[f->folder].push_back({f->offset, f->length});
+    return std::any_of(folders.begin(), folders.end(), [](auto& entry) { return DataRangesOverlap(entry.second); });
+}
 
 String CabNameToUtf8(std::string_view raw, bool utf8, bool translate, int codePage) {
     if (!utf8) return OemToAnsiName(raw, translate, codePage);
@@ -144,8 +154,19 @@ void TUnCab::ExtractEntries(std::unique_ptr<TStream32>&, std::unique_ptr<TStream
         }
     }
     walked_.push_back(archive);
-    FdiCabinetInfo(first);
     mscabd_cabinet* last = first;
+    // Opened at a later cabinet of a set: the set is read from its first
+    // cabinet when the ones before lie beside it, else nothing of it can be
+    // (its first folder would start in the middle of a stream).
+    if ((first->flags & MSCAB_HDR_PREVCAB) && !JoinPreviousCabinets(lib, first)) {
+        ReportArchiveError(archive, "", VolumeName, kNeedsFirstCabinet);
+        return;
+    }
+    FdiCabinetInfo(last);
+    if (CabFilesShareData(first)) {
+        ReportArchiveError(archive, "", VolumeName, errors::kBadLocalOffset);
+        return;
+    }
     BytesLeft = 0;
     size_t counted = 0;
     auto countNew = [&] {
@@ -169,10 +190,33 @@ void TUnCab::ExtractEntries(std::unique_ptr<TStream32>&, std::unique_ptr<TStream
         if (GetCancel() || !(last->flags & MSCAB_HDR_NEXTCAB)) break;
         // Without the next cabinet the set ends here.
         if (!JoinNextCabinet(lib, first, last)) break;
+        // The cabinet joined may not share data with the set either.
+        if (CabFilesShareData(first)) {
+            ReportArchiveError(VolumeName, "", GetArchiveFile(), errors::kBadLocalOffset);
+            break;
+        }
         countNew();
     }
     // A refused next cabinet ends the run; it is no failure.
     if (userAbort_) userAbort_ = false;
+}
+
+bool TUnCab::JoinPreviousCabinets(TCabLibrary& lib, mscabd_cabinet*& first) {
+    while (first->flags & MSCAB_HDR_PREVCAB) {
+        const String name = CabinetFileName(first->prevname ? first->prevname : "");
+        if (name.empty()) return false;
+        const String folder = rtl::ExtractFileDir(walked_.front());
+        const String path = folder.empty() ? name : JoinPath(folder, name);
+        // A chain leading back to a cabinet already joined would loop.
+        if (std::any_of(walked_.begin(), walked_.end(), [&](const String& w) { return rtl::SameText(w, path); }))
+            return false;
+        if (!RegularFileExists(path)) return false;
+        mscabd_cabinet* prev = lib.Open(path, 0);
+        if (!prev || !lib.Prepend(first, prev)) return false;
+        walked_.insert(walked_.begin(), path);
+        first = prev;
+    }
+    return true;
 }
 
 bool TUnCab::JoinNextCabinet(TCabLibrary& lib, mscabd_cabinet*, mscabd_cabinet*& last) {
@@ -184,13 +228,11 @@ bool TUnCab::JoinNextCabinet(TCabLibrary& lib, mscabd_cabinet*, mscabd_cabinet*&
     }
     const String folder = rtl::ExtractFileDir(walked_.back());
     String path = folder.empty() ? name : JoinPath(folder, name);
-    // A single cabinet naming itself is the end of its set.
-    if (walked_.size() == 1 && rtl::SameText(path, walked_.front())) return false;
     // A chain leading back to a cabinet already joined would loop.
     auto loops = [this, &archive](const String& p) {
         const bool seen =
             std::any_of(walked_.begin(), walked_.end(), [&](const String& w) { return rtl::SameText(w, p); });
-        if (seen) ReportArchiveError(p, "", archive, errors::kInvalidFileName);
+        if (seen) ReportArchiveError(p, "", archive, errors::kBrokenChain);
         return seen;
     };
     if (loops(path)) return false;

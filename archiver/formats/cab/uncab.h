@@ -25,6 +25,11 @@ class TCabLibrary;
 // `translate`.
 String CabNameToUtf8(std::string_view raw, bool utf8, bool translate, int codePage);
 
+// Files of one folder of the cabinet (set) whose bytes overlap: each would
+// be decoded again in full, so a small forged cabinet could write without
+// end. Readers and the writer's copy of kept files refuse such a cabinet.
+bool CabFilesShareData(mscabd_cabinet* first);
+
 // What the library tells of one file of a cabinet (set).
 struct TCabFileInfo {
     String Name;       // converted (CabNameToUtf8)
@@ -54,6 +59,10 @@ protected:
     void ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) override;
 
 private:
+    // Joins the cabinets before `first` that lie beside it, back to the
+    // set's first, which `first` then is; false when one is missing or
+    // does not belong.
+    bool JoinPreviousCabinets(TCabLibrary& lib, mscabd_cabinet*& first);
     // Joins the cabinet the set names next; false when the set ends here.
     bool JoinNextCabinet(TCabLibrary& lib, mscabd_cabinet* first, mscabd_cabinet*& last);
     // The selected files' sizes from position `from` on join the totals.

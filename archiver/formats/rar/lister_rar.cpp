@@ -104,9 +104,7 @@ void TRarListWalker::NextVolume(TQuarvo& q) {
 
 Int64 TRarListWalker::FillEntry(TQuarvo& q) {
     const TRarBlockEntry& e = current_;
-    q.EntryDate = walk_.Version == TRarVersion::Rar5
-                      ? (e.UnixTime >= 0 ? UnixTimeToDateTime(e.UnixTime) : UnixTimeToDateTime(0))
-                      : DosDateTimeToDateTime(Integer(e.DosTime));
+    q.EntryDate = RarEntryTime(e, walk_.Version);
     q.VersionMadeBy = e.UnpackVersion;
     q.VersionNeeded = 0;
     q.EntryCrc = e.Crc;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archiver/engine/streams/stream32.h"
+#include "rtl/datetime.h"
 #include "rtl/types.h"
 
 namespace vornix {
@@ -32,7 +33,11 @@ struct TRarBlockEntry {
     uint32_t Crc = 0;             // CRC-32: of the file in its last part, of this part's data before
     bool HasCrc = true;           // RAR 5 may leave it out
     uint32_t DosTime = 0;         // RAR 4
-    int64_t UnixTime = -1;        // RAR 5, when stored
+    int64_t UnixTime = -1;        // RAR 5, when stored (the file-time record wins over the field)
+    // What the modification time holds below the whole second of DosTime
+    // or UnixTime: RAR 4's extended time (an odd second and 100 ns steps),
+    // RAR 5's nanoseconds.
+    int64_t TimeNanos = 0;
     uint8_t HostOS = 0;           // RAR 4: 3 Unix; RAR 5: 1 Unix
     uint32_t Attr = 0;            // as stored
     uint8_t Method = 0;           // '0' stored to '5' best (RAR 5's 0-5 as the same digits);
@@ -57,6 +62,10 @@ struct TRarVolumeWalk {
     TRarVersion Version = TRarVersion::Rar4;
     rtl::Int64 MarkerPos = 0;
     bool VolumeFlag = false;        // the archive header says it is part of a set
+    // RAR 5's volume number (0 the first volume, -1 not stored); RAR 4
+    // volumes made by 3.0 and later mark the first one.
+    int64_t VolumeNumber = -1;
+    bool FirstVolume = false;
     bool HeadersEncrypted = false;  // nothing can be listed without the key
     bool MoreVolumes = false;       // the end block or the last entry says a volume follows
     rtl::Integer Error = 0;         // 0, or the engine error that ended the walk early
@@ -72,6 +81,24 @@ inline constexpr uint64_t kRarMaxDictionary = uint64_t(1) << 30;
 // Walks the volume whose marker block starts at `start`; `size` is the
 // volume's length.
 void WalkRarVolume(const TReadAt& readAt, rtl::Int64 start, rtl::Int64 size, TRarVolumeWalk& out);
+
+// Whether the walked volume `name` is a later volume of its set: a volume
+// number above 0, data continued from a volume before it, or (RAR 4 sets,
+// whose first volume is marked only since RAR 3) a volume without the mark
+// whose name is a later one's.
+bool IsLaterRarVolume(const TRarVolumeWalk& walk, const std::string& name);
+
+// The names the first volume of the set may have, by the naming scheme of
+// `name`: "x.part07.rar" -> "x.part01.rar", "x.r05" (or .s12 ...) ->
+// "x.rar" (either case). Empty when the name follows neither scheme.
+std::vector<std::string> FirstRarVolumeNames(const std::string& name);
+
+// The entry's modification time in local time, to the precision stored:
+// RAR 4's DOS time with its extended part, RAR 5's Unix time (1980-01-01
+// 00:01 when none is stored).
+rtl::TDateTime RarEntryTime(const TRarBlockEntry& e, TRarVersion v);
+// The same as a DOS date and time for the file written (0 when none).
+rtl::Integer RarEntryDosTime(const TRarBlockEntry& e, TRarVersion v);
 
 // The stored name as a native name: '\' and '/' become '/', a RAR 4 name
 // from a DOS or Windows host is OEM text unless it is valid UTF-8 from a

@@ -8,6 +8,7 @@
 
 #include "archiver/engine/component/arc_time.h"
 #include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/detect/volume_names.h"
 #include "archiver/engine/streams/file_streams.h"
 #include "platform/hooks.h"
 
@@ -16,14 +17,14 @@ namespace vornix {
 namespace {
 
 constexpr Integer kUnknownFileType = 25328;  // "Unknown file type": links are never made
+constexpr Integer kVolumeOutOfSequence = 25446;  // "Volume is out of sequence"
 // Every entry the layer's data sink hands over is at most this much at a
 // time to the output routines.
 constexpr size_t kSinkPiece = 1 << 20;
-
-Integer DosDateOf(const TRarBlockEntry& e, TRarVersion v) {
-    if (v == TRarVersion::Rar4) return Integer(e.DosTime);
-    return e.UnixTime >= 0 ? Integer(rtl::DateTimeToDos(UnixTimeToDateTime(e.UnixTime))) : 0;
-}
+// Each reopening walks the set again up to the next entry: past this many
+// failed entries the rest are left, so a set of many bad entries stays
+// bounded in time.
+constexpr int kMaxReopens = 64;
 
 }  // namespace
 
@@ -48,7 +49,13 @@ void TUnRar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
         }
         BytesLeft = BytesTotal;
         bool first = true;
-        for (const TRarItem& item : items_) {
+        // After an entry the library failed on, its state is not to be
+        // trusted: the set is opened again and walked up to the next entry,
+        // so one bad entry costs only itself.
+        bool reopen = false;
+        int reopens = 0;
+        for (size_t k = 0; k < items_.size(); ++k) {
+            const TRarItem& item = items_[k];
             if (GetCancel()) break;
             // The layer would need the volume that was not granted: the
             // entries of the volumes at hand are done.
@@ -60,11 +67,15 @@ void TUnRar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
                 ReportArchiveError(item.Name, "", VolumeName, errors::kUnsupportedMethod);
                 break;
             }
+            if (reopen && (++reopens > kMaxReopens || !ReopenAt(layer, k))) break;
+            reopen = false;
             TRarLayerHeader h;
             code = layer.ReadHeader(h);
             if (code != rar_code::kOk) {
+                // Our walk found the entries: a first header the library
+                // cannot read is its limit, not a file that is no archive.
                 ReportArchiveError(GetArchiveFile(), "", VolumeName,
-                                   first ? errors::kNotAnArchive : RarCodeToEngineError(code));
+                                   first ? errors::kBadBlock : RarCodeToEngineError(code));
                 break;
             }
             first = false;
@@ -83,11 +94,43 @@ void TUnRar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
                 withLibrary.First.Link = link;
                 ExtractItem(layer, base, withLibrary, code);
             }
-            if (code != rar_code::kOk) break;
+            if (code != rar_code::kOk) reopen = true;
         }
     } catch (const E_RAISE&) {
         // Reported where it was raised.
     }
+}
+
+bool TUnRar::ReopenAt(TRarLayer& layer, size_t index) {
+    layer.Close();
+    if (layer.Open(inputs_) != rar_code::kOk) return false;
+    for (size_t k = 0; k < index; ++k) {
+        // Entries the walk could not hand over end the way there.
+        if (!items_[k].Complete || items_[k].First.Method == 0xFF) return false;
+        TRarLayerHeader h;
+        if (layer.ReadHeader(h) != rar_code::kOk) return false;
+        if (layer.ProcessFile(TRarOperation::Skip, {}) != rar_code::kOk) {
+            // The entry after a bad one cannot be reached; it fails too.
+            ReportArchiveError(items_[index].Name, "", VolumeName, errors::kBadBlock);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<TFileStream32> TUnRar::OpenFirstVolume(const String& name, TRarVersion version) {
+    for (const std::string& candidate : FirstRarVolumeNames(name)) {
+        if (candidate == name) continue;
+        auto file = std::make_unique<TFileStream32>(candidate, file_mode::kOpenRead | file_mode::kShareDenyWrite);
+        if (file->Handle() < 0) continue;
+        TRarVolumeWalk walk;
+        WalkRarVolume(StreamReadAt(*file), 0, file->Size(), walk);
+        if (walk.Error == 0 && walk.VolumeFlag && walk.Version == version && !IsLaterRarVolume(walk, candidate)) {
+            firstVolumeName_ = candidate;
+            return file;
+        }
+    }
+    return nullptr;
 }
 
 bool TUnRar::PreScan(TStream32& stream) {
@@ -104,6 +147,25 @@ bool TUnRar::PreScan(TStream32& stream) {
         TRarVolumeWalk walk;
         WalkRarVolume(StreamReadAt(*current), start, current->Size(), walk);
         const bool firstVolume = inputs_.empty();
+        if (firstVolume && walk.Error == 0 && !walk.HeadersEncrypted && IsLaterRarVolume(walk, name)) {
+            // Opened at a later volume: the set is read from its first one
+            // when that lies beside it, else nothing of it can be.
+            auto file = volumes_.empty() ? OpenFirstVolume(name, walk.Version) : nullptr;
+            if (!file) {
+                ReportArchiveError(GetArchiveFile(), "", VolumeName, kVolumeOutOfSequence);
+                return false;
+            }
+            name = firstVolumeName_;
+            VolumeName = name;
+            seen = {FileIdentity(name)};
+            const TVolumeStart numbering = VolumeStartFor(ArcType(), name);
+            VolumeLetter = numbering.Letter;
+            *VolumeCounter = numbering.Counter;
+            current = file.get();
+            volumes_.push_back(std::move(file));
+            start = 0;
+            continue;
+        }
         if (firstVolume) {
             version_ = walk.Version;
         } else if (walk.Version != version_ || (walk.Error != 0 && walk.Entries.empty())) {
@@ -140,7 +202,7 @@ bool TUnRar::PreScan(TStream32& stream) {
         if (!item.Selected || item.First.Folder) continue;
         PackedTotal += item.PackedTotal;
         BytesTotal += item.First.UnpackedSize;
-        const Integer dos = DosDateOf(item.First, version_);
+        const Integer dos = RarEntryDosTime(item.First, version_);
         if (rtl::Cardinal(dos) > rtl::Cardinal(MaxFileDate)) MaxFileDate = dos;
     }
     return !items_.empty();
@@ -175,7 +237,7 @@ void TUnRar::AddVolumeEntries(const TRarVolumeWalk& walk, const std::vector<std:
 void TUnRar::ExtractItem(TRarLayer& layer, std::unique_ptr<TStream32>& base, const TRarItem& item, int& code) {
     const TRarBlockEntry& e = item.First;
     const Integer attr = e.EngineAttr();
-    const Integer dosDate = DosDateOf(e, version_);
+    const Integer dosDate = RarEntryDosTime(e, version_);
     EntryInfo = TEntryInfo{};
     EntryInfo.Flags = e.Encrypted ? 1 : 0;
     EntryInfo.Method = e.Method;
@@ -187,7 +249,7 @@ void TUnRar::ExtractItem(TRarLayer& layer, std::unique_ptr<TStream32>& base, con
     UnpackedSize = e.UnpackedSize;
     EntryCrc = item.FinalCrc;
     EntryAttr = attr;
-    EntryDate = FileDateToDateTime(dosDate);
+    EntryDate = RarEntryTime(e, version_);
     const Integer crcWidth = item.HasCrc ? 32 : 0;
     auto skip = [&] { code = layer.ProcessFile(TRarOperation::Skip, {}); };
     if (!SetEntryName(item.Name)) {

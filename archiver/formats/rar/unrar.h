@@ -44,11 +44,18 @@ private:
     bool PreScan(TStream32& stream);
     void AddVolumeEntries(const TRarVolumeWalk& walk, const std::vector<std::string>& libraryNames);
     void ExtractItem(TRarLayer& layer, std::unique_ptr<TStream32>& base, const TRarItem& item, int& code);
+    // Opens the set again and skips to entry `index`; false when it cannot
+    // be reached.
+    bool ReopenAt(TRarLayer& layer, size_t index);
+    // The first volume of the set `name` is a later volume of, when it lies
+    // beside it under its scheme's name (firstVolumeName_ then names it).
+    std::unique_ptr<TFileStream32> OpenFirstVolume(const String& name, TRarVersion version);
 
     TRarVersion version_ = TRarVersion::Rar4;
     std::vector<TRarItem> items_;
     std::vector<std::unique_ptr<TStream32>> volumes_;  // the volumes behind the first
     std::vector<TRarVolumeInput> inputs_;
+    String firstVolumeName_;
 };
 
 }  // namespace vornix

@@ -21,6 +21,11 @@ public:
         q.ArchiveStart = 0;
         q.HeaderBuffer = q.ZooHeader.bytes;
         q.HeaderReadSize = 34;
+        // Too short for its archive header: the walk would not take a step.
+        if (q.ArchiveSize < kZooArchiveHeaderSize) {
+            q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kNotAnArchive);
+            q.HeaderReadSize = 0;
+        }
     }
     void ReadHeaders(TQuarvo& q) override;
     Int64 FillEntry(TQuarvo& q) override;
@@ -47,7 +52,11 @@ void TZooListWalker::ReadHeaders(TQuarvo& q) {
     if (first_) {
         first_ = false;
         TZooArchiveHeader a;
-        if (!ReadZooArchiveHeader(Reader(q), q.ArchiveSize, a)) return q.EndWalk();
+        if (!ReadZooArchiveHeader(Reader(q), q.ArchiveSize, a)) {
+            // Cut inside its archive header: no listing, and said so.
+            q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kNotAnArchive);
+            return q.EndWalk();
+        }
         ReadComment(q, a.CommentOffset, a.CommentSize);
         q.ReadPosition = a.FirstEntry;
         q.HeaderBuffer = entry_;
@@ -60,8 +69,10 @@ void TZooListWalker::ReadHeaders(TQuarvo& q) {
         q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kNotAnArchive);
         return q.EndWalk();
     }
-    // The chain must move forward (the walk loop stops otherwise too).
+    // The chain must move forward; one that turns back is damage, as the
+    // reader says too (the entry itself still stands).
     q.ReadPosition = Int64(e_.Next) > e_.Offset ? Int64(e_.Next) : q.WalkEnd;
+    if (Int64(e_.Next) <= e_.Offset) q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kNotAnArchive);
     if (e_.Deleted) return;
     ReadComment(q, e_.CommentOffset, e_.CommentSize);
     q.SetEntryName(e_.StoredName());

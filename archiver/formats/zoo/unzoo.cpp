@@ -6,6 +6,7 @@
 #include "archiver/codecs/zoo_lzw.h"
 #include "archiver/engine/component/engine_errors.h"
 #include "archiver/engine/files/pack_paths.h"
+#include "archiver/engine/reader/data_ranges.h"
 
 namespace vornix {
 
@@ -31,8 +32,7 @@ void TUnZoo::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
     } runEnd{*this};
     if (!stream) return;
     try {
-        ListEntries(*stream);
-        if (list_.Count() == 0) return;
+        if (!ListEntries(*stream) || list_.Count() == 0) return;
         BytesLeft = BytesTotal;
         for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
             const TZooEntry& e = entries_[size_t(i)];
@@ -58,11 +58,17 @@ void TUnZoo::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
     }
 }
 
-void TUnZoo::ListEntries(TStream32& stream) {
+bool TUnZoo::ListEntries(TStream32& stream) {
     const TReadAt readAt = StreamReadAt(stream);
     const Int64 size = stream.Size();
     TZooArchiveHeader a;
-    if (!ReadZooArchiveHeader(readAt, size, a)) return;
+    if (!ReadZooArchiveHeader(readAt, size, a)) {
+        // A file cut inside its archive header holds nothing to extract,
+        // and that is no success.
+        ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
+        return false;
+    }
+    std::vector<TDataRange> ranges;
     Int64 pos = a.FirstEntry;
     while (!GetCancel()) {
         TZooEntry e;
@@ -72,6 +78,7 @@ void TUnZoo::ListEntries(TStream32& stream) {
             ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
             break;
         }
+        if (!e.Deleted) ranges.push_back({Int64(e.DataOffset), Int64(e.PackedSize)});
         const String name = OemToAnsiName(e.StoredName(), TranslateOemChar, OemCodePage());
         if (!e.Deleted && IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) {
             TUnBaseHeaderObj::TRecord rec;
@@ -91,6 +98,11 @@ void TUnZoo::ListEntries(TStream32& stream) {
         }
         pos = e.Next;
     }
+    if (DataRangesOverlap(std::move(ranges))) {
+        ReportArchiveError(GetArchiveFile(), "", "0", errors::kBadLocalOffset);
+        return false;
+    }
+    return true;
 }
 
 bool TUnZoo::ExtractZooEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TZooEntry& e) {

@@ -21,7 +21,9 @@ protected:
     void ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) override;
 
 private:
-    void ListEntries(TStream32& stream);
+    // The entries to extract; false (reported) when the archive is refused
+    // as a whole: no archive header, or entries sharing their data.
+    bool ListEntries(TStream32& stream);
     // One entry; returns the CRC verdict.
     bool ExtractZooEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TZooEntry& e);
     int DecodeEntryData(TStream32& stream, TStream32* out, const TZooEntry& e);

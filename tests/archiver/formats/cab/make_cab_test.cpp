@@ -376,3 +376,26 @@ TEST(CabBuilder, FoldersAndAbandonedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MakeCabTest, OldCabinetWhoseFilesShareDataIsNotUpdated) {
+    REQUIRE_PEER("python3");
+    // Three records over the same bytes of one folder: keeping them would
+    // decode the bytes once per record.
+    cabtest::RunOk({"python3", "-c",
+                    std::string(cabtest::kCabWriter) +
+                        "x=bytes(range(256))*8\n"
+                        "fs=[(n,len(x),0,0,d,t,0x20) for n in (b'a.bin',b'b.bin',b'c.bin')]\n"
+                        "open(sys.argv[1],'wb').write(cab(fs,[[(x,None)]],0))\n",
+                    arc});
+    const std::string before = ReadFile(arc);
+    Put("new.txt", "new\n");
+    TMakeCab z;
+    Prepare(z);
+    EXPECT_EQ(Go(z, TSwitch::swAdd, {(src / "new.txt").string()}), 0);
+    EXPECT_EQ(codes, std::vector<int>{25115});
+    EXPECT_TRUE(ReadFile(arc) == before);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 
+#include "archiver/engine/component/engine_errors.h"
 #include "tests/archiver/formats/cab/cab_fixtures.h"
 
 using namespace vornix;
@@ -291,6 +292,69 @@ TEST(UnCab, OutputThatCannotBeOpenedFailsThatFileOnly) {
     EXPECT_EQ(r.errors.front(), 25235);
     EXPECT_EQ(ReadFile(dir / "out" / "y.txt"), "why");
     EXPECT_TRUE(fs::is_directory(dir / "out" / "x.txt" / "inside"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnCab, SetOpenedAtItsSecondCabinetStartsFromTheFirst) {
+    REQUIRE_PEER("python3");
+    TempDir dir;
+    cabtest::MakeSet(dir.path(), "a2.cab");
+    const auto r = Extract(dir / "a2.cab", dir / "out");
+    EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
+    EXPECT_EQ(r.count, 3);
+    EXPECT_TRUE(AllPassed(r));
+    EXPECT_EQ(ReadFile(dir / "out" / "A.txt"), std::string(100, 'a'));
+    EXPECT_EQ(ReadFile(dir / "out" / "dir" / "B.bin").size(), 120u);
+    EXPECT_EQ(ReadFile(dir / "out" / "C.txt"), std::string(30, 'c'));
+
+    // Without the first cabinet beside it: refused, nothing written.
+    fs::create_directories(dir / "alone");
+    fs::copy_file(dir / "a2.cab", dir / "alone" / "a2.cab");
+    for (Mode mode : {Mode::Files, Mode::Test}) {
+        const auto alone = Extract(dir / "alone" / "a2.cab", dir / "alone" / "out", mode);
+        EXPECT_EQ(alone.errors, std::vector<int>{25901});
+        EXPECT_EQ(alone.count, 0);
+        EXPECT_FALSE(fs::exists(dir / "alone" / "out"));
+    }
+}
+
+TEST(UnCab, CabinetNamingItselfAsNextIsANumberedError) {
+    REQUIRE_PEER("python3");
+    TempDir dir;
+    cabtest::MakeSet(dir.path(), "a1.cab");
+    const auto r = Extract(dir / "a1.cab", dir / "out");
+    EXPECT_EQ(r.errors, std::vector<int>{errors::kBrokenChain});
+    EXPECT_TRUE(r.asked.empty());
+}
+
+TEST(UnCab, FilesSharingTheirDataAreRefusedBeforeAnyByteIsWritten) {
+    REQUIRE_PEER("python3");
+    REQUIRE_PEER("cabextract");
+    TempDir dir;
+    // Three records over the same 4000 bytes of one folder, after a file
+    // of its own; cabextract takes it as valid and writes every copy.
+    const std::string script = std::string(cabtest::kCabWriter) +
+        "D=bytes(range(250))*16; O=b'own\\n'\n"
+        "fs=[(b'own.txt',4,0,0,d,t,0x20)]+[(b'copy%d.bin'%i,4000,4,0,d,t,0x20) for i in range(3)]\n"
+        "open('bomb.cab','wb').write(cab(fs,[[(O+D,None)]],0))\n"
+        "fs=[(b'own.txt',4,0,0,d,t,0x20),(b'a.bin',3000,4,0,d,t,0x20),(b'b.bin',1001,3003,0,d,t,0x20)]\n"
+        "open('edge.cab','wb').write(cab(fs,[[(O+D,None)]],0))\n";
+    RunOk({"python3", "-c", script}, dir.path());
+    ExpectPeerTests(dir / "bomb.cab");
+    for (const char* name : {"bomb.cab", "edge.cab"}) {
+        SCOPED_TRACE(name);
+        for (Mode mode : {Mode::Files, Mode::Test}) {
+            const fs::path out = dir / (std::string(name) + "-out");
+            const auto r = Extract(dir / name, out, mode);
+            EXPECT_EQ(r.errors, std::vector<int>{errors::kBadLocalOffset});
+            EXPECT_EQ(r.count, 0);
+            EXPECT_TRUE(r.ends.empty());
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
 }
 
 }  // namespace

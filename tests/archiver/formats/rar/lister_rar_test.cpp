@@ -160,3 +160,37 @@ TEST_F(RarLister, EncryptionIsShownOrRefused) {
 }
 
 }  // namespace
+
+TEST_F(RarLister, TimesFromTheFileTimeRecordAndPaddedHeaders) {
+    const char* savedTz = getenv("TZ");
+    const std::string keep = savedTz ? savedTz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    auto dos = [](uint32_t y, uint32_t mo, uint32_t d, uint32_t h, uint32_t mi, uint32_t s) {
+        return (y - 1980) << 25 | mo << 21 | d << 16 | h << 11 | mi << 5 | s / 2;
+    };
+    struct Case {
+        const char* archive;
+        std::vector<std::pair<std::string, uint32_t>> entries;
+    };
+    for (const Case& c : {Case{"time5.rar",
+                               {{"unix.txt", dos(2020, 9, 13, 12, 26, 41)},
+                                {"nanos.txt", dos(2017, 7, 14, 2, 40, 3)},
+                                {"windows.txt", dos(2014, 5, 13, 16, 53, 25)}}},
+                          Case{"pad5.rar", {{"padded.txt", dos(2024, 5, 17, 14, 45, 30)},
+                                            {"plain.txt", dos(2024, 5, 17, 13, 45, 30)}}},
+                          Case{"padmain5.rar", {{"plain.txt", dos(2024, 5, 17, 13, 45, 30)}}}}) {
+        SCOPED_TRACE(c.archive);
+        const auto l = listertest::List(Alone({c.archive}));
+        ASSERT_TRUE(l.result);
+        EXPECT_TRUE(l.errors.empty());
+        ASSERT_EQ(l.entries.size(), c.entries.size());
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            EXPECT_EQ(l.entries[i].name, c.entries[i].first);
+            EXPECT_EQ(l.entries[i].dos, c.entries[i].second) << c.entries[i].first;
+        }
+    }
+    if (savedTz) setenv("TZ", keep.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}

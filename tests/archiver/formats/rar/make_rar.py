@@ -15,6 +15,10 @@ import zlib
 
 DOS_TIME = (2024 - 1980) << 25 | 5 << 21 | 17 << 16 | 13 << 11 | 45 << 5 | 30 // 2
 UNIX_TIME = 1715953530  # 2024-05-17 13:45:30 UTC
+T_UNIX = 1600000001     # 2020-09-13 12:26:41 UTC
+T_NANOS = 1500000003    # 2017-07-14 02:40:03 UTC
+T_WINDOWS = 1400000005  # 2014-05-13 16:53:25 UTC
+T4_DOS = (2021 - 1980) << 25 | 3 << 21 | 4 << 16 | 5 << 11 | 6 << 5 | 8 // 2  # 2021-03-04 05:06:08
 
 
 def crc(data):
@@ -49,7 +53,7 @@ def rar4_unicode_name(oem, text):
 
 
 def rar4_file(name, data, *, flags=0, attr=0x20, host=2, folder=False, crc_value=None,
-              unpacked=None, packed_override=None, big=False, name_field=None, extra=b""):
+              unpacked=None, packed_override=None, big=False, name_field=None, extra=b"", dos_time=None):
     flags |= 0x8000
     if folder:
         flags |= 0xE0
@@ -59,7 +63,7 @@ def rar4_file(name, data, *, flags=0, attr=0x20, host=2, folder=False, crc_value
     unp = len(data) if unpacked is None else unpacked
     pack = len(data) if packed_override is None else packed_override
     body = struct.pack("<IIBIIBBHI", pack & 0xFFFFFFFF, unp & 0xFFFFFFFF, host,
-                       crc(data) if crc_value is None else crc_value, DOS_TIME, 20, 0x30,
+                       crc(data) if crc_value is None else crc_value, DOS_TIME if dos_time is None else dos_time, 20, 0x30,
                        len(name_bytes), attr)
     if big:
         body += struct.pack("<II", pack >> 32, unp >> 32)
@@ -85,7 +89,7 @@ def vint(n):
             return bytes(out)
 
 
-def rar5_block(kind, flags, fields, extra=b"", data_size=None):
+def rar5_block(kind, flags, fields, extra=b"", data_size=None, padding=0):
     if extra:
         flags |= 0x0001
     if data_size is not None:
@@ -95,31 +99,46 @@ def rar5_block(kind, flags, fields, extra=b"", data_size=None):
         rest += vint(len(extra))
     if data_size is not None:
         rest += vint(data_size)
-    rest += fields + extra
+    # Padding: the header size counts bytes behind the extra area.
+    rest += fields + extra + bytes(padding)
     sized = vint(len(rest)) + rest
     return struct.pack("<I", crc(sized)) + sized
 
 
-def rar5_main(flags=0, volume=None):
+def rar5_main(flags=0, volume=None, padding=0):
     fields = vint(flags | (0x0002 if volume else 0))
     if volume:
         fields += vint(volume)
-    return rar5_block(1, 0, fields)
+    return rar5_block(1, 0, fields, padding=padding)
 
 
 def rar5_file(name, data, *, folder=False, host=1, attr=None, header_flags=0, crc_value=None,
-              unpacked=None, extra=b"", compression=0):
-    file_flags = 0x0002 | (0x0001 if folder else 0x0004)
+              unpacked=None, extra=b"", compression=0, fixed_time=True, padding=0):
+    file_flags = (0x0002 if fixed_time else 0) | (0x0001 if folder else 0x0004)
     if attr is None:
         attr = (0o40755 if folder else 0o100644) if host == 1 else (0x10 if folder else 0x20)
     fields = vint(file_flags) + vint(len(data) if unpacked is None else unpacked) + vint(attr)
-    fields += struct.pack("<I", UNIX_TIME)
+    if fixed_time:
+        fields += struct.pack("<I", UNIX_TIME)
     if not folder:
         fields += struct.pack("<I", crc(data) if crc_value is None else crc_value)
     fields += vint(compression) + vint(host)  # 0: stored, smallest dictionary
     fields += vint(len(name)) + name
     # Folders carry an empty data area, as RAR itself writes them.
-    return rar5_block(2, header_flags, fields, extra, data_size=len(data)) + data
+    return rar5_block(2, header_flags, fields, extra, data_size=len(data), padding=padding) + data
+
+
+def rar5_time_record(seconds, nanos=None, windows=False):
+    """The file-time extra record with the modification time only: Unix
+    seconds (with nanoseconds when given) or a Windows file time."""
+    if windows:
+        body = vint(0x02) + struct.pack("<Q", (seconds + 11644473600) * 10000000 + (nanos or 0) // 100)
+    else:
+        body = vint(0x01 | 0x02 | (0x10 if nanos is not None else 0)) + struct.pack("<I", seconds)
+        if nanos is not None:
+            body += struct.pack("<I", nanos)
+    rec = vint(3) + body
+    return vint(len(rec)) + rec
 
 
 def rar5_end(more_volumes=False):
@@ -229,6 +248,36 @@ def main(out):
           rar5_file(b"../../evil5.txt", b"evil\n") +
           rar5_file(b"a/../../x5.txt", b"x\n") +
           rar5_file(b"ok5.txt", b"ok\n") +
+          rar5_end())
+    # File headers padded behind their fields (and behind the extra area),
+    # and a padded main header (which libarchive 3.6 cannot read).
+    write(os.path.join(out, "pad5.rar"), RAR5_MARK + rar5_main() +
+          rar5_file(b"padded.txt", b"padded\n", padding=7,
+                    extra=rar5_time_record(UNIX_TIME + 3600)) +
+          rar5_file(b"plain.txt", b"plain\n", padding=3) +
+          rar5_end())
+    write(os.path.join(out, "padmain5.rar"), RAR5_MARK + rar5_main(padding=5) +
+          rar5_file(b"plain.txt", b"plain\n") + rar5_end())
+    # Modification times only in the file-time record: Unix seconds, Unix
+    # with nanoseconds, a Windows file time.
+    write(os.path.join(out, "time5.rar"), RAR5_MARK + rar5_main() +
+          rar5_file(b"unix.txt", b"u\n", fixed_time=False, extra=rar5_time_record(T_UNIX)) +
+          rar5_file(b"nanos.txt", b"n\n", fixed_time=False, extra=rar5_time_record(T_NANOS, nanos=500000000)) +
+          rar5_file(b"windows.txt", b"w\n", fixed_time=False, extra=rar5_time_record(T_WINDOWS, windows=True)) +
+          rar5_end())
+    # RAR 4's extended time: the modification time one second past its
+    # (even) DOS time, plus a fraction of 0x123456 * 100 ns.
+    ext_time = struct.pack("<H", 0x8000 | 0x4000 | 0x3000 | 0x0000) + bytes([0x56, 0x34, 0x12])
+    write(os.path.join(out, "time4.rar"), RAR4_MARK + rar4_archive_header() +
+          rar4_file(b"odd.txt", b"odd\n", flags=0x1000, extra=ext_time, dos_time=T4_DOS) +
+          rar4_end())
+    # A damaged compressed entry between good ones.
+    write(os.path.join(out, "badmid5.rar"), RAR5_MARK + rar5_main() +
+          rar5_file(b"before.txt", b"before\n") +
+          rar5_file(b"noise.bin", bytes((i * 37 + 11) & 0xFF for i in range(512)), unpacked=4096,
+                    compression=3 << 7) +
+          rar5_file(b"after1.txt", b"after one\n") +
+          rar5_file(b"after2.txt", b"after two\n") +
           rar5_end())
     write(os.path.join(out, "link4.rar"), RAR4_MARK + rar4_archive_header() +
           rar4_file(b"link", b"/etc/passwd", host=3, attr=0o120777) +

@@ -38,13 +38,23 @@ inline ::testing::AssertionResult MakeFixtures(const fs::path& dir) {
     if (r.exitCode != 0) return ::testing::AssertionFailure() << "make_rar.py: " << r.output;
     // lsar guesses volume sets from the names beside an archive: each
     // single archive is checked alone.
-    for (const char* single : {"basic4.rar", "unix4.rar", "basic5.rar"}) {
+    for (const char* single : {"basic4.rar", "unix4.rar", "basic5.rar", "pad5.rar", "padmain5.rar", "time5.rar",
+                               "time4.rar"}) {
         const fs::path alone = dir / (std::string("alone-") + single) / single;
         fs::create_directories(alone.parent_path());
         fs::copy_file(dir / single, alone, fs::copy_options::overwrite_existing);
         r = testsupport::Run({"lsar", "-t", alone.string()});
         if (r.exitCode != 0 || r.output.find("0 failed") == std::string::npos)
             return ::testing::AssertionFailure() << "lsar -t " << single << ": " << r.output;
+    }
+    // The entries round the damaged one in badmid5.rar pass.
+    {
+        const fs::path alone = dir / "alone-badmid5.rar" / "badmid5.rar";
+        fs::create_directories(alone.parent_path());
+        fs::copy_file(dir / "badmid5.rar", alone, fs::copy_options::overwrite_existing);
+        r = testsupport::Run({"lsar", "-t", alone.string()});
+        if (r.output.find("3 passed, 1 failed") == std::string::npos)
+            return ::testing::AssertionFailure() << "lsar -t badmid5.rar: " << r.output;
     }
     for (const char* set : {"vol4.rar", "vol5.part1.rar"}) {
         r = testsupport::Run({"lsar", "-t", (dir / set).string()});

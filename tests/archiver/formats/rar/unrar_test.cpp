@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <map>
+#include <sys/stat.h>
+
+#include <cmath>
 
 #include "archiver/engine/component/engine_errors.h"
 #include "tests/archiver/formats/rar/rar_fixtures.h"
@@ -171,15 +174,22 @@ TEST_F(UnRar, SelfExtractorStartsBehindItsStub) {
 }
 
 TEST_F(UnRar, VolumeSetsJoinTheEntryThatCrossesThem) {
+    // Opened at the first volume, and at the second: a set opened at a later
+    // volume is read from its first, and the one it was opened at is then
+    // the next it names.
     for (const auto& set : {std::vector<std::string>{"vol4.rar", "vol4.r00"},
-                            std::vector<std::string>{"vol5.part1.rar", "vol5.part2.rar"}}) {
+                            std::vector<std::string>{"vol5.part1.rar", "vol5.part2.rar"},
+                            std::vector<std::string>{"vol4.r00", "vol4.rar"},
+                            std::vector<std::string>{"vol5.part2.rar", "vol5.part1.rar"}}) {
         SCOPED_TRACE(set.front());
         const fs::path out = dir / (set.front() + "-out");
         const RunLog r = Extract(Copy(set), out);
         EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
         EXPECT_TRUE(AllPassed(r));
         EXPECT_EQ(r.count, 3);
-        EXPECT_EQ(r.volumesAsked, std::vector<std::string>{set.back()});
+        const bool later =
+            set.front().find("r00") != std::string::npos || set.front().find("part2") != std::string::npos;
+        EXPECT_EQ(r.volumesAsked, std::vector<std::string>{later ? set.front() : set.back()});
         EXPECT_EQ(ReadFile(out / "first.txt"), rartest::Alpha());
         EXPECT_TRUE(ReadFile(out / "big.bin") == rartest::Big());
         EXPECT_EQ(ReadFile(out / "last.txt"), "the end\n");
@@ -322,3 +332,78 @@ TEST_F(UnRar, DamagedHeadersGiveNumberedErrors) {
 }
 
 }  // namespace
+
+TEST_F(UnRar, LaterVolumeWithoutItsFirstIsRefused) {
+    for (const char* later : {"vol4.r00", "vol5.part2.rar"}) {
+        SCOPED_TRACE(later);
+        for (bool test : {false, true}) {
+            const fs::path out = dir / (std::string(later) + (test ? "-test" : "-out"));
+            const RunLog r = Extract(Copy({later}), out, {.test = test});
+            EXPECT_EQ(r.errors, std::vector<int>{25446});  // "Volume is out of sequence"
+            EXPECT_EQ(r.count, 0);
+            EXPECT_FALSE(AllPassed(r));
+            EXPECT_FALSE(fs::exists(out) && !fs::is_empty(out));
+        }
+    }
+}
+
+TEST_F(UnRar, ABadEntryFailsAloneAndTheRestAreWritten) {
+    const fs::path out = dir / "bad-out";
+    const RunLog r = Extract(Copy({"badmid5.rar"}), out);
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors.front(), errors::kBadBlock);
+    EXPECT_EQ(ReadFile(out / "before.txt"), "before\n");
+    EXPECT_EQ(ReadFile(out / "after1.txt"), "after one\n");
+    EXPECT_EQ(ReadFile(out / "after2.txt"), "after two\n");
+    ASSERT_EQ(r.ends.size(), 4u);
+    EXPECT_FALSE(r.ends.at((out / "noise.bin").string()));
+    EXPECT_TRUE(r.ends.at((out / "after1.txt").string()));
+    EXPECT_TRUE(r.ends.at((out / "after2.txt").string()));
+}
+
+TEST_F(UnRar, TimesFromTheFileTimeRecordAndExtendedTime) {
+    // bsdtar agrees on every second here (time4: 05:06:09).
+    const char* savedTz = getenv("TZ");
+    const std::string keep = savedTz ? savedTz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct Case {
+        const char* archive;
+        const char* file;
+        int64_t seconds;  // UTC
+    };
+    for (const Case& c : {Case{"time5.rar", "unix.txt", 1600000001}, Case{"time5.rar", "nanos.txt", 1500000003},
+                          Case{"time5.rar", "windows.txt", 1400000005}, Case{"pad5.rar", "padded.txt", 1715957130},
+                          Case{"time4.rar", "odd.txt", 1614834369}}) {
+        SCOPED_TRACE(c.file);
+        const fs::path out = dir / (std::string(c.file) + "-out");
+        TUnRar z;
+        std::vector<int> errs;
+        z.OnError = [&errs](rtl::TObject*, const String&, const String&, const String&, Integer code) {
+            errs.push_back(code);
+        };
+        z.SetArchiveFile(Copy({c.archive}).string());
+        z.SetExtractDir(out.string() + "/");
+        z.FileSpec.Add(c.file);
+        z.CreateStoredDirs = true;
+        rtl::TDateTime seen;
+        z.OnBegin = [&](rtl::TObject*, const String&, Integer, bool&) { seen = z.EntryDate; };
+        ASSERT_EQ(z.Extract(), 1) << ::testing::PrintToString(errs);
+        // The event sees the stored second; the file the DOS time's even one.
+        EXPECT_EQ(int64_t(std::llround((seen.Value - rtl::kUnixEpochDays) * rtl::kSecondsPerDay - 0.4)), c.seconds);
+        struct stat st {};
+        ASSERT_EQ(::stat((out / c.file).c_str(), &st), 0);
+        EXPECT_EQ(int64_t(st.st_mtime), c.seconds & ~int64_t(1));
+    }
+    if (savedTz) setenv("TZ", keep.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(UnRar, PaddedMainHeaderIsTheLibrarysLimitNotDamage) {
+    // Our walk reads it (lsar too); libarchive 3.6 cannot, so it is the
+    // decoding limit the README names.
+    const RunLog r = Extract(Copy({"padmain5.rar"}), dir / "padmain-out");
+    EXPECT_EQ(r.errors, std::vector<int>{errors::kBadBlock});
+    EXPECT_EQ(r.count, 0);
+}

@@ -76,10 +76,10 @@ TEST(ZooLister, DamagedChainsEndTheWalk) {
     const Case cases[] = {
         {"sound", archive, 2, {}},
         // The entry itself stands; the chain ends behind it.
-        {"second entry points back", patched(second + 6, first), 2, {}},
+        {"second entry points back", patched(second + 6, first), 2, {25114}},
         {"sizes past the file", patched(second + 24, 0x7FFFFFF0), 1, {25114}},
         {"bad tag", patched(second, 0), 1, {25114}},
-        {"offsets that do not cancel", patched(28, 1), 0, {}},
+        {"offsets that do not cancel", patched(28, 1), 0, {25114}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,6 +89,12 @@ TEST(ZooLister, DamagedChainsEndTheWalk) {
         EXPECT_EQ(l.entries.size(), c.entries);
         EXPECT_EQ(l.errors, c.errors);
     }
+    // Cut inside its archive header: never a listing that succeeds.
+    TempDir work;
+    testsupport::WriteFile(work / "t.zoo", archive.substr(0, 30));
+    const auto l = listertest::List(work / "t.zoo");
+    EXPECT_TRUE(l.entries.empty());
+    EXPECT_FALSE(l.result && l.errors.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 
+#include "archiver/engine/component/engine_errors.h"
 #include "rtl/le.h"
 #include "tests/archiver/formats/zoo/zoo_fixtures.h"
 
@@ -216,7 +217,8 @@ TEST(UnZoo, DamageFailsCleanly) {
         // The LZW data ends with its end code: the bytes and CRC are right.
         {"unpacked size too large", patched(first + 20, 0xFFFFFFF0), {}, 2},
         {"bad tag", patched(first, 0x12345678), {25114}, 0},
-        {"offsets that do not cancel", patched(28, 5), {}, 0},
+        {"offsets that do not cancel", patched(28, 5), {25114}, 0},
+        {"cut inside the archive header", archive.substr(0, 30), {25114}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,6 +228,41 @@ TEST(UnZoo, DamageFailsCleanly) {
         EXPECT_EQ(r.errors, c.errors);
         const int passes = int(std::count_if(r.ends.begin(), r.ends.end(), [](const auto& e) { return e.second; }));
         EXPECT_EQ(passes, c.passes);
+    }
+}
+
+TEST(UnZoo, EntriesSharingTheirDataAreRefusedBeforeAnyByteIsWritten) {
+    REQUIRE_PEER("python3");
+    TempDir dir;
+    zootest::MakeInputs(dir / "src");
+    const fs::path base = dir / "base.zoo";
+    ASSERT_EQ(zootest::Generate(base, {"0:own.txt=small.txt", "0:a.bin=random.bin", "0:b.bin=random.bin"},
+                                dir / "src").exitCode, 0);
+    const std::string archive = ReadFile(base);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(archive.data());
+    const uint32_t first = rtl::GetLE32(bytes + 24);
+    const uint32_t second = rtl::GetLE32(bytes + first + 6);
+    const uint32_t third = rtl::GetLE32(bytes + second + 6);
+    struct Case {
+        const char* what;
+        uint32_t at;
+        int64_t shift;  // from the second entry's data offset
+    };
+    for (const Case& c : {Case{"the same data twice", third + 10, 0}, Case{"one byte shared", third + 10, 39999},
+                          Case{"a later entry reaching back", third + 10, -1}}) {
+        SCOPED_TRACE(c.what);
+        std::string s = archive;
+        rtl::PutLE32(reinterpret_cast<uint8_t*>(s.data()) + c.at,
+                     uint32_t(int64_t(rtl::GetLE32(bytes + second + 10)) + c.shift));
+        TempDir work;
+        WriteFile(work / "t.zoo", s);
+        for (bool test : {false, true}) {
+            const auto r = Extract(work / "t.zoo", work / "out", test);
+            EXPECT_EQ(r.errors, std::vector<int>{errors::kBadLocalOffset});
+            EXPECT_EQ(r.count, 0);
+            EXPECT_TRUE(r.ends.empty());
+            EXPECT_FALSE(fs::exists(work / "out"));
+        }
     }
 }
 
