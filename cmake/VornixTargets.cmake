@@ -4,6 +4,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   # GCC 12 reports -Wrestrict inside libstdc++'s own std::string code at -O2
   # and above (GCC bug 105651); the warning says nothing about our code.
   list(APPEND VORNIX_WARNINGS -Wno-restrict)
+  # At -O1 (the sanitized test build) GCC 12 reports maybe-uninitialized inside
+  # libstdc++'s own std::function and <regex> code; the optimised builds keep it.
+  list(APPEND VORNIX_WARNINGS $<$<CONFIG:Debug>:-Wno-maybe-uninitialized>)
 endif()
 
 set(VORNIX_SAN_FLAGS "")

@@ -7,8 +7,8 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # compiler cache: rebuilds of unchanged files (other checkouts, later runs) cost nothing;
-  # mold links the hundreds of test programs in a tenth of the time ld takes
-  ccache mold
+  # lld links the hundreds of test programs in a tenth of the time ld takes
+  ccache lld
   # libraries we link
   zlib1g-dev libssl-dev libfmt-dev libblkid-dev libarchive-dev libmspack-dev
   libbz2-dev libcurl4-openssl-dev
