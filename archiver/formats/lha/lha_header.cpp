@@ -197,15 +197,11 @@ TLhaParse ParseLhaHeader(const TReadAt& readAt, Int64 pos, Int64 fileSize, TLhaH
         if (!WalkLevel2Extended(head, total, h, crcAt)) {
             // The chain may end in exactly those two bytes, which must then
             // read as its end; the header is then two bytes longer than it
-            // says, and its CRC (over either length) must hold where present.
+            // says, and its CRC covers all of it.
             if (room != total + 2 || rtl::GetLE16(head.data() + total) != 0) return TLhaParse::kDamaged;
             h = before;
-            if (!WalkLevel2Extended(head, total + 2, h, crcAt)) return TLhaParse::kDamaged;
-            if (crcAt != 0 && rtl::GetLE16(head.data() + crcAt) != LhaLevel2HeaderCrc(head.data(), size_t(total), crcAt) &&
-                rtl::GetLE16(head.data() + crcAt) != LhaLevel2HeaderCrc(head.data(), size_t(total + 2), crcAt))
-                headerCrcBad = true;
-            crcAt = 0;
             total += 2;
+            if (!WalkLevel2Extended(head, total, h, crcAt)) return TLhaParse::kDamaged;
         }
         if (crcAt != 0 && rtl::GetLE16(head.data() + crcAt) != LhaLevel2HeaderCrc(head.data(), size_t(total), crcAt))
             headerCrcBad = true;
