@@ -5,6 +5,7 @@
 #include "archiver/codecs/inflate64.h"
 #include "archiver/codecs/lzh_decode.h"
 #include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/reader/packed_left.h"
 #include "platform/hooks.h"
 
 namespace vornix {
@@ -151,7 +152,9 @@ bool TUnBh::ExtractBhEntry(TStream32& stream, std::unique_ptr<TStream32>& base, 
     }
     try {
         ResetEntryOutput();
-        if (DecodeEntryData(stream, base.get(), h) != kEntryOk) FailEntryCrc();
+        const int status = DecodeEntryData(stream, base.get(), h);
+        if (status == kEntryPackedLeft) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
+        if (status != kEntryOk) FailEntryCrc();
     } catch (const E_RAISE&) {
         FailEntryCrc();
     } catch (...) {
@@ -194,6 +197,9 @@ int TUnBh::DecodeEntryData(TStream32& stream, TStream32* out, const TBhHeader& h
         case bh_method::kStored: {
             // Old versions keep stored data unencrypted.
             const bool decrypt = h.Encrypted() && h.Version() >= kKeyedDataVersion;
+            // Stored data is its own unpacked form: sizes that disagree mean
+            // a damaged or forged header.
+            if (left != h.UnpackedSize()) return kEntryPackedLeft;
             std::vector<uint8_t> buf(size_t(std::clamp<Int64>(h.UnpackedSize(), 1, kCopyBlock)));
             Int64 remaining = h.UnpackedSize(), done = 0;
             while (remaining > 0) {
@@ -217,14 +223,18 @@ int TUnBh::DecodeEntryData(TStream32& stream, TStream32* out, const TBhHeader& h
             const StaticLzhParams params = StaticLzhCallerParams(
                 h.Method() == bh_method::kFuse1 ? StaticLzhCaller::Bh1 : StaticLzhCaller::Bh3, h.Encrypted());
             DecodeStaticLzhEntry(params, cb, rec, &status);
-            return status;
+            break;
         }
         default:
             // Methods 2 and 8: raw deflate with a 32 KiB window.
             rec.UseDeflate64 = false;
             Inflate64Entry(cb, rec, &status);
-            return status;
+            break;
     }
+    // The declared size was produced with packed data never read: the
+    // header's size and CRC describe a prefix of a longer stream.
+    if (status == kEntryOk && PackedDataLeftOver(left)) return kEntryPackedLeft;
+    return status;
 }
 
 }  // namespace vornix
