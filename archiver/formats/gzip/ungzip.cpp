@@ -142,7 +142,11 @@ void TUnGZip::RunNestedTar(const String& tarPath, const TOnEnd& savedEnd, TWrite
     TUnTar inner;
     inner.SetArchiveFile(tarPath);
     if (inner.ArcType() != TArcType::atTar) return;
-    inner.UseStoredDirs = false;
+    // The tar's entries keep their folders beneath the destination: taken
+    // without them, same-named members of different folders would
+    // overwrite one another.
+    inner.UseStoredDirs = true;
+    inner.CreateStoredDirs = CreateStoredDirs;
     inner.SetExtractDir(ExtractDir());
     inner.FileSpec.Assign(FileSpec);
     inner.ExcludeSpec.Assign(ExcludeSpec);
