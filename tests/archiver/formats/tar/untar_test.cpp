@@ -166,12 +166,14 @@ TEST(UnTar, OemNamesAndUstarPrefix) {
     EXPECT_EQ(ReadFile(dir / "out" / "faça.txt"), "de");
 }
 
-TEST(UnTar, SparseEntriesAreRefusedBeforeAnythingIsWritten) {
+// A sparse header whose map does not cover its stored bytes (here: no map
+// at all) is refused before anything is written; the next entry is not.
+TEST(UnTar, SparseEntriesWhoseMapDoesNotAddUpAreRefused) {
     TempDir dir;
     WriteFile(dir / "s.tar", Block(Header("sparse.bin", 512, 'S')) + Data(std::string(512, 'x')) +
                                  Block(Header("plain.txt", 2)) + Data("ok") + End());
     const auto r = Extract(dir / "s.tar", dir / "out");
-    EXPECT_EQ(r.errors, std::vector<int>{25326});
+    EXPECT_EQ(r.errors, std::vector<int>{25116});
     EXPECT_FALSE(fs::exists(dir / "out" / "sparse.bin"));
     EXPECT_EQ(ReadFile(dir / "out" / "plain.txt"), "ok");
 }
