@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <map>
 
-#include "archiver/codecs/lzh_encode.h"
 #include "archiver/formats/lha/unlha.h"
+#include "tests/archiver/codecs/lzh_fixtures.h"
 #include "tests/archiver/formats/lha/lha_fixtures.h"
 #include "tests/archiver/formats/lister/lister_fixtures.h"
 
@@ -198,35 +198,6 @@ TEST_F(LhaCases, SelfExtractorsFindTheirArchive) {
     EXPECT_EQ(l.errors, std::vector<int>{25114});
 }
 
-std::string Lh5Stream(const std::string& data) {
-    StaticLzhParams params;
-    EXPECT_TRUE(StaticLzhEncoderParams(StaticLzhCaller::Lh5, params));
-    std::string packed;
-    size_t at = 0;
-    int64_t inLeft = int64_t(data.size()), bytesLeft = inLeft;
-    bool cancel = false;
-    LzhEncodeCallbacks cb;
-    cb.read = [&](uint8_t* buf, uint32_t count) -> uint32_t {
-        const size_t n = std::min(size_t(count), data.size() - at);
-        std::copy(data.begin() + long(at), data.begin() + long(at + n), buf);
-        at += n;
-        return uint32_t(n);
-    };
-    cb.write = [&](const uint8_t* buf, uint32_t count) -> uint32_t {
-        packed.append(reinterpret_cast<const char*>(buf), count);
-        return count;
-    };
-    cb.progress = [](uint8_t, uint8_t) {};
-    cb.inputSize = inLeft;
-    cb.inputLeft = &inLeft;
-    cb.bytesLeft = &bytesLeft;
-    cb.bytesTotal = inLeft;
-    cb.cancel = &cancel;
-    LzhEncodeResult result;
-    EXPECT_TRUE(EncodeStaticLzhStream(params, cb, result));
-    return packed;
-}
-
 // Data beyond the declared size: a header whose size and CRC describe only
 // the first 1000 bytes of a longer -lh5- stream (or of stored data) fails
 // with 25116, where the CRC alone would pass it. The whole stream is sound:
@@ -235,7 +206,7 @@ TEST(UnLhaPackedLeft, DataBeyondTheDeclaredSizeFails) {
     // Text enough that the packed stream spans several of the decoder's reads.
     const std::string data = testsupport::WordText(1 << 20, 11);
     const std::string prefix = data.substr(0, 1000);
-    const std::string packed = Lh5Stream(data);
+    const std::string packed = testlzh::StaticLzhStream(data, StaticLzhCaller::Lh5);
     TempDir dir;
     const std::string whole = lhatest::Level0Entry("-lh5-", "x.bin", data, packed) + '\0';
     WriteFile(dir / "whole.lzh", whole);
