@@ -183,9 +183,16 @@ int TUnBh::DecodeEntryData(TStream32& stream, TStream32* out, const TBhHeader& h
         left -= n;
         return uint32_t(n);
     };
-    cb.write = [this, out, &inputEnded, &afterEnd](const uint8_t* buf, uint32_t count) -> uint32_t {
+    // Nothing is written past the declared size (the inflater stops at the
+    // stream's end, not at the size): the short write ends the decode.
+    Int64 room = h.UnpackedSize();
+    bool overrun = false;
+    cb.write = [this, out, &inputEnded, &afterEnd, &room, &overrun](const uint8_t* buf, uint32_t count) -> uint32_t {
         if (inputEnded && (afterEnd += count) > kOutputAfterInputEnd) return 0;
-        const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 32, Integer(count), 1);
+        const uint32_t take = uint32_t(std::min<Int64>(room, Int64(count)));
+        if (take < count) overrun = true;
+        const Integer n = take > 0 ? WriteProc(out, const_cast<uint8_t*>(buf), false, 32, Integer(take), 1) : 0;
+        if (n > 0) room -= n;
         return n > 0 ? uint32_t(n) : 0;
     };
     EntryRecord rec;
@@ -231,9 +238,10 @@ int TUnBh::DecodeEntryData(TStream32& stream, TStream32* out, const TBhHeader& h
             Inflate64Entry(cb, rec, &status);
             break;
     }
-    // The declared size was produced with packed data never read: the
-    // header's size and CRC describe a prefix of a longer stream.
-    if (status == kEntryOk && PackedDataLeftOver(left)) return kEntryPackedLeft;
+    // The declared size was produced with packed data never read, or the
+    // stream goes on past it: the header's size and CRC describe a prefix
+    // of a longer stream.
+    if (overrun || (status == kEntryOk && PackedDataLeftOver(left))) return kEntryPackedLeft;
     return status;
 }
 
