@@ -12,6 +12,7 @@
 #include "archiver/engine/component/engine_errors.h"
 #include "rtl/le.h"
 #include "tests/archiver/formats/gzip/gzip_fixtures.h"
+#include "tests/archiver/formats/lister/lister_fixtures.h"
 #include "tests/support/test_support.h"
 
 using namespace vornix;
@@ -275,6 +276,9 @@ TEST(UnGZipSmall, TinyCompressFilesAreDetectedAndDecoded) {
         EXPECT_TRUE(Passed(r));
         ASSERT_EQ(r.files, std::vector<std::string>{"tiny"});
         EXPECT_EQ(ReadFile(dir / "out" / "tiny"), data);
+        const auto l = listertest::List(z);
+        ASSERT_EQ(l.entries.size(), 1u);
+        EXPECT_EQ(l.entries[0].name, "tiny");
     }
 }
 
