@@ -88,25 +88,27 @@ void TUnTar::ListEntries(TStream32& stream) {
 }
 
 bool TUnTar::CopySparseData(TStream32& stream, TStream32* out, const TTarEntry& e) {
-    // A file is given its holes by seeking past them; other outputs (test,
-    // search, memory) are handed the zeros.
+    // A file is given its holes by seeking past them; a test has nothing to
+    // check in them (tar keeps no CRC), so a map claiming a huge file costs
+    // it nothing; other outputs (search, memory, streams) are handed the
+    // zeros.
     const bool holes = WritesToFiles() && out != nullptr;
+    const bool skipHoles = holes || OutputKind == output_kind::kTest;
     std::vector<uint8_t> zeros;
     Int64 at = 0;
     auto skipTo = [&](Int64 to) {
         if (to <= at) return true;
-        if (holes) {
-            if (out->Seek(to - at, TSeekOrigin::soCurrent) < 0) return false;
-            at = to;
-            return true;
+        if (holes && out->Seek(to - at, TSeekOrigin::soCurrent) < 0) return false;
+        if (!skipHoles) {
+            zeros.assign(size_t(std::min<Int64>(to - at, 64 * 1024)), 0);
+            for (Int64 left = to - at; left > 0;) {
+                if (GetCancel()) return false;
+                const Integer n = Integer(std::min<Int64>(left, Int64(zeros.size())));
+                if (WriteProc(out, zeros.data(), false, 0, n, 1) != n) return false;
+                left -= n;
+            }
         }
-        zeros.assign(size_t(std::min<Int64>(to - at, 64 * 1024)), 0);
-        while (at < to) {
-            if (GetCancel()) return false;
-            const Integer n = Integer(std::min<Int64>(to - at, Int64(zeros.size())));
-            if (WriteProc(out, zeros.data(), false, 0, n, 1) != n) return false;
-            at += n;
-        }
+        at = to;
         return true;
     };
     if (stream.Seek(e.SparseDataStart, TSeekOrigin::soBeginning) != e.SparseDataStart) return false;
@@ -118,8 +120,15 @@ bool TUnTar::CopySparseData(TStream32& stream, TStream32* out, const TTarEntry& 
         at += len;
     }
     if (!skipTo(e.RealSize)) return false;
-    // A hole at the end is the file's length, not bytes.
-    if (holes) out->SetSize(e.RealSize);
+    // A hole at the end is the file's length, not bytes; a length the file
+    // system refuses fails the entry, not the run.
+    if (holes) {
+        try {
+            out->SetSize(e.RealSize);
+        } catch (const rtl::Exception&) {
+            return false;
+        }
+    }
     return true;
 }
 

@@ -380,3 +380,30 @@ TEST(UnTarPax, HeaderLongerThanAnyBufferIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sparse header claiming a file of 2^62 bytes behind no data: a test
+// skips the hole at no cost; an extraction either makes the file as a hole
+// (where the file system allows that length) or fails that entry cleanly,
+// and goes on with the next one.
+TEST(UnTar, SparseClaimOfAHugeFileIsBounded) {
+    TempDir dir;
+    TTarBlock h = Header("huge.bin", 0, 'S');
+    const Int64 huge = Int64(1) << 62;
+    PutTarNumber(h.data() + 386, 12, huge);  // one segment: at the end, empty
+    PutTarNumber(h.data() + 398, 12, 0);
+    PutTarNumber(h.data() + 483, 12, huge);
+    SetTarChecksum(h.data());
+    WriteFile(dir / "h.tar", Block(h) + Block(Header("after.txt", 2)) + Data("ok") + End());
+    const auto tested = Extract(dir / "h.tar", dir / "unused", /*test=*/true);
+    EXPECT_TRUE(tested.errors.empty());
+    EXPECT_TRUE(PassedEntry(tested, "huge.bin"));
+    const auto r = Extract(dir / "h.tar", dir / "out");
+    if (PassedEntry(r, "huge.bin")) {
+        EXPECT_EQ(Int64(fs::file_size(dir / "out" / "huge.bin")), huge);
+    }
+    EXPECT_EQ(ReadFile(dir / "out" / "after.txt"), "ok");
+}
+
+}  // namespace
