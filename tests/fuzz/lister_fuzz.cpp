@@ -17,6 +17,7 @@
 #include "archiver/formats/lister/lister.h"
 #include "platform/hooks.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/header_reseal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using fuzzsupport::Folder;
@@ -54,4 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Folder().Clear();
     return 0;
+}
+
+// Mutated ARJ and ACE headers keep a right CRC, so their fields reach the walkers.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+    return fuzzsupport::MutateAndReseal<fuzzsupport::ResealArjHeaders, fuzzsupport::ResealAceHeaders>(data, size, maxSize, seed);
 }

@@ -9,10 +9,16 @@
 #include <cstdint>
 
 #include "archiver/formats/ace/unace.h"
+#include "tests/fuzz/header_reseal.h"
 #include "tests/fuzz/reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using enum vornix::TArcType;
     fuzzsupport::ExtractTestAndMemory<vornix::TUnACE>(data, size, {atAce, atAceExe});
     return 0;
+}
+
+// Mutated headers keep a right CRC, so their fields reach the reader.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+    return fuzzsupport::MutateAndReseal<fuzzsupport::ResealAceHeaders>(data, size, maxSize, seed);
 }

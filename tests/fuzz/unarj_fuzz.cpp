@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "archiver/formats/arj/unarj.h"
+#include "tests/fuzz/header_reseal.h"
 #include "tests/fuzz/reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,4 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     fuzzsupport::ExtractTestAndMemory<vornix::TUnARJ>(data, size, {atArj, atArjExe}, password);
     return 0;
+}
+
+// Mutated headers keep a right CRC, so their fields reach the reader.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+    return fuzzsupport::MutateAndReseal<fuzzsupport::ResealArjHeaders>(data, size, maxSize, seed);
 }

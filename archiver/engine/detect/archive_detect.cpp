@@ -18,6 +18,7 @@
 #include "archiver/engine/streams/file_streams.h"
 #include "archiver/engine/files/pack_files.h"
 #include "archiver/engine/component/pack_globals.h"
+#include "archiver/engine/detect/lha_probe.h"
 #include "archiver/engine/detect/pe_resources.h"
 #include "archiver/engine/component/register_quarvo.h"
 #include "archiver/engine/detect/volume_names.h"
@@ -89,7 +90,13 @@ public:
     void Run() {
         q_.ArchiveSize = s_.Size();
         size_ = q_.ArchiveSize;
-        if (size_ <= 19) return;
+        if (size_ <= 19) {
+            // Every other format needs more bytes than this, but a compress
+            // stream of a tiny file is its 3-byte header and a code or two.
+            uint8_t b[3] = {};
+            if (size_ >= 3 && s_.ReadAt(0, b, 3) == 3 && Is(b, 0x1F, 0x9D) && (b[2] & 0x60) == 0) type = atGZip;
+            return;
+        }
         head_.resize(size_t(std::min(size_, kHeadSize)));
         head_.resize(size_t(std::max<int64_t>(s_.ReadAt(0, head_.data(), int64_t(head_.size())), 0)));
         if (head_.size() < 20) return;
@@ -162,6 +169,34 @@ private:
             q_.ArchiveStart = ScanForArchiveSignature(t, kExeScanStart);
             type = t;
         }
+        // Small stubs (Windows 3.x and DOS self-extractors) put the archive
+        // before the general scan's start; a sound LHA header is specific
+        // enough to be looked for from the start of the file.
+        if (!Found()) {
+            const Int64 at = ScanForLhaHeader(0, kExeScanStart + kScanBlocks * kScanBlock);
+            if (at >= 0) {
+                type = atLhaExe;
+                q_.ArchiveStart = at;
+            }
+        }
+    }
+
+    bool LhaHeaderAt(Int64 pos) {
+        return IsLhaHeaderAt([this](int64_t p, void* b, int64_t n) { return s_.ReadAt(p, b, n); }, pos, size_);
+    }
+
+    // The first sound LHA header in [start, end); -1 when there is none.
+    Int64 ScanForLhaHeader(Int64 start, Int64 end) {
+        end = std::min(end, size_);
+        std::vector<uint8_t> block(static_cast<size_t>(kScanBlock) + 4);
+        for (Int64 base = start; base + 7 <= end; base += kScanBlock) {
+            const int64_t got = s_.ReadAt(base, block.data(), int64_t(block.size()));
+            if (got < 7) break;
+            for (size_t p = 2; p + 5 <= size_t(got) && base + Int64(p) < std::min(end, base + kScanBlock) + 2; ++p) {
+                if (IsLhaMethodId(block.data() + p) && LhaHeaderAt(base + Int64(p) - 2)) return base + Int64(p) - 2;
+            }
+        }
+        return -1;
     }
 
     void ProbeKnownSfxStubs() {
@@ -175,7 +210,7 @@ private:
             q_.ArchiveStart = off;
             return;
         }
-        if (s_.ReadAt(kLhaStubIdOffset, b, 5) == 5 && IsLhaMethodId(b)) {
+        if (s_.ReadAt(kLhaStubIdOffset, b, 5) == 5 && IsLhaMethodId(b) && LhaHeaderAt(kLhaStubIdOffset - 2)) {
             type = atLhaExe;
             q_.ArchiveStart = kLhaStubIdOffset - 2;
             return;
@@ -366,7 +401,7 @@ public:
                         found = s == 7 ? atAce : atAceExe;
                         return s - 7;
                     }
-                    if (avail >= 5 && IsLhaMethodId(at) && s + 5 < size_ && s >= 2) {
+                    if (avail >= 5 && IsLhaMethodId(at) && s + 5 < size_ && s >= 2 && LhaHeaderAt(s - 2)) {
                         found = s == 2 ? atLha : atLhaExe;
                         return s - 2;
                     }

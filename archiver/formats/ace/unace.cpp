@@ -8,6 +8,7 @@
 
 #include "archiver/codecs/ace_decode.h"
 #include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/reader/packed_left.h"
 #include "archiver/engine/streams/file_streams.h"
 #include "platform/hooks.h"
 
@@ -242,6 +243,7 @@ void TUnACE::ExtractItem(TAceDecoder& decoder, std::unique_ptr<TStream32>& base,
         const int status = DecodeItem(decoder, item, write, true);
         if (status == kEntryUnsupportedMode)
             ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
+        if (status == kEntryPackedLeft) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
         if (status != kEntryOk) FailEntryCrc();
     } catch (const E_RAISE&) {
         // Reported where it was raised; the entry fails, the run goes on.
@@ -314,6 +316,9 @@ int TUnACE::DecodeItem(TAceDecoder& decoder, const TAceItem& item,
     // Stored data is copied here, unless the entry belongs to a solid
     // archive: then its bytes join the decoder's dictionary on the way.
     if (h.CompressionType() == kAceStored && !solidArchive_) {
+        // Stored data is its own unpacked form: sizes that disagree mean a
+        // damaged or forged header.
+        if (item.PackedTotal != h.UnpackedSize) return kEntryPackedLeft;
         std::vector<uint8_t> buf(size_t(std::clamp<Int64>(h.UnpackedSize, 1, kCopyBlock)));
         Int64 remaining = h.UnpackedSize, done = 0;
         while (remaining > 0) {
@@ -339,6 +344,9 @@ int TUnACE::DecodeItem(TAceDecoder& decoder, const TAceItem& item,
     decodedBefore_ = true;
     int status = kEntryOk;
     decoder.DecodeEntry(cb, rec, TAceCompression(h.CompressionType()), h.DictionaryBits(), solid, &status);
+    // The declared size was produced with packed data never read: the
+    // header's size and CRC describe a prefix of a longer stream.
+    if (status == kEntryOk && PackedDataLeftOver(item.PackedTotal - packedRead)) return kEntryPackedLeft;
     return status;
 }
 

@@ -5,6 +5,7 @@
 #include "archiver/codecs/arc_unpack.h"
 #include "archiver/codecs/unshrink.h"
 #include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/reader/packed_left.h"
 #include "archiver/engine/files/pack_paths.h"
 
 namespace vornix {
@@ -129,6 +130,10 @@ bool TUnArc::ExtractArcEntry(TStream32& stream, std::unique_ptr<TStream32>& base
                 RaiseArchiveError(CurrentEntryName(), "", VolumeName, errors::kStackOverflow);
                 break;
             case kEntryWriteFailed: RaiseArchiveError(CurrentEntryName(), "", VolumeName, errors::kWriteError); break;
+            case kEntryPackedLeft:
+                ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
+                FailEntryCrc();
+                break;
             case kArcBadBits:
                 ReportArchiveError(CurrentEntryName(), "", VolumeName, kIncorrectBits);
                 FailEntryCrc();
@@ -167,6 +172,9 @@ int TUnArc::DecodeEntryData(TStream32& stream, TStream32* out, const TArcHeader&
     rec.UnpackedSize = h.UnpackedSize;
     int status = kEntryOk;
     ArcDecodeEntry(h.Method, cb, rec, &status);
+    // The declared size was produced with packed data never read: the
+    // header's size and CRC describe a prefix of a longer stream.
+    if (status == kEntryOk && PackedDataLeftOver(left)) return kEntryPackedLeft;
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include "archiver/codecs/crc.h"
 #include "archiver/codecs/lzh_decode.h"
 #include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/reader/packed_left.h"
 #include "archiver/engine/component/pack_globals.h"
 #include "archiver/engine/streams/file_streams.h"
 #include "platform/hooks.h"
@@ -225,7 +226,9 @@ bool TUnARJ::ExtractArjEntry(TStream32& stream, std::unique_ptr<TStream32>& base
             const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 32, Integer(count), 1);
             return n > 0 ? uint32_t(n) : 0;
         };
-        if (DecodeData(stream, h, key, write, false) != kEntryOk) FailEntryCrc();
+        const int status = DecodeData(stream, h, key, write, false);
+        if (status == kEntryPackedLeft) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
+        if (status != kEntryOk) FailEntryCrc();
     } catch (const E_RAISE&) {
         // Reported where it was raised; the entry fails, the run goes on.
         FailEntryCrc();
@@ -282,6 +285,9 @@ int TUnARJ::DecodeData(TStream32& stream, const TArjHeader& h, const std::string
     int status = kEntryOk;
     switch (h.Method) {
         case 0: {
+            // Stored data is its own unpacked form: sizes that disagree mean
+            // a damaged or forged header.
+            if (h.PackedSize != h.UnpackedSize) return kEntryPackedLeft;
             std::vector<uint8_t> buf(size_t(std::clamp<Int64>(h.UnpackedSize, 1, kCopyBlock)));
             Int64 remaining = h.UnpackedSize, done = 0;
             while (remaining > 0) {
@@ -309,15 +315,19 @@ int TUnARJ::DecodeData(TStream32& stream, const TArjHeader& h, const std::string
             rec.PackedSize = h.PackedSize + 1;
             const StaticLzhParams params = StaticLzhCallerParams(StaticLzhCaller::Arj, h.Garbled());
             DecodeStaticLzhEntry(params, cb, rec, &status);
-            return status;
+            break;
         }
         case 4:
             DecodeArjMethod4(cb, rec, &status);
-            return status;
+            break;
         default:
             ReportArchiveError(CurrentEntryName(), "", VolumeName, kUnknownFileType);
             return kEntryInvalidData;
     }
+    // The declared size was produced with packed data never read: the
+    // header's size and CRC describe a prefix of a longer stream.
+    if (status == kEntryOk && PackedDataLeftOver(left)) return kEntryPackedLeft;
+    return status;
 }
 
 bool TUnARJ::KeyDecodes(TStream32& stream, const TArjHeader& h, const std::string& key) {

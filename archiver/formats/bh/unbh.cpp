@@ -5,6 +5,7 @@
 #include "archiver/codecs/inflate64.h"
 #include "archiver/codecs/lzh_decode.h"
 #include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/reader/packed_left.h"
 #include "platform/hooks.h"
 
 namespace vornix {
@@ -157,7 +158,9 @@ bool TUnBh::ExtractBhEntry(TStream32& stream, std::unique_ptr<TStream32>& base, 
     }
     try {
         ResetEntryOutput();
-        if (DecodeEntryData(stream, base.get(), h) != kEntryOk) FailEntryCrc();
+        const int status = DecodeEntryData(stream, base.get(), h);
+        if (status == kEntryPackedLeft) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
+        if (status != kEntryOk) FailEntryCrc();
     } catch (const E_RAISE&) {
         FailEntryCrc();
     } catch (...) {
@@ -186,9 +189,16 @@ int TUnBh::DecodeEntryData(TStream32& stream, TStream32* out, const TBhHeader& h
         left -= n;
         return uint32_t(n);
     };
-    cb.write = [this, out, &inputEnded, &afterEnd](const uint8_t* buf, uint32_t count) -> uint32_t {
+    // Nothing is written past the declared size (the inflater stops at the
+    // stream's end, not at the size): the short write ends the decode.
+    Int64 room = h.UnpackedSize();
+    bool overrun = false;
+    cb.write = [this, out, &inputEnded, &afterEnd, &room, &overrun](const uint8_t* buf, uint32_t count) -> uint32_t {
         if (inputEnded && (afterEnd += count) > kOutputAfterInputEnd) return 0;
-        const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 32, Integer(count), 1);
+        const uint32_t take = uint32_t(std::min<Int64>(room, Int64(count)));
+        if (take < count) overrun = true;
+        const Integer n = take > 0 ? WriteProc(out, const_cast<uint8_t*>(buf), false, 32, Integer(take), 1) : 0;
+        if (n > 0) room -= n;
         return n > 0 ? uint32_t(n) : 0;
     };
     EntryRecord rec;
@@ -200,6 +210,9 @@ int TUnBh::DecodeEntryData(TStream32& stream, TStream32* out, const TBhHeader& h
         case bh_method::kStored: {
             // Old versions keep stored data unencrypted.
             const bool decrypt = h.Encrypted() && h.Version() >= kKeyedDataVersion;
+            // Stored data is its own unpacked form: sizes that disagree mean
+            // a damaged or forged header.
+            if (left != h.UnpackedSize()) return kEntryPackedLeft;
             std::vector<uint8_t> buf(size_t(std::clamp<Int64>(h.UnpackedSize(), 1, kCopyBlock)));
             Int64 remaining = h.UnpackedSize(), done = 0;
             while (remaining > 0) {
@@ -223,14 +236,19 @@ int TUnBh::DecodeEntryData(TStream32& stream, TStream32* out, const TBhHeader& h
             const StaticLzhParams params = StaticLzhCallerParams(
                 h.Method() == bh_method::kFuse1 ? StaticLzhCaller::Bh1 : StaticLzhCaller::Bh3, h.Encrypted());
             DecodeStaticLzhEntry(params, cb, rec, &status);
-            return status;
+            break;
         }
         default:
             // Methods 2 and 8: raw deflate with a 32 KiB window.
             rec.UseDeflate64 = false;
             Inflate64Entry(cb, rec, &status);
-            return status;
+            break;
     }
+    // The declared size was produced with packed data never read, or the
+    // stream goes on past it: the header's size and CRC describe a prefix
+    // of a longer stream.
+    if (overrun || (status == kEntryOk && PackedDataLeftOver(left))) return kEntryPackedLeft;
+    return status;
 }
 
 }  // namespace vornix

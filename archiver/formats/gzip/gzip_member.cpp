@@ -72,6 +72,27 @@ TGzipFileHead ReadGzipFileHead(TStream32& stream) {
     return head;
 }
 
+TGzipTail ReadGzipTail(const TReadAt& readAt, rtl::Int64 size) {
+    TGzipTail tail;
+    if (size < 18) return tail;
+    tail.trailerAt = size - 8;
+    uint8_t last[8];
+    if (readAt(size - 8, last, 8) != 8) return tail;
+    const uint32_t len = rtl::GetLE32(last + 4);
+    if (!(last[0] == 0x1F && last[1] == 0x8B && last[2] == 0 && last[3] == 0) || rtl::Int64(len) + 16 + 10 > size)
+        return tail;
+    // The block's length is bounded by the file, and the trailer stands in
+    // front of it.
+    std::string name(len, '\0');
+    if (readAt(size - 8 - rtl::Int64(len), name.data(), rtl::Int64(len)) != rtl::Int64(len)) return tail;
+    const size_t zero = name.find('\0');
+    if (zero != std::string::npos) name.resize(zero);
+    tail.hasName = true;
+    tail.name = std::move(name);
+    tail.trailerAt = size - rtl::Int64(len) - 16;
+    return tail;
+}
+
 rtl::String GzipStoredName(const std::string& raw) {
     const std::string last = BaseName(raw);
     if (rtl::IsValidUtf8(last)) return last;

@@ -5,6 +5,7 @@
 // extractor, the catalogue and the writer's naming share it, so listed and
 // extracted names agree.
 #include <cstdint>
+#include <string>
 
 #include "archiver/codecs/inflate64.h"
 #include "archiver/codecs/lzw_compress.h"
@@ -39,6 +40,17 @@ inline constexpr uint8_t kGzipFlagReserved = 0xC0;
 
 // Reads the head of the file from its start. The stream is left anywhere.
 TGzipFileHead ReadGzipFileHead(TStream32& stream);
+
+// A name block some writers put behind the last member: the name bytes,
+// then 1F 8B 00 00 and the name's length (32 bits). `name` is the block's
+// text up to its first zero byte; `trailerAt` is where the last member's
+// CRC-32 and size stand (in front of the block, or the last 8 bytes).
+struct TGzipTail {
+    bool hasName = false;
+    std::string name;
+    rtl::Int64 trailerAt = -1;  // -1: the file is too short for a trailer
+};
+TGzipTail ReadGzipTail(const TReadAt& readAt, rtl::Int64 fileSize);
 
 // A stored FNAME as a name: its last path component (as `gunzip -N` takes
 // it), read as UTF-8 when valid, else as Latin-1.

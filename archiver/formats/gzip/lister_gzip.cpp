@@ -69,29 +69,16 @@ protected:
         Int64 packed = unpacked;
         ClearEntry(q);
         if (gzip && size >= 18) {
-            uint8_t tail[8];
-            if (q.ReadAt(size - 8, tail, 8) == 8) {
-                const uint32_t trailLen = rtl::GetLE32(tail + 4);
-                if (tail[0] == 0x1F && tail[1] == 0x8B && tail[2] == 0 && tail[3] == 0 &&
-                    Int64(trailLen) + 16 + 10 <= size) {
-                    // A name block behind the trailer: its length is bounded
-                    // by the file, and the trailer stands in front of it.
-                    std::string name(trailLen, '\0');
-                    if (q.ReadAt(size - 8 - trailLen, name.data(), trailLen) == Int64(trailLen)) {
-                        const size_t zero = name.find('\0');
-                        if (zero != std::string::npos) name.resize(zero);
-                        stored = GzipStoredName(name);
-                    }
-                    uint8_t trailer[8];
-                    if (q.ReadAt(size - Int64(trailLen) - 16, trailer, 8) == 8) {
-                        q.EntryCrc = rtl::GetLE32(trailer);
-                        unpacked = rtl::GetLE32(trailer + 4);
-                    }
-                    extraLength += Int64(trailLen) + 8;
-                } else {
-                    q.EntryCrc = rtl::GetLE32(tail);
-                    unpacked = rtl::GetLE32(tail + 4);
-                }
+            const TReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
+            const TGzipTail tail = ReadGzipTail(readAt, size);
+            if (tail.hasName) {
+                stored = GzipStoredName(tail.name);
+                extraLength += size - 8 - tail.trailerAt;
+            }
+            uint8_t trailer[8];
+            if (q.ReadAt(tail.trailerAt, trailer, 8) == 8) {
+                q.EntryCrc = rtl::GetLE32(trailer);
+                unpacked = rtl::GetLE32(trailer + 4);
             }
             q.EntryEncrypted = (head.Flags() & kGzipFlagEncrypted) != 0;
             packed = std::max<Int64>(size - extraLength - 8, 0);

@@ -142,7 +142,11 @@ void TUnGZip::RunNestedTar(const String& tarPath, const TOnEnd& savedEnd, TWrite
     TUnTar inner;
     inner.SetArchiveFile(tarPath);
     if (inner.ArcType() != TArcType::atTar) return;
-    inner.UseStoredDirs = false;
+    // The tar's entries keep their folders beneath the destination: taken
+    // without them, same-named members of different folders would
+    // overwrite one another.
+    inner.UseStoredDirs = true;
+    inner.CreateStoredDirs = CreateStoredDirs;
     inner.SetExtractDir(ExtractDir());
     inner.FileSpec.Assign(FileSpec);
     inner.ExcludeSpec.Assign(ExcludeSpec);
@@ -179,7 +183,13 @@ void TUnGZip::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr
 
     // The one entry: its name, date and sizes.
     const bool gzip = head.kind == TGzipKind::gkGzip;
-    const String stored = gzip && head.HasName() && head.status == kEntryOk ? GzipStoredName(head.member.name) : String();
+    String stored = gzip && head.HasName() && head.status == kEntryOk ? GzipStoredName(head.member.name) : String();
+    // The name block behind the last member names the entry as the
+    // catalogue lists it.
+    if (gzip) {
+        const TGzipTail tail = ReadGzipTail(StreamReadAt(*stream), head.fileSize);
+        if (tail.hasName) stored = GzipStoredName(tail.name);
+    }
     const String name = GzipEntryName(stored, GetArchiveFile(), gzip && (head.Flags() & kGzipFlagText) != 0);
     Integer dosDate = 0;
     if (gzip && head.MTime() != 0) dosDate = Integer(rtl::DateTimeToDos(UnixTimeToDateTime(head.MTime())));

@@ -1,7 +1,9 @@
 #include "archiver/formats/lha/lha_header.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "archiver/engine/component/arc_time.h"
@@ -19,6 +21,9 @@ using rtl::Int64;
 constexpr uint8_t kExtCrc = 0x00;
 constexpr uint8_t kExtName = 0x01;
 constexpr uint8_t kExtFolder = 0x02;
+constexpr uint8_t kExtComment = 0x3F;
+// Packed and unpacked size, 64 bits each, for entries of 4 GiB and more.
+constexpr uint8_t kExtSizes64 = 0x42;
 // An extended header holds its type byte and the size of the next one.
 constexpr Int64 kExtMinimum = 3;
 
@@ -42,16 +47,37 @@ std::string FolderText(const uint8_t* data, size_t len) {
     return folder;
 }
 
+// A name field up to its first zero byte; what follows the zero is the
+// comment Amiga archivers put there.
+void TakeName(const char* data, size_t len, TLhaHeader& h) {
+    const std::string_view field(data, len);
+    const size_t nul = field.find('\0');
+    h.BaseName.assign(field.substr(0, nul));
+    if (nul != std::string_view::npos) h.Comment.assign(field.substr(nul + 1));
+}
+
+Int64 Size64(const uint8_t* p) { return Int64(std::min<uint64_t>(rtl::GetLE64(p), uint64_t(INT64_MAX))); }
+
 // Takes one extended header (type byte first, next size last).
 void TakeExtended(const uint8_t* ext, size_t size, TLhaHeader& h) {
     const uint8_t* data = ext + 1;
     const size_t len = size - size_t(kExtMinimum);
     switch (ext[0]) {
         case kExtName:
-            h.BaseName.assign(reinterpret_cast<const char*>(data), len);
+            TakeName(reinterpret_cast<const char*>(data), len, h);
             break;
         case kExtFolder:
             h.Folder = FolderText(data, len);
+            break;
+        case kExtComment:
+            h.Comment.assign(reinterpret_cast<const char*>(data), len);
+            break;
+        case kExtSizes64:
+            if (len >= 16) {
+                h.Sizes64 = true;
+                h.PackedSize = Size64(data);
+                h.UnpackedSize = Size64(data + 8);
+            }
             break;
         case kExtCrc:
         default:
@@ -59,7 +85,36 @@ void TakeExtended(const uint8_t* ext, size_t size, TLhaHeader& h) {
     }
 }
 
+// Walks the level-2 extended headers of `head` from offset 26 up to `total`;
+// the offset of the header-CRC field goes to `crcAt` (0: none). False when
+// a header runs past `total`.
+bool WalkLevel2Extended(const std::vector<uint8_t>& head, Int64 total, TLhaHeader& h, size_t& crcAt) {
+    Int64 size = rtl::GetLE16(head.data() + 24);
+    Int64 at = 26;
+    crcAt = 0;
+    while (size != 0) {
+        if (size < kExtMinimum || at + size > total) return false;
+        const uint8_t* ext = head.data() + at;
+        if (ext[0] == kExtCrc && size >= kExtMinimum + 2) crcAt = size_t(at + 1);
+        TakeExtended(ext, size_t(size), h);
+        at += size;
+        size = rtl::GetLE16(ext + size - 2);
+    }
+    return true;
+}
+
 }  // namespace
+
+bool TLhaHeader::IsFolderEntry() const {
+    const std::string id(Method, 5);
+    if (id == "-lhd-") return true;
+    // An empty stored entry named "dir/" (or with only a folder header).
+    if ((id == "-lh0-" || id == "-lz4-") && UnpackedSize == 0) {
+        const std::string name = StoredName();
+        return !name.empty() && (name.back() == '\\' || name.back() == '/');
+    }
+    return false;
+}
 
 std::string TLhaHeader::StoredName() const {
     if (Folder.empty()) return BaseName;
@@ -88,6 +143,7 @@ TLhaParse ParseLhaHeader(const TReadAt& readAt, Int64 pos, Int64 fileSize, TLhaH
     h.Level = fixed[20];
     if (h.Level > 2) return TLhaParse::kBadLevel;
 
+    bool headerCrcBad = false;
     std::vector<uint8_t> head;
     if (h.Level == 0 || h.Level == 1) {
         h.HeaderSize = fixed[0];
@@ -99,7 +155,7 @@ TLhaParse ParseLhaHeader(const TReadAt& readAt, Int64 pos, Int64 fileSize, TLhaH
         if (h.HeaderSize < kLhaFixedHeader || total < need || pos + Int64(total) > fileSize) return TLhaParse::kDamaged;
         head.resize(total);
         if (readAt(pos, head.data(), Int64(total)) != Int64(total)) return TLhaParse::kDamaged;
-        h.BaseName.assign(reinterpret_cast<const char*>(head.data() + kLhaFixedHeader), n);
+        TakeName(reinterpret_cast<const char*>(head.data() + kLhaFixedHeader), n, h);
         h.Crc = rtl::GetLE16(head.data() + kLhaFixedHeader + n);
         Int64 at = pos + Int64(total);
         h.PackedSize = h.PackedField;
@@ -117,34 +173,44 @@ TLhaParse ParseLhaHeader(const TReadAt& readAt, Int64 pos, Int64 fileSize, TLhaH
                 extBytes += size;
                 size = rtl::GetLE16(ext.data() + ext.size() - 2);
             }
-            // The packed-size field counts the extended headers too.
-            if (extBytes > h.PackedSize) return TLhaParse::kDamaged;
-            h.PackedSize -= extBytes;
+            // The packed-size field counts the extended headers too; 64-bit
+            // sizes do not.
+            if (!h.Sizes64) {
+                if (extBytes > h.PackedSize) return TLhaParse::kDamaged;
+                h.PackedSize -= extBytes;
+            }
         }
         h.DataStart = at;
     } else {
         h.HeaderSize = rtl::GetLE16(fixed);
-        const Int64 total = h.HeaderSize;
+        Int64 total = h.HeaderSize;
         if (total < kLhaFixedHeader + 4 || pos + total > fileSize) return TLhaParse::kDamaged;
-        head.resize(size_t(total));
-        if (readAt(pos, head.data(), total) != total) return TLhaParse::kDamaged;
+        // Two bytes more than declared: OS-9 archivers leave the final
+        // next-size field out of the header size.
+        const Int64 room = std::min<Int64>(total + 2, fileSize - pos);
+        head.resize(size_t(room));
+        if (readAt(pos, head.data(), room) != room) return TLhaParse::kDamaged;
         h.Crc = rtl::GetLE16(head.data() + 21);
         h.OsId = head[23];
-        Int64 size = rtl::GetLE16(head.data() + 24);
-        Int64 at = 26;
-        while (size != 0) {
-            if (size < kExtMinimum || at + size > total) return TLhaParse::kDamaged;
-            const uint8_t* ext = head.data() + at;
-            TakeExtended(ext, size_t(size), h);
-            at += size;
-            size = rtl::GetLE16(ext + size - 2);
+        size_t crcAt = 0;
+        const TLhaHeader before = h;
+        if (!WalkLevel2Extended(head, total, h, crcAt)) {
+            // The chain may end in exactly those two bytes, which must then
+            // read as its end; the header is then two bytes longer than it
+            // says, and its CRC covers all of it.
+            if (room != total + 2 || rtl::GetLE16(head.data() + total) != 0) return TLhaParse::kDamaged;
+            h = before;
+            total += 2;
+            if (!WalkLevel2Extended(head, total, h, crcAt)) return TLhaParse::kDamaged;
         }
-        h.PackedSize = h.PackedField;
+        if (crcAt != 0 && rtl::GetLE16(head.data() + crcAt) != LhaLevel2HeaderCrc(head.data(), size_t(total), crcAt))
+            headerCrcBad = true;
+        if (!h.Sizes64) h.PackedSize = h.PackedField;
         h.DataStart = pos + total;
     }
+    if (h.PackedSize > fileSize - h.DataStart) return TLhaParse::kDamaged;
     h.Next = h.DataStart + h.PackedSize;
-    if (h.Next > fileSize) return TLhaParse::kDamaged;
-    return TLhaParse::kOk;
+    return headerCrcBad ? TLhaParse::kBadHeaderCrc : TLhaParse::kOk;
 }
 
 bool LhaMethodDecodable(const TLhaHeader& h) {

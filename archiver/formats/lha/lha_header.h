@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "archiver/engine/detect/lha_probe.h"
 #include "archiver/engine/streams/stream32.h"
 #include "rtl/types.h"
 
@@ -25,14 +26,21 @@ struct TLhaHeader {
     rtl::Byte Level = 0;
     char Method[5] = {};        // "-lh5-"
     rtl::Cardinal PackedField = 0;  // the packed-size field as stored
-    rtl::Int64 PackedSize = 0;  // the entry's data bytes (level 1: without extended headers)
-    rtl::Cardinal UnpackedSize = 0;
+    // The entry's data bytes (level 1: without extended headers); extended
+    // header 0x42 gives both sizes in 64 bits, past the 32-bit fields.
+    rtl::Int64 PackedSize = 0;
+    rtl::Int64 UnpackedSize = 0;
+    bool Sizes64 = false;       // the sizes came from extended header 0x42
     rtl::Cardinal Stamp = 0;    // DOS date-time (levels 0, 1) or Unix seconds (level 2)
     rtl::Byte Attr = 0;
     rtl::Word Crc = 0;          // CRC-16 of the unpacked data
     rtl::Byte OsId = 0;         // 0 for level 0
     std::string BaseName;       // the name field or extended header 0x01, as stored
     std::string Folder;         // extended header 0x02, separators turned into '\'
+    // Amiga archivers store "name NUL comment" in the name field; the name
+    // ends at the NUL and the rest is the entry's comment (extended header
+    // 0x3F holds one too).
+    std::string Comment;
     rtl::Int64 DataStart = 0;   // the first byte of the entry's data
     rtl::Int64 Next = 0;        // where the next header starts
     // Level 0/1: the header-size byte; level 2: the 16-bit total header size.
@@ -41,7 +49,9 @@ struct TLhaHeader {
     rtl::Int64 HeaderBytes() const { return DataStart - Offset; }
 
     char MethodChar() const { return Method[3]; }
-    bool IsFolderEntry() const { return std::string(Method, 5) == "-lhd-"; }
+    // A folder: the -lhd- method, or an empty stored entry whose name ends
+    // in a separator (written as "dir/" by some archivers).
+    bool IsFolderEntry() const;
     // The stored name with its folder: folder parts and name joined by '\'.
     std::string StoredName() const;
     // The date as a DOS date-time: a level-2 Unix stamp is converted in the
@@ -55,9 +65,10 @@ enum class TLhaParse {
     kEnd,       // the end-of-archive byte, or no byte left at all
     kDamaged,   // not a sound header: 25114 for the archive
     kBadLevel,  // a header level other than 0, 1 and 2: 25114 for the archive
+    // A sound header whose header CRC (extended header 0x00) does not match
+    // its bytes: 25114 for this entry; Next is where the following one starts.
+    kBadHeaderCrc,
 };
-
-// Reads up to `count` bytes at `pos`; returns the bytes read.
 
 // Parses the header at `pos` of an archive of `fileSize` bytes.
 TLhaParse ParseLhaHeader(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSize, TLhaHeader& h);

@@ -261,7 +261,9 @@ bool TLha::ReadHeader(String& name, TStream32& oldStream, Integer&) {
     const TReadAt readAt = StreamReadAt(oldStream);
     TLhaHeader h;
     const TLhaParse r = ParseLhaHeader(readAt, at, oldStream.Size(), h);
-    if (r != TLhaParse::kOk) {
+    // The update record keeps 32-bit sizes: an entry of 4 GiB or more is
+    // not copied cut short, the walk stops as on damage.
+    if (r != TLhaParse::kOk || h.PackedSize > Int64(UINT32_MAX)) {
         OldWalkDamaged = r != TLhaParse::kEnd;
         return false;
     }

@@ -35,10 +35,24 @@ private:
 void TLhaListWalker::ReadHeaders(TQuarvo& q) {
     const TReadAt readAt = [&q](Int64 pos, void* buffer, Int64 count) { return q.ReadAt(pos, buffer, count); };
     const TLhaParse r = ParseLhaHeader(readAt, q.ArchiveStart, q.ArchiveSize, h_);
-    if (r == TLhaParse::kEnd) return q.EndWalk();
-    if (r != TLhaParse::kOk) {
+    if (r == TLhaParse::kEnd) {
+        // A self-extractor without an archive behind its stub is no archive.
+        const TArcType t = q.ArcType();
+        if (q.HeadersWalked == 0 && (t == atLhaExe || t == atLzhExe))
+            q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kNotAnArchive);
+        return q.EndWalk();
+    }
+    if (r != TLhaParse::kOk && r != TLhaParse::kBadHeaderCrc) {
         q.ReportArchiveError(q.GetArchiveFile(), "", "0", errors::kNotAnArchive);
         return q.EndWalk();
+    }
+    if (r == TLhaParse::kBadHeaderCrc) {
+        // Its fields cannot be trusted; the headers around it can.
+        q.ReportArchiveError(LhaNameToUtf8(h_.StoredName(), q.TranslateOemChar, q.OemCodePage()), "", "0",
+                             errors::kNotAnArchive);
+        q.ReadPosition = h_.Next;
+        ++q.HeadersWalked;
+        return;
     }
     q.SetEntryNameUtf8(LhaNameToUtf8(h_.StoredName(), q.TranslateOemChar, q.OemCodePage()));
     if (q.OnReadFile) q.OnReadFile(&q, q.EntryFileName);

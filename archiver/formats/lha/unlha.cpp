@@ -6,6 +6,7 @@
 
 #include "archiver/codecs/lzh_decode.h"
 #include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/reader/packed_left.h"
 #include "platform/hooks.h"
 
 namespace vornix {
@@ -25,6 +26,8 @@ constexpr Int64 kOutputAfterInputEnd = 65536 * 256 + 65536;
 // costs a walk through an adaptive tree, so the general bound above would
 // let a few header bytes claiming a huge size buy seconds of work.
 constexpr Int64 kLh1OutputAfterInputEnd = 65536;
+
+bool LhaIsSelfExtractor(TArcType t) { return t == TArcType::atLhaExe || t == TArcType::atLzhExe; }
 
 // Folder entries keep their attribute byte and gain the folder bit.
 Integer LhaEntryAttr(const TLhaHeader& h) { return Integer(h.Attr) | (h.IsFolderEntry() ? kAttrFolder : 0); }
@@ -76,18 +79,30 @@ void TUnLha::ListEntries(TStream32& stream) {
     const TReadAt readAt = StreamReadAt(stream);
     const Int64 size = stream.Size();
     Int64 pos = ArchiveStart;
+    int walked = 0;
     while (!GetCancel()) {
         TLhaHeader h;
         const TLhaParse r = ParseLhaHeader(readAt, pos, size, h);
-        if (r == TLhaParse::kEnd) break;
-        if (r != TLhaParse::kOk) {
+        if (r == TLhaParse::kEnd) {
+            // A self-extractor without an archive behind its stub is no
+            // archive at all, never an empty one.
+            if (walked == 0 && LhaIsSelfExtractor(ArcType())) ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
+            break;
+        }
+        if (r != TLhaParse::kOk && r != TLhaParse::kBadHeaderCrc) {
             ReportArchiveError(GetArchiveFile(), "", "0", errors::kNotAnArchive);
             break;
         }
+        ++walked;
         // Every step moves forward: Next lies behind the header.
         pos = h.Next;
         const String name = LhaNameToUtf8(h.StoredName(), TranslateOemChar && !h.IsFolderEntry(), OemCodePage());
         if (!IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
+        if (r == TLhaParse::kBadHeaderCrc) {
+            // Its fields cannot be trusted; the headers around it can.
+            ReportArchiveError(name, "", "0", errors::kNotAnArchive);
+            continue;
+        }
         TUnBaseHeaderObj::TRecord rec;
         rec.SetU32(0, rtl::Cardinal(LhaEntryAttr(h)));
         rec.SetU64(4, uint64_t(h.Offset));
@@ -134,7 +149,9 @@ bool TUnLha::ExtractLhaEntry(TStream32& stream, std::unique_ptr<TStream32>& base
     }
     try {
         ResetEntryOutput();
-        if (DecodeEntryData(stream, base.get(), h) != kEntryOk) FailEntryCrc();
+        const int status = DecodeEntryData(stream, base.get(), h);
+        if (status == kEntryPackedLeft) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
+        if (status != kEntryOk) FailEntryCrc();
     } catch (const E_RAISE&) {
         // Reported where it was raised; the entry fails, the run goes on.
         FailEntryCrc();
@@ -179,6 +196,9 @@ int TUnLha::DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader&
 
     int status = kEntryOk;
     if (id == "-lh0-" || id == "-lz4-") {
+        // Stored data is its own unpacked form: sizes that disagree mean a
+        // damaged or forged header.
+        if (h.PackedSize != h.UnpackedSize) return kEntryPackedLeft;
         // Stored: the unpacked size is what is copied; data that ends
         // early fails the entry.
         std::vector<uint8_t> buf(size_t(std::clamp<Int64>(h.UnpackedSize, 1, kCopyBlock)));
@@ -199,12 +219,15 @@ int TUnLha::DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader&
     }
     if (id == "-lh1-") {
         DecodeLh1Entry(cb, rec, &status);
-        return status;
+    } else {
+        const StaticLzhCaller callers[] = {StaticLzhCaller::Lh4, StaticLzhCaller::Lh5, StaticLzhCaller::Lh6,
+                                           StaticLzhCaller::Lh7};
+        const StaticLzhParams params = StaticLzhCallerParams(callers[h.MethodChar() - '4']);
+        DecodeStaticLzhEntry(params, cb, rec, &status);
     }
-    const StaticLzhCaller callers[] = {StaticLzhCaller::Lh4, StaticLzhCaller::Lh5, StaticLzhCaller::Lh6,
-                                       StaticLzhCaller::Lh7};
-    const StaticLzhParams params = StaticLzhCallerParams(callers[h.MethodChar() - '4']);
-    DecodeStaticLzhEntry(params, cb, rec, &status);
+    // The declared size was produced with packed data never read: the
+    // header's size and CRC describe a prefix of a longer stream.
+    if (status == kEntryOk && PackedDataLeftOver(left)) return kEntryPackedLeft;
     return status;
 }
 

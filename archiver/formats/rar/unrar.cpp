@@ -290,7 +290,15 @@ void TUnRar::ExtractItem(TRarLayer& layer, std::unique_ptr<TStream32>& base, con
     ResetEntryOutput();
     Int64 done = 0;
     bool writeFailed = false;
+    bool pastSize = false;
     const auto sink = [&](const uint8_t* data, size_t size) {
+        // Nothing is written past the declared size (the library hands over
+        // a stored entry's packed bytes whatever the header says): such an
+        // entry fails with 25116 instead of filling the disk.
+        if (e.UnpackedSize >= 0 && Int64(size) > e.UnpackedSize - done) {
+            pastSize = true;
+            return false;
+        }
         while (size > 0) {
             if (GetCancel()) return false;
             const size_t piece = std::min(size, kSinkPiece);
@@ -315,7 +323,8 @@ void TUnRar::ExtractItem(TRarLayer& layer, std::unique_ptr<TStream32>& base, con
         throw;
     }
     if (code != rar_code::kOk) {
-        if (!GetCancel() && !writeFailed)
+        if (pastSize) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
+        else if (!GetCancel() && !writeFailed)
             ReportArchiveError(CurrentEntryName(), "", VolumeName, RarCodeToEngineError(code));
         FailEntryCrc();
     }

@@ -53,14 +53,16 @@ void TTarListWalker::ReadHeaders(TQuarvo& q) {
         return;
     }
     ++q.FileCount;
-    q.AddTotals(e_.Size, e_.Size);
+    q.AddTotals(e_.FileSize(), e_.Size);
     q.ReportEntry();
 }
 
 Int64 TTarListWalker::FillEntry(TQuarvo& q) {
     q.EntryDate = UnixTimeToDateTime(e_.MTime);
     q.VersionMadeBy = q.VersionNeeded = 0;
-    q.PackedSize = q.UnpackedSize = e_.Size;
+    // A sparse member's file is its real size; the archive holds its data.
+    q.PackedSize = e_.Size;
+    q.UnpackedSize = e_.FileSize();
     q.EntryCrc = e_.ChecksumField;
     q.EntryEncrypted = false;
     q.MethodCode = 0;

@@ -44,49 +44,119 @@ struct PaxFacts {
     bool hasPath = false, hasLink = false, hasSize = false, hasMTime = false, sparse = false;
     std::string path, link;
     rtl::Int64 size = 0, mtime = 0;
+    // GNU sparse records: the format version (0.0, 0.1 or 1.0), the real
+    // size, the real name, and the map of 0.0 (offset/numbytes pairs in
+    // turn) or 0.1 (one comma-separated list).
+    rtl::Int64 sparseMajor = -1, sparseMinor = -1, sparseRealSize = -1;
+    bool hasSparseName = false;
+    std::string sparseName;
+    std::vector<rtl::Int64> sparseMap;
+    bool sparseMapBad = false;
 };
 
-// The records "<length> <key>=<value>\n" of a pax block; false when one is
-// malformed or its length leaves the block.
-bool ParsePax(const std::vector<uint8_t>& data, PaxFacts& f) {
+// The keys whose values are kept, and how long a value may be; every other
+// record is stepped over unread, however long (attributes, comments).
+rtl::Int64 PaxValueCap(const std::string& key) {
+    if (key == "path" || key == "linkpath" || key == "GNU.sparse.name") return kTarMaxLongName;
+    if (key == "GNU.sparse.map") return kTarMaxSparseMap;
+    if (key == "size" || key == "mtime" || key.rfind("GNU.sparse.", 0) == 0) return 64;
+    return -1;
+}
+
+// A comma-separated list of decimal numbers (GNU.sparse.map).
+bool ParseNumberList(const std::string& v, std::vector<rtl::Int64>& out) {
     size_t at = 0;
-    while (at < data.size()) {
-        if (data[at] == 0) break;  // padding some writers leave
-        size_t i = at;
-        size_t len = 0;
-        while (i < data.size() && data[i] >= '0' && data[i] <= '9') {
-            len = len * 10 + size_t(data[i] - '0');
-            if (len > data.size()) return false;
+    while (at <= v.size()) {
+        const size_t comma = std::min(v.find(',', at), v.size());
+        const rtl::Int64 n = PaxDecimal(v.substr(at, comma - at));
+        if (n < 0 || v.substr(at, comma - at).find('.') != std::string::npos) return false;
+        out.push_back(n);
+        at = comma + 1;
+    }
+    return true;
+}
+
+// False for a size that is no number (the entry's extent would be unknown).
+bool TakePaxRecord(const std::string& key, const std::string& value, PaxFacts& f) {
+    if (key == "path") {
+        f.hasPath = true;
+        f.path = value;
+    } else if (key == "linkpath") {
+        f.hasLink = true;
+        f.link = value;
+    } else if (key == "size") {
+        f.size = PaxDecimal(value);
+        if (f.size < 0) return false;
+        f.hasSize = true;
+    } else if (key == "mtime") {
+        const rtl::Int64 t = PaxDecimal(value);
+        if (t >= 0) {
+            f.hasMTime = true;
+            f.mtime = t;
+        }
+    } else if (key.rfind("GNU.sparse.", 0) == 0) {
+        f.sparse = true;
+        const std::string k = key.substr(11);
+        const rtl::Int64 n = PaxDecimal(value);
+        if (k == "major") f.sparseMajor = n;
+        else if (k == "minor") f.sparseMinor = n;
+        else if (k == "size" || k == "realsize") f.sparseRealSize = n;
+        else if (k == "name") {
+            f.hasSparseName = true;
+            f.sparseName = value;
+        } else if (k == "offset" || k == "numbytes") {
+            // 0.0: the pairs in turn; an offset must come first.
+            if (n < 0 || (k == "offset") != (f.sparseMap.size() % 2 == 0)) f.sparseMapBad = true;
+            else f.sparseMap.push_back(n);
+        } else if (k == "map") {
+            f.sparseMap.clear();
+            if (!ParseNumberList(value, f.sparseMap) || f.sparseMap.size() % 2 != 0) f.sparseMapBad = true;
+        }
+    }
+    return true;
+}
+
+// The records "<length> <key>=<value>\n" of a pax block of `size` bytes at
+// `at`, read record by record: only the values kept are read, so a block
+// of any length costs no more memory than its longest kept value. False
+// when a record is malformed, its length leaves the block, or a kept value
+// is longer than its cap.
+bool ParsePax(const TReadAt& readAt, rtl::Int64 at, rtl::Int64 size, PaxFacts& f) {
+    const rtl::Int64 end = at + size;
+    constexpr rtl::Int64 kHead = 32;  // the length, a blank and the start of the key
+    constexpr rtl::Int64 kKeyMax = 1024;
+    while (at < end) {
+        uint8_t head[kHead] = {};
+        const rtl::Int64 want = std::min(kHead, end - at);
+        if (readAt(at, head, want) != want) return false;
+        if (head[0] == 0) break;  // padding some writers leave
+        rtl::Int64 i = 0, len = 0;
+        while (i < want && head[i] >= '0' && head[i] <= '9') {
+            len = len * 10 + (head[i] - '0');
+            if (len > end - at) return false;
             ++i;
         }
-        if (i == at || i >= data.size() || data[i] != ' ') return false;
-        if (len > data.size() - at || len < i - at + 3) return false;
-        const size_t end = at + len;  // one past the '\n'
-        if (data[end - 1] != '\n') return false;
-        const std::string rec(reinterpret_cast<const char*>(data.data() + i + 1), end - 1 - (i + 1));
-        const size_t eq = rec.find('=');
+        if (i == 0 || i >= want || head[i] != ' ') return false;
+        if (len < i + 3) return false;
+        // The key ends at the first '='.
+        const rtl::Int64 keyAt = at + i + 1;
+        std::string key(size_t(std::min(kKeyMax, len - i - 2)), '\0');
+        if (readAt(keyAt, key.data(), rtl::Int64(key.size())) != rtl::Int64(key.size())) return false;
+        const size_t eq = key.find('=');
         if (eq == std::string::npos || eq == 0) return false;
-        const std::string key = rec.substr(0, eq), value = rec.substr(eq + 1);
-        if (key == "path") {
-            f.hasPath = true;
-            f.path = value;
-        } else if (key == "linkpath") {
-            f.hasLink = true;
-            f.link = value;
-        } else if (key == "size") {
-            f.size = PaxDecimal(value);
-            if (f.size < 0) return false;
-            f.hasSize = true;
-        } else if (key == "mtime") {
-            const rtl::Int64 t = PaxDecimal(value);
-            if (t >= 0) {
-                f.hasMTime = true;
-                f.mtime = t;
-            }
-        } else if (key.rfind("GNU.sparse.", 0) == 0) {
-            f.sparse = true;
+        key.resize(eq);
+        const rtl::Int64 valueAt = keyAt + rtl::Int64(eq) + 1;
+        const rtl::Int64 valueLen = at + len - 1 - valueAt;
+        uint8_t last = 0;
+        if (valueLen < 0 || readAt(at + len - 1, &last, 1) != 1 || last != '\n') return false;
+        const rtl::Int64 cap = PaxValueCap(key);
+        if (cap >= 0) {
+            if (valueLen > cap) return false;
+            std::string value(size_t(valueLen), '\0');
+            if (valueLen > 0 && readAt(valueAt, value.data(), valueLen) != valueLen) return false;
+            if (!TakePaxRecord(key, value, f)) return false;
         }
-        at = end;
+        at += len;
     }
     return true;
 }
@@ -97,6 +167,84 @@ bool ReadMetaData(const TReadAt& readAt, rtl::Int64 at, rtl::Int64 size, rtl::In
     if (size < 0 || size > cap || size > fileSize - at) return false;
     data.assign(size_t(size), 0);
     return size == 0 || readAt(at, data.data(), size) == size;
+}
+
+// The map of an old GNU 'S' header and its extension blocks: up to 4
+// (offset, length) pairs in the header, 21 in each extension block; an
+// unused slot starts with a zero byte. The data starts behind the last
+// extension block. False when a block is cut short or holds no number.
+bool ReadGnuSparseMap(const TReadAt& readAt, const TTarBlock& h, rtl::Int64 fileSize, TTarEntry& e) {
+    auto take = [&e](const uint8_t* slots, int count) {
+        for (int i = 0; i < count; ++i) {
+            const uint8_t* s = slots + i * 24;
+            if (s[0] == 0) continue;
+            const rtl::Int64 off = TarNumber(s, 12), len = TarNumber(s + 12, 12);
+            if (off < 0 || len < 0) return false;
+            e.SparseMap.emplace_back(off, len);
+        }
+        return true;
+    };
+    if (!take(h.data() + 386, 4)) return false;
+    e.RealSize = TarNumber(h.data() + 483, 12);
+    if (e.RealSize < 0) return false;
+    bool extended = h[482] != 0;
+    rtl::Int64 at = e.DataStart;
+    TTarBlock block{};
+    while (extended) {
+        if (at + kTarBlock > fileSize || readAt(at, block.data(), kTarBlock) != kTarBlock) return false;
+        if (!take(block.data(), 21)) return false;
+        extended = block[504] != 0;
+        at += kTarBlock;
+    }
+    e.DataStart = at;
+    e.SparseDataStart = at;
+    return true;
+}
+
+// The map pax format 1.0 keeps at the start of the data: decimal numbers,
+// each ending in a newline (the count, then offset and length pairs),
+// padded to a whole block. Returns the map's bytes; -1 when it is not one.
+rtl::Int64 ReadPaxDataMap(const TReadAt& readAt, rtl::Int64 at, rtl::Int64 size, TTarEntry& e) {
+    rtl::Int64 pos = 0;
+    std::vector<uint8_t> buf;
+    rtl::Int64 bufAt = 0;
+    auto number = [&](rtl::Int64& n) {
+        n = 0;
+        int digits = 0;
+        for (;;) {
+            if (pos >= size) return false;
+            if (pos >= bufAt + rtl::Int64(buf.size())) {
+                bufAt = pos;
+                buf.resize(size_t(std::min<rtl::Int64>(size - pos, 4096)));
+                if (readAt(at + pos, buf.data(), rtl::Int64(buf.size())) != rtl::Int64(buf.size())) return false;
+            }
+            const uint8_t c = buf[size_t(pos - bufAt)];
+            ++pos;
+            if (c == '\n') return digits > 0;
+            if (c < '0' || c > '9' || ++digits > 18) return false;
+            n = n * 10 + (c - '0');
+        }
+    };
+    rtl::Int64 count = 0;
+    if (!number(count) || count > size / 4) return -1;
+    for (rtl::Int64 i = 0; i < count; ++i) {
+        rtl::Int64 off = 0, len = 0;
+        if (!number(off) || !number(len)) return -1;
+        e.SparseMap.emplace_back(off, len);
+    }
+    return RoundUp(pos);
+}
+
+// Whether the map adds up: segments in order, inside the real size, and
+// their lengths the stored bytes.
+bool SparseMapSound(const TTarEntry& e, rtl::Int64 stored) {
+    rtl::Int64 end = 0, total = 0;
+    for (const auto& [off, len] : e.SparseMap) {
+        if (off < end || len > e.RealSize || off > e.RealSize - len) return false;
+        end = off + len;
+        total += len;
+    }
+    return total == stored;
 }
 
 }  // namespace
@@ -193,8 +341,7 @@ TTarParse ParseTarEntry(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSi
             }
             case 'x':
             case 'X': {
-                if (!ReadMetaData(readAt, dataAt, size, fileSize, kTarMaxPaxBlock, data)) return TTarParse::kDamaged;
-                if (!ParsePax(data, pax)) return TTarParse::kDamaged;
+                if (size > fileSize - dataAt || !ParsePax(readAt, dataAt, size, pax)) return TTarParse::kDamaged;
                 pending = true;
                 pos = dataAt + RoundUp(size);
                 continue;
@@ -238,8 +385,32 @@ TTarParse ParseTarEntry(const TReadAt& readAt, rtl::Int64 pos, rtl::Int64 fileSi
         const bool hasData = !(e.IsSpecial() || type == '5');
         e.Size = hasData ? (pax.hasSize ? pax.size : size) : 0;
         e.DataStart = dataAt;
-        if (e.Size > fileSize - dataAt) return TTarParse::kDamaged;
-        e.Next = dataAt + RoundUp(e.Size);
+        if (type == 'S') {
+            // The extension blocks stand between the header and the data.
+            if (!ReadGnuSparseMap(readAt, h, fileSize, e)) return TTarParse::kDamaged;
+            e.SparseBad = !SparseMapSound(e, e.Size);
+        } else if (e.Sparse) {
+            if (pax.hasSparseName) {
+                e.Name = pax.sparseName;
+                e.NameFromPax = true;
+            }
+            e.RealSize = std::max<rtl::Int64>(pax.sparseRealSize, 0);
+            e.SparseDataStart = dataAt;
+            rtl::Int64 mapBytes = 0;
+            if (pax.sparseMajor == 1 && pax.sparseMinor == 0) {
+                mapBytes = e.Size <= fileSize - dataAt ? ReadPaxDataMap(readAt, dataAt, e.Size, e) : -1;
+                e.SparseDataStart = dataAt + std::max<rtl::Int64>(mapBytes, 0);
+            } else if (pax.sparseMajor < 0 && !pax.sparseMapBad) {
+                for (size_t i = 0; i + 1 < pax.sparseMap.size(); i += 2)
+                    e.SparseMap.emplace_back(pax.sparseMap[i], pax.sparseMap[i + 1]);
+            } else {
+                mapBytes = -1;  // a version we do not know
+            }
+            e.SparseBad = mapBytes < 0 || pax.sparseRealSize < 0 || mapBytes > e.Size ||
+                          !SparseMapSound(e, e.Size - mapBytes);
+        }
+        if (e.Size > fileSize - e.DataStart) return TTarParse::kDamaged;
+        e.Next = e.DataStart + RoundUp(e.Size);
         return TTarParse::kOk;
     }
 }

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archiver/engine/streams/stream32.h"
 #include "rtl/types.h"
@@ -28,8 +30,10 @@ namespace vornix {
 inline constexpr rtl::Int64 kTarBlock = 512;
 // The longest GNU long name or long link read.
 inline constexpr rtl::Int64 kTarMaxLongName = 64 * 1024;
-// The largest pax extended header read.
-inline constexpr rtl::Int64 kTarMaxPaxBlock = 1024 * 1024;
+// The longest GNU.sparse.map value read (a pax header itself may be of any
+// length: its records are read one by one, and only the few values the
+// reader uses are kept).
+inline constexpr rtl::Int64 kTarMaxSparseMap = 16 * 1024 * 1024;
 
 using TTarBlock = std::array<uint8_t, 512>;
 
@@ -47,6 +51,16 @@ struct TTarEntry {
     uint32_t Mode = 0;
     uint32_t ChecksumField = 0;
     bool Sparse = false;          // GNU 'S' or pax GNU.sparse records
+    // Sparse members (old GNU 'S' maps, pax formats 0.0, 0.1 and 1.0): the
+    // file's real size and its data segments (offset, length) in order; the
+    // stored data holds the segments one after another from
+    // SparseDataStart, everything else of the file is a hole. SparseBad: a
+    // map that does not add up (segments out of order, past the real size,
+    // or not the stored bytes).
+    rtl::Int64 RealSize = 0;
+    std::vector<std::pair<rtl::Int64, rtl::Int64>> SparseMap;
+    rtl::Int64 SparseDataStart = 0;
+    bool SparseBad = false;
     rtl::Int64 DataStart = 0;
     rtl::Int64 Next = 0;          // where the following entry's first header starts
 
@@ -55,6 +69,8 @@ struct TTarEntry {
     bool IsRegular() const;
     // Links, devices and FIFOs: listed, never created.
     bool IsSpecial() const;
+    // The size the entry's file has: the real size of a sparse member.
+    rtl::Int64 FileSize() const { return Sparse ? RealSize : Size; }
     // Bytes from Offset to DataStart.
     rtl::Int64 HeaderBytes() const { return DataStart - Offset; }
 };

@@ -1,5 +1,8 @@
 #include "archiver/formats/tar/untar.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "archiver/engine/component/arc_time.h"
 #include "archiver/engine/component/engine_errors.h"
 #include "rtl/datetime.h"
@@ -37,11 +40,11 @@ void TUnTar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
             const TTarEntry& e = entries_[size_t(i)];
             EntryInfo = TEntryInfo{};
             EntryInfo.PackedSize = e.Size;
-            EntryInfo.UnpackedSize = e.Size;
+            EntryInfo.UnpackedSize = e.FileSize();
             EntryInfo.TotalSize = BytesTotal;
             MethodCode = 0;
             PackedSize = e.Size;
-            UnpackedSize = e.Size;
+            UnpackedSize = e.FileSize();
             EntryCrc = e.ChecksumField;
             EntryAttr = e.IsFolder() ? kAttrFolder : kListedAttr;
             EntryDate = UnixTimeToDateTime(e.MTime);
@@ -84,6 +87,51 @@ void TUnTar::ListEntries(TStream32& stream) {
     }
 }
 
+bool TUnTar::CopySparseData(TStream32& stream, TStream32* out, const TTarEntry& e) {
+    // A file is given its holes by seeking past them; a test has nothing to
+    // check in them (tar keeps no CRC), so a map claiming a huge file costs
+    // it nothing; other outputs (search, memory, streams) are handed the
+    // zeros.
+    const bool holes = WritesToFiles() && out != nullptr;
+    const bool skipHoles = holes || OutputKind == output_kind::kTest;
+    std::vector<uint8_t> zeros;
+    Int64 at = 0;
+    auto skipTo = [&](Int64 to) {
+        if (to <= at) return true;
+        if (holes && out->Seek(to - at, TSeekOrigin::soCurrent) < 0) return false;
+        if (!skipHoles) {
+            zeros.assign(size_t(std::min<Int64>(to - at, 64 * 1024)), 0);
+            for (Int64 left = to - at; left > 0;) {
+                if (GetCancel()) return false;
+                const Integer n = Integer(std::min<Int64>(left, Int64(zeros.size())));
+                if (WriteProc(out, zeros.data(), false, 0, n, 1) != n) return false;
+                left -= n;
+            }
+        }
+        at = to;
+        return true;
+    };
+    if (stream.Seek(e.SparseDataStart, TSeekOrigin::soBeginning) != e.SparseDataStart) return false;
+    for (const auto& [off, len] : e.SparseMap) {
+        if (!skipTo(off)) return false;
+        TEntryInfo part = EntryInfo;
+        part.UnpackedSize = len;
+        if (CopyStoredData(&stream, out, part, EntryFileName, 0) != 0) return false;
+        at += len;
+    }
+    if (!skipTo(e.RealSize)) return false;
+    // A hole at the end is the file's length, not bytes; a length the file
+    // system refuses fails the entry, not the run.
+    if (holes) {
+        try {
+            out->SetSize(e.RealSize);
+        } catch (const rtl::Exception&) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TUnTar::RefuseEntry(Integer code) {
     ReportArchiveError(CurrentEntryName(), "", VolumeName, code);
     SkipEntryProgress(EntryInfo);
@@ -104,7 +152,7 @@ bool TUnTar::ExtractTarEntry(TStream32& stream, std::unique_ptr<TStream32>& base
     // Decided before anything is asked or opened: an entry we do not create
     // never touches a file of its name.
     if (e.IsSpecial()) return RefuseEntry(kUnknownFileType);
-    if (e.Sparse) return RefuseEntry(errors::kUnsupportedMethod);
+    if (e.Sparse && e.SparseBad) return RefuseEntry(errors::kBadBlock);
 
     if (!BeginExtractEntry(false)) {
         SkipEntryProgress(EntryInfo);
@@ -121,8 +169,10 @@ bool TUnTar::ExtractTarEntry(TStream32& stream, std::unique_ptr<TStream32>& base
     try {
         // Tar keeps no check value: the bytes are copied without a CRC.
         ResetEntryOutput();
-        if (stream.Seek(e.DataStart, TSeekOrigin::soBeginning) != e.DataStart ||
-            CopyStoredData(&stream, base.get(), EntryInfo, EntryFileName, 0) != 0) {
+        const bool copied = e.Sparse ? CopySparseData(stream, base.get(), e)
+                                     : stream.Seek(e.DataStart, TSeekOrigin::soBeginning) == e.DataStart &&
+                                           CopyStoredData(&stream, base.get(), EntryInfo, EntryFileName, 0) == 0;
+        if (!copied) {
             if (!GetCancel()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kReadError);
             FailEntryCrc();
         }

@@ -5,7 +5,9 @@
 // parser and the selected ones listed, then every listed entry is extracted.
 // Tar data carries no check value: an entry passes when its bytes were
 // copied whole. Links, devices and FIFOs are listed but never created (25328)
-// and sparse entries are refused (25326), each before any output is opened.
+// before any output is opened. Sparse members (old GNU and pax 0.0, 0.1 and
+// 1.0 maps) are written with their holes; one whose map does not add up is
+// refused (25116).
 #include <memory>
 #include <vector>
 
@@ -24,6 +26,10 @@ protected:
 private:
     void ListEntries(TStream32& stream);
     bool ExtractTarEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TTarEntry& e);
+    // A sparse member's segments at their offsets, the holes between them
+    // skipped in a file and given as zeros to other outputs; false when
+    // the data ends early or cannot be written.
+    bool CopySparseData(TStream32& stream, TStream32* out, const TTarEntry& e);
     // Ends an entry that is not written: reported, uncounted, failed.
     bool RefuseEntry(Integer code);
 

@@ -5,6 +5,7 @@
 #include "archiver/codecs/lzh_decode.h"
 #include "archiver/codecs/zoo_lzw.h"
 #include "archiver/engine/component/engine_errors.h"
+#include "archiver/engine/reader/packed_left.h"
 #include "archiver/engine/files/pack_paths.h"
 #include "archiver/engine/reader/data_ranges.h"
 
@@ -131,6 +132,7 @@ bool TUnZoo::ExtractZooEntry(TStream32& stream, std::unique_ptr<TStream32>& base
     try {
         ResetEntryOutput();
         const int status = DecodeEntryData(stream, base.get(), e);
+        if (status == kEntryPackedLeft) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
         if (status == kEntryWriteFailed) RaiseArchiveError(CurrentEntryName(), "", VolumeName, errors::kWriteError);
         if (status != kEntryOk) FailEntryCrc();
     } catch (const E_RAISE&) {
@@ -175,7 +177,9 @@ int TUnZoo::DecodeEntryData(TStream32& stream, TStream32* out, const TZooEntry& 
     int status = kEntryOk;
     switch (e.Method) {
         case 0: {
-            // Stored data is as long as the file; both sizes bound the copy.
+            // Stored data is its own unpacked form: sizes that disagree mean
+            // a damaged or forged entry.
+            if (e.PackedSize > e.UnpackedSize) return kEntryPackedLeft;
             Int64 remaining = std::min<Int64>(e.UnpackedSize, e.PackedSize);
             Int64 done = 0;
             std::vector<uint8_t> buf(size_t(std::clamp<Int64>(remaining, 1, 65536)));
@@ -193,16 +197,20 @@ int TUnZoo::DecodeEntryData(TStream32& stream, TStream32* out, const TZooEntry& 
             if (e.PackedSize < e.UnpackedSize) return kEntryInputEnded;
             return kEntryOk;
         }
-        case 1: ZooLzwDecodeEntry(cb, rec, &status); return status;
+        case 1: ZooLzwDecodeEntry(cb, rec, &status); break;
         default: {
             // One byte more than there is, as for LHA: the decoder's last
             // request then tells the reader the data has run dry.
             rec.PackedSize = Int64(e.PackedSize) + 1;
             const StaticLzhParams params = StaticLzhCallerParams(StaticLzhCaller::Zoo2);
             DecodeStaticLzhEntry(params, cb, rec, &status);
-            return status;
+            break;
         }
     }
+    // The declared size was produced with packed data never read: the
+    // header's size and CRC describe a prefix of a longer stream.
+    if (status == kEntryOk && PackedDataLeftOver(left)) return kEntryPackedLeft;
+    return status;
 }
 
 }  // namespace vornix

@@ -15,11 +15,45 @@
 #include <vector>
 
 #include "archiver/codecs/crc.h"
+#include "archiver/codecs/lzh_encode.h"
 #include "rtl/le.h"
 #include "tests/archiver/codecs/msb_bit_writer.h"
 #include "tests/support/test_support.h"
 
 namespace testlzh {
+
+// `data` as a stream of the static LZH format with `caller`'s parameters,
+// by our encoder.
+inline std::string StaticLzhStream(const std::string& data,
+                                   vornix::StaticLzhCaller caller = vornix::StaticLzhCaller::Lh4) {
+    using namespace vornix;
+    StaticLzhParams params;
+    EXPECT_TRUE(StaticLzhEncoderParams(caller, params));
+    std::string packed;
+    size_t at = 0;
+    int64_t inLeft = int64_t(data.size()), bytesLeft = inLeft;
+    bool cancel = false;
+    LzhEncodeCallbacks cb;
+    cb.read = [&](uint8_t* buf, uint32_t count) -> uint32_t {
+        const size_t n = std::min(size_t(count), data.size() - at);
+        std::copy(data.begin() + long(at), data.begin() + long(at + n), buf);
+        at += n;
+        return uint32_t(n);
+    };
+    cb.write = [&](const uint8_t* buf, uint32_t count) -> uint32_t {
+        packed.append(reinterpret_cast<const char*>(buf), count);
+        return count;
+    };
+    cb.progress = [](uint8_t, uint8_t) {};
+    cb.inputSize = inLeft;
+    cb.inputLeft = &inLeft;
+    cb.bytesLeft = &bytesLeft;
+    cb.bytesTotal = inLeft;
+    cb.cancel = &cancel;
+    LzhEncodeResult result;
+    EXPECT_TRUE(EncodeStaticLzhStream(params, cb, result));
+    return packed;
+}
 
 inline uint16_t Crc16Of(const std::string& data) {
     uint32_t crc = 0;

@@ -22,6 +22,12 @@ for f in gnu ustar pax v7; do
   fi
 done
 tar -V label -cf seed_label.tar d/a.txt
+# Sparse members: 64 KiB with two data runs, in the old GNU format and pax 0.1
+# and 1.0.
+python3 -c "f=open('sparse.bin','wb');f.seek(8192);f.write(b'A'*512);f.seek(40960);f.write(b'B'*512);f.truncate(65536)"
+tar --format=gnu -S -cf seed_sparse_gnu.tar sparse.bin
+tar --format=pax --sparse-version=0.1 -S -cf seed_sparse_pax01.tar sparse.bin
+tar --format=pax --sparse-version=1.0 -S -cf seed_sparse_pax10.tar sparse.bin
 python3 - <<'PY'
 import tarfile, io
 t = tarfile.open('seed_pyx.tar', 'w', format=tarfile.PAX_FORMAT)

@@ -193,9 +193,17 @@ TEST_F(DetectTest, EmptyZipAndSelfExtractorStubOffsets) {
     Detected pak = DetectBytes(Put(ExeStub(9000), 8601, "\x1a\x0b"));
     EXPECT_EQ(pak.type, atPakExe);
     EXPECT_EQ(pak.start, 8601);
-    Detected lha = DetectBytes(Put(ExeStub(3000), 1947, "-lh5-"));
+    // The known stub's payload must be a sound header (its checksum right):
+    // the method id alone also stands in stubs' own text.
+    std::string header("\x17\x00-lh0-\0\0\0\0\0\0\0\0\0\0\x21\x5A\x20\x00\x01" "a\0\0", 25);
+    uint8_t sum = 0;
+    for (size_t i = 2; i < header.size(); ++i) sum = uint8_t(sum + uint8_t(header[i]));
+    header[1] = char(sum);
+    Detected lha = DetectBytes(Put(ExeStub(3000), 1945, header));
     EXPECT_EQ(lha.type, atLhaExe);
     EXPECT_EQ(lha.start, 1945);
+    Detected textOnly = DetectBytes(Put(ExeStub(3000), 1947, "-lh5-"));
+    EXPECT_NE(textOnly.type, atLhaExe);
     // A local header at 25661 and nothing else of a zip: still a zip
     // self-extractor.
     Detected zip = DetectBytes(Put(ExeStub(26000), 25661, kLocalSig));

@@ -404,3 +404,28 @@ TEST(UnAceErrors, MissingArchiveAndNotAnArchive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Data beyond the declared size: a stored entry of 5000 bytes whose header
+// declares their first 1000 (with their CRC); unace tests the same bytes
+// under their true size clean. Ours fails the entry with 25116, where the
+// CRC alone would pass it.
+TEST_F(UnAce, StoredDataBeyondTheDeclaredSizeFails) {
+    const std::string data = testsupport::WordText(5000, 8);
+    WriteFile(in() / "five.bin", data);
+    WriteFile(in() / "prefix.bin", data.substr(0, 1000));
+    Make("whole.ace", {}, {"x.bin=five.bin"});
+    const fs::path cut = Make("cut.ace", {}, {"x.bin=five.bin@prefix.bin:0:0:10"}, /*confirm=*/false);
+    for (bool test : {false, true}) {
+        SCOPED_TRACE(test);
+        Options o;
+        o.test = test;
+        const auto r = Extract(cut, dir / "out", o);
+        EXPECT_EQ(r.errors, std::vector<int>{25116});
+        ASSERT_EQ(r.ends.size(), 1u);
+        EXPECT_FALSE(r.ends.begin()->second);
+    }
+}
+
+}  // namespace

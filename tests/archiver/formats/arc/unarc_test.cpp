@@ -247,3 +247,34 @@ TEST(UnArc, DamageFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Data beyond the declared size: arc's archive of 256 KiB of text whose
+// header is made to declare its first 1000 bytes (with their CRC). The
+// decoder stops at 1000 bytes with most of the packed data unread; the entry
+// fails with 25116, where the CRC alone would pass it.
+TEST(UnArc, DataBeyondTheDeclaredSizeFails) {
+    REQUIRE_PEER("arc");
+    REQUIRE_PEER("nomarch");
+    TempDir dir;
+    const std::string data = testsupport::WordText(256 << 10, 9);
+    fs::create_directories(dir / "src");
+    WriteFile(dir / "src" / "big.txt", data);
+    const auto made = testsupport::Run({"arc", "a", (dir / "a.arc").string(), "big.txt"}, dir / "src");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ExpectPeerTestPasses("nomarch", dir / "a.arc");
+    std::string a = ReadFile(dir / "a.arc");
+    ASSERT_GT(rtl::GetLE32(reinterpret_cast<const uint8_t*>(a.data() + 15)), 40000u);
+    uint32_t crc = 0;
+    UpdateCrc16(data.data(), 1000, crc);
+    rtl::PutLE16(reinterpret_cast<uint8_t*>(a.data() + 23), uint16_t(crc));
+    rtl::PutLE32(reinterpret_cast<uint8_t*>(a.data() + 25), 1000);
+    WriteFile(dir / "cut.arc", a);
+    const auto r = Extract(dir / "cut.arc", dir / "out", /*test=*/true);
+    EXPECT_EQ(r.errors, std::vector<int>{25116});
+    ASSERT_EQ(r.ends.size(), 1u);
+    EXPECT_FALSE(r.ends.begin()->second);
+}
+
+}  // namespace

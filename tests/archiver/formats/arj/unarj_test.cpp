@@ -323,3 +323,44 @@ TEST(UnArj, StampsOfUnixHostsAreUnixSeconds) {
     if (savedTz) setenv("TZ", keep.c_str(), 1); else unsetenv("TZ");
     tzset();
 }
+
+namespace {
+
+// Data beyond the declared size: arj's archive of 1 MiB of text whose header
+// is made to declare its first 1000 bytes (with their CRC). arj tests the
+// true archive clean and the patched one as failed; ours fails the entry
+// with 25116, where the CRC alone would pass it.
+TEST(UnArj, DataBeyondTheDeclaredSizeFails) {
+    REQUIRE_PEER("arj");
+    const std::string data = testsupport::WordText(1 << 20, 5);
+    uint32_t prefixCrc = 0xFFFFFFFFu;
+    UpdateCrc32(data.data(), 1000, prefixCrc);
+    for (const char* method : {"-m1", "-m0"}) {
+        SCOPED_TRACE(method);
+        TempDir dir;
+        fs::create_directories(dir / "src");
+        WriteFile(dir / "src" / "big.txt", data);
+        const auto made = testsupport::Run({"arj", "a", "-y", method, (dir / "a.arj").string(), "big.txt"}, dir / "src");
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        EXPECT_EQ(testsupport::Run({"arj", "t", "-y", (dir / "a.arj").string()}).exitCode, 0);
+        std::string a = ReadFile(dir / "a.arj");
+        const auto offsets = arjtest::HeaderOffsets(a);
+        ASSERT_GE(offsets.size(), 2u);
+        auto* b = reinterpret_cast<uint8_t*>(a.data() + offsets[1]);
+        rtl::PutLE32(b + 4 + 16, 1000);
+        rtl::PutLE32(b + 4 + 20, ~prefixCrc);
+        arjtest::Reseal(a, offsets[1]);
+        WriteFile(dir / "cut.arj", a);
+        EXPECT_NE(testsupport::Run({"arj", "t", "-y", (dir / "cut.arj").string()}).exitCode, 0);
+        for (bool test : {false, true}) {
+            Options o;
+            o.test = test;
+            const auto r = Extract(dir / "cut.arj", dir / "out", o);
+            EXPECT_EQ(r.errors, std::vector<int>{25116});
+            ASSERT_EQ(r.ends.size(), 1u);
+            EXPECT_FALSE(r.ends.begin()->second);
+        }
+    }
+}
+
+}  // namespace

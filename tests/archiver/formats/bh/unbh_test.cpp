@@ -200,3 +200,44 @@ TEST(UnBh, DamagedArchivesFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Data beyond the declared size: -lh5- (jlha's stream) and deflate (zlib's)
+// entries of 256 KiB of text whose headers are made to declare their first
+// 1000 bytes (with their CRC-32). Each fails with 25116 and nothing past
+// the declared size is written; the CRC alone would pass them.
+TEST(UnBh, DataBeyondTheDeclaredSizeFails) {
+    TempDir dir;
+    const std::string data = testsupport::WordText(256 << 10, 4);
+    fs::create_directories(dir / "src");
+    WriteFile(dir / "src" / "big.txt", data);
+    uint32_t prefixCrc = 0xFFFFFFFFu;
+    UpdateCrc32(data.data(), 1000, prefixCrc);
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        const fs::path whole = dir / ("m" + std::to_string(method) + ".bh");
+        bhtest::MakeBh(whole, "[" + Entry("big.txt", method, dir / "src" / "big.txt") + "]");
+        const auto sound = Extract(whole, dir / "sound", Options{.test = true});
+        EXPECT_TRUE(sound.errors.empty());
+        EXPECT_TRUE(AllPassed(sound));
+        std::string a = ReadFile(whole);
+        const auto offsets = bhtest::HeaderOffsets(a);
+        ASSERT_EQ(offsets.size(), 1u);
+        auto* b = reinterpret_cast<uint8_t*>(a.data() + offsets[0]);
+        // More than one of the decoder's 32 KiB reads.
+        ASSERT_GT(rtl::GetLE32(b + 15), 33000u);
+        rtl::PutLE32(b + 19, 1000);
+        rtl::PutLE32(b + 23, ~prefixCrc);
+        WriteFile(dir / "cut.bh", a);
+        const auto r = Extract(dir / "cut.bh", dir / "out");
+        EXPECT_EQ(r.errors, std::vector<int>{25116});
+        ASSERT_EQ(r.ends.size(), 1u);
+        EXPECT_FALSE(r.ends.begin()->second);
+        if (fs::exists(dir / "out" / "big.txt")) {
+            EXPECT_LE(fs::file_size(dir / "out" / "big.txt"), 1000u);
+        }
+    }
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 // TUnGZip with a tar inside: .tar.gz and .tgz files from GNU tar unpacked in
 // the same run through the nested tar reader (one question, the tar's
-// entries extracted, OnChangeArchive with atTar), tested without leaving
-// anything in the temporary folder, and left as a .tar when declined.
+// entries extracted with their folders, OnChangeArchive with atTar), tested
+// without leaving anything in the temporary folder, and left as a .tar when
+// declined.
 #include "archiver/formats/gzip/ungzip.h"
 
 #include <gtest/gtest.h>
@@ -78,9 +79,9 @@ TEST_P(UnGZipTar, ExtractUnpacksTheTarInTheSameRun) {
     EXPECT_EQ(r.asked, "t.tar");
     EXPECT_TRUE(r.errors.empty());
     EXPECT_EQ(r.count, 2);
-    // The tar's entries, without their folders; the tar itself stays.
+    // The tar's entries with their stored folders; the tar itself stays.
     EXPECT_EQ(ReadFile(work / "out" / "a.txt"), "alpha\n");
-    EXPECT_TRUE(ReadFile(work / "out" / "b.bin") == ReadFile(work / "src" / "docs" / "b.bin"));
+    EXPECT_TRUE(ReadFile(work / "out" / "docs" / "b.bin") == ReadFile(work / "src" / "docs" / "b.bin"));
     EXPECT_TRUE(fs::exists(work / "out" / "t.tar"));
     const std::map<std::string, bool> ends{{"a.txt", true}, {"b.bin", true}};
     EXPECT_EQ(r.ends, ends);
@@ -136,5 +137,29 @@ TEST_P(UnGZipTar, DeclinedOrUnansweredLeavesTheTar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnGZipTar, ::testing::Values("t.tar.gz", "t.tgz"));
+
+}  // namespace
+
+namespace {
+
+// Same names in two folders of the nested tar: each lands in its own
+// folder beneath the destination, none overwrites the other.
+TEST(UnGZipTarFolders, SameNamesInTwoFoldersAreBothKept) {
+    REQUIRE_PEER("tar");
+    TempDir work;
+    for (const char* d : {"docs", "more"}) {
+        fs::create_directories(work / "src" / d);
+        WriteFile(work / "src" / d / "same.txt", std::string("in ") + d + "\n");
+    }
+    const fs::path archive = work / "s.tar.gz";
+    const auto made = testsupport::Run({"tar", "-czf", archive.string(), "docs", "more"}, work / "src");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const auto r = RunGz(archive, work / "out", work / "temp", Answer::Yes, false);
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.count, 2);
+    EXPECT_EQ(ReadFile(work / "out" / "docs" / "same.txt"), "in docs\n");
+    EXPECT_EQ(ReadFile(work / "out" / "more" / "same.txt"), "in more\n");
+    EXPECT_FALSE(fs::exists(work / "out" / "same.txt"));
+}
 
 }  // namespace

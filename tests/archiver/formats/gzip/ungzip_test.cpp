@@ -12,6 +12,7 @@
 #include "archiver/engine/component/engine_errors.h"
 #include "rtl/le.h"
 #include "tests/archiver/formats/gzip/gzip_fixtures.h"
+#include "tests/archiver/formats/lister/lister_fixtures.h"
 #include "tests/support/test_support.h"
 
 using namespace vornix;
@@ -252,3 +253,53 @@ TEST_F(UnGZipTest, RefusedEntryLeavesExistingFileIntact) {
     Extract(work / "keep.gz", Out());
     EXPECT_EQ(ReadFile(Out() / "keep"), "precious");
 }
+
+namespace {
+
+// compress's output for a 1-byte and an empty file: 5 and 3 bytes, which
+// uncompress reads; detection must not ask for more than a stream has.
+TEST(UnGZipSmall, TinyCompressFilesAreDetectedAndDecoded) {
+    REQUIRE_PEER("compress");
+    for (const std::string& data : {std::string("x"), std::string()}) {
+        SCOPED_TRACE(data.size());
+        TempDir dir;
+        const fs::path z = testgzip::CompressFile(dir.path(), data, 16, "tiny.Z");
+        ASSERT_LE(fs::file_size(z), 5u);
+        const auto peer = testsupport::Run({"uncompress", "-c", z.string()});
+        ASSERT_EQ(peer.exitCode, 0);
+        ASSERT_EQ(peer.output, data);
+        TUnGZip probe;
+        probe.SetArchiveFile(z.string());
+        EXPECT_EQ(probe.ArcType(), TArcType::atGZip);
+        const Result r = Extract(z, dir / "out");
+        EXPECT_EQ(r.count, 1);
+        EXPECT_TRUE(Passed(r));
+        ASSERT_EQ(r.files, std::vector<std::string>{"tiny"});
+        EXPECT_EQ(ReadFile(dir / "out" / "tiny"), data);
+        const auto l = listertest::List(z);
+        ASSERT_EQ(l.entries.size(), 1u);
+        EXPECT_EQ(l.entries[0].name, "tiny");
+    }
+}
+
+// A name block behind the last member names the entry: the extractor
+// writes the name the catalogue lists. gzip itself reads the member and
+// warns about the block as trailing data.
+TEST(UnGZipSmall, TrailingNameBlockNamesTheWrittenFile) {
+    REQUIRE_PEER("gzip");
+    TempDir dir;
+    const std::string data = testgzip::Text(5000);
+    const std::string member = ReadFile(testgzip::GzipFile(dir.path(), "x", data, {"-n"}, "x.gz"));
+    std::string block = "longname.txt";
+    block += std::string("\x1F\x8B\0\0", 4);
+    block += std::string("\x0C\0\0\0", 4);
+    WriteFile(dir / "t.gz", member + block);
+    const auto peer = testsupport::Run({"gzip", "-dc", (dir / "t.gz").string()});
+    EXPECT_EQ(peer.output.substr(0, data.size()), data);
+    const Result r = Extract(dir / "t.gz", dir / "out");
+    EXPECT_TRUE(Passed(r));
+    ASSERT_EQ(r.files, std::vector<std::string>{"longname.txt"});
+    EXPECT_EQ(ReadFile(dir / "out" / "longname.txt"), data);
+}
+
+}  // namespace

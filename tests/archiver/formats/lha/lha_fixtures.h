@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archiver/codecs/crc.h"
+#include "archiver/engine/detect/lha_probe.h"
 #include "rtl/le.h"
 #include "tests/support/test_support.h"
 
@@ -160,6 +161,15 @@ inline std::string Level0Entry(const std::string& method, const std::string& nam
     return a + h + packed;
 }
 
+// Puts the right CRC into a level-2 header whose first extended header is
+// the header-CRC one (as jlha writes it): the CRC-16 of the whole header
+// with that field zeroed.
+inline void SetLevel2HeaderCrc(std::string& h, size_t headerSize = 0) {
+    auto* p = reinterpret_cast<uint8_t*>(h.data());
+    if (headerSize == 0) headerSize = rtl::GetLE16(p);
+    rtl::PutLE16(p + 27, vornix::LhaLevel2HeaderCrc(p, headerSize, 27));
+}
+
 // A level-2 header (with a header-CRC extended header first, as jlha
 // writes) of `method`, folder `folder` and name `name` in front of `packed`.
 inline std::string Level2Entry(const std::string& method, const std::string& folder, const std::string& name,
@@ -192,6 +202,7 @@ inline std::string Level2Entry(const std::string& method, const std::string& fol
     }
     h.append(2, '\0');
     rtl::PutLE16(reinterpret_cast<uint8_t*>(h.data()), uint16_t(h.size()));
+    SetLevel2HeaderCrc(h);
     return h + packed;
 }
 

@@ -78,33 +78,7 @@ TEST_P(UnLhaLevels, ExtractsJlhaArchivesByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Jlha, UnLhaLevels, ::testing::Values("a0o5q", "a1o6q", "a2o7q"));
 
 std::string LzhStream(const std::string& data, StaticLzhCaller caller = StaticLzhCaller::Lh4) {
-    StaticLzhParams params;
-    EXPECT_TRUE(StaticLzhEncoderParams(caller, params));
-    std::string packed;
-    size_t at = 0;
-    int64_t inLeft = int64_t(data.size()), bytesLeft = inLeft;
-    bool cancel = false;
-    LzhEncodeCallbacks cb;
-    cb.read = [&](uint8_t* buf, uint32_t count) -> uint32_t {
-        const size_t n = std::min(size_t(count), data.size() - at);
-        std::copy(data.begin() + long(at), data.begin() + long(at + n), buf);
-        at += n;
-        return uint32_t(n);
-    };
-    cb.write = [&](const uint8_t* buf, uint32_t count) -> uint32_t {
-        packed.append(reinterpret_cast<const char*>(buf), count);
-        return count;
-    };
-    cb.progress = [](uint8_t, uint8_t) {};
-    cb.inputSize = inLeft;
-    cb.inputLeft = &inLeft;
-    cb.bytesLeft = &bytesLeft;
-    cb.bytesTotal = inLeft;
-    cb.cancel = &cancel;
-    LzhEncodeResult result;
-    EXPECT_TRUE(EncodeStaticLzhStream(params, cb, result));
-    EXPECT_FALSE(result.unpackable);
-    return packed;
+    return testlzh::StaticLzhStream(data, caller);
 }
 
 // -lh1- and -lh4- have no peer writer: our streams, checked by lhasa first.

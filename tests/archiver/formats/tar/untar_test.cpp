@@ -1,16 +1,21 @@
 // TUnTar: GNU tar archives of each format and python3 tarfile archives
-// extracted byte for byte, links listed but never created, hostile headers
+// extracted byte for byte, sparse members written with their holes, long
+// pax headers, links listed but never created, hostile headers
 // failing with numbered errors, and names that try to leave the output
 // folder.
 #include "archiver/formats/tar/untar.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
+#include <utility>
 
 #include "archiver/formats/tar/tar_header.h"
+#include "tests/archiver/formats/lister/lister_fixtures.h"
 #include "tests/archiver/formats/tar/tar_fixtures.h"
 
 using namespace vornix;
@@ -166,12 +171,14 @@ TEST(UnTar, OemNamesAndUstarPrefix) {
     EXPECT_EQ(ReadFile(dir / "out" / "faça.txt"), "de");
 }
 
-TEST(UnTar, SparseEntriesAreRefusedBeforeAnythingIsWritten) {
+// A sparse header whose map does not cover its stored bytes (here: no map
+// at all) is refused before anything is written; the next entry is not.
+TEST(UnTar, SparseEntriesWhoseMapDoesNotAddUpAreRefused) {
     TempDir dir;
     WriteFile(dir / "s.tar", Block(Header("sparse.bin", 512, 'S')) + Data(std::string(512, 'x')) +
                                  Block(Header("plain.txt", 2)) + Data("ok") + End());
     const auto r = Extract(dir / "s.tar", dir / "out");
-    EXPECT_EQ(r.errors, std::vector<int>{25326});
+    EXPECT_EQ(r.errors, std::vector<int>{25116});
     EXPECT_FALSE(fs::exists(dir / "out" / "sparse.bin"));
     EXPECT_EQ(ReadFile(dir / "out" / "plain.txt"), "ok");
 }
@@ -254,6 +261,149 @@ TEST(UnTar, TraversalNamesStayInside) {
     EXPECT_FALSE(fs::exists(dir / "out" / "hard"));
     for (const auto& e : fs::recursive_directory_iterator(dir / "out")) EXPECT_FALSE(e.is_symlink()) << e.path();
     EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), 25328), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// What GNU tar writes beyond plain members: sparse files in the old GNU
+// format and in pax formats 0.0, 0.1 and 1.0, written back with their holes
+// and listed with their real size; and a pax header far longer than any
+// one attribute buffer (long comments), read record by record.
+bool PassedEntry(const Run& r, const std::string& file) {
+    for (const auto& [name, pass] : r.ends)
+        if (fs::path(name).filename() == file) return pass;
+    return false;
+}
+
+// A file of 3 MiB with six data runs and holes around them (the last part
+// a hole too), as GNU tar's -S finds it: more runs than an old GNU header
+// holds, so its map goes on in an extension block.
+const std::vector<std::pair<size_t, size_t>> kRuns{{200000, 40000}, {600000, 3000},  {900000, 5000},
+                                                   {1200000, 7000}, {1500000, 9000}, {2000000, 100}};
+
+std::string SparseContent() {
+    std::string s(3 << 20, '\0');
+    for (const auto& [at, len] : kRuns)
+        for (size_t i = 0; i < len; ++i) s[at + i] = char('a' + (at / 1000 + i) % 26);
+    return s;
+}
+
+class UnTarSparse : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UnTarSparse, WritesTheFileWithItsHoles) {
+    REQUIRE_PEER("tar");
+    TempDir dir;
+    const std::string content = SparseContent();
+    fs::create_directories(dir / "src");
+    {
+        // Written with holes, so tar sees them.
+        FILE* f = std::fopen((dir / "src" / "sparse.bin").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        for (const auto& [at, len] : kRuns) {
+            std::fseek(f, long(at), SEEK_SET);
+            std::fwrite(content.data() + at, 1, len, f);
+        }
+        std::fclose(f);
+        fs::resize_file(dir / "src" / "sparse.bin", content.size());
+    }
+    WriteFile(dir / "src" / "plain.txt", "plain\n");
+    std::vector<std::string> argv{"tar", "-S"};
+    argv.insert(argv.end(), GetParam().begin(), GetParam().end());
+    argv.insert(argv.end(), {"-cf", (dir / "s.tar").string(), "sparse.bin", "plain.txt"});
+    const auto made = testsupport::Run(argv, dir / "src");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    // The archive holds far less than the file: the holes are not stored.
+    ASSERT_LT(fs::file_size(dir / "s.tar"), 200000u);
+    // The peer restores the file first.
+    fs::create_directories(dir / "peer");
+    ASSERT_EQ(testsupport::Run({"tar", "-xf", (dir / "s.tar").string()}, dir / "peer").exitCode, 0);
+    ASSERT_TRUE(ReadFile(dir / "peer" / "sparse.bin") == content);
+
+    const auto r = Extract(dir / "s.tar", dir / "out");
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.count, 2);
+    EXPECT_TRUE(PassedEntry(r, "sparse.bin"));
+    ASSERT_TRUE(fs::exists(dir / "out" / "sparse.bin"));
+    EXPECT_EQ(fs::file_size(dir / "out" / "sparse.bin"), content.size());
+    EXPECT_TRUE(ReadFile(dir / "out" / "sparse.bin") == content);
+    EXPECT_EQ(ReadFile(dir / "out" / "plain.txt"), "plain\n");
+    // Holes stay holes: far fewer blocks than the file's length needs.
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out" / "sparse.bin").c_str(), &st), 0);
+    EXPECT_LT(int64_t(st.st_blocks) * 512, int64_t(content.size()) / 2);
+
+    const auto tested = Extract(dir / "s.tar", dir / "unused", /*test=*/true);
+    EXPECT_TRUE(tested.errors.empty());
+    EXPECT_TRUE(PassedEntry(tested, "sparse.bin"));
+
+    const auto l = listertest::List(dir / "s.tar");
+    EXPECT_TRUE(l.errors.empty());
+    ASSERT_EQ(l.entries.size(), 2u);
+    EXPECT_EQ(l.entries[0].name, "sparse.bin");
+    EXPECT_EQ(l.entries[0].unpacked, int64_t(content.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, UnTarSparse,
+    ::testing::Values(std::vector<std::string>{"--format=gnu"},
+                      std::vector<std::string>{"--format=pax", "--sparse-version=0.0"},
+                      std::vector<std::string>{"--format=pax", "--sparse-version=0.1"},
+                      std::vector<std::string>{"--format=pax", "--sparse-version=1.0"}));
+
+// A pax header of about 1.2 MB (ten long comments) in front of a member:
+// GNU tar writes and reads it; its records are stepped over, not held.
+TEST(UnTarPax, HeaderLongerThanAnyBufferIsRead) {
+    REQUIRE_PEER("tar");
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    WriteFile(dir / "src" / "a.txt", "after the long header\n");
+    std::vector<std::string> argv{"tar", "--format=pax"};
+    for (int i = 0; i < 10; ++i)
+        argv.push_back("--pax-option=comment" + std::to_string(i) + "=" + std::string(120000, char('a' + i)));
+    argv.insert(argv.end(), {"-cf", (dir / "p.tar").string(), "a.txt"});
+    const auto made = testsupport::Run(argv, dir / "src");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_GT(fs::file_size(dir / "p.tar"), 1200000u);
+    const auto listed = testsupport::Run({"tar", "-tf", (dir / "p.tar").string()});
+    ASSERT_EQ(listed.exitCode, 0);
+    ASSERT_EQ(listed.output, "a.txt\n");
+    const auto r = Extract(dir / "p.tar", dir / "out");
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(ReadFile(dir / "out" / "a.txt"), "after the long header\n");
+    const auto l = listertest::List(dir / "p.tar");
+    EXPECT_TRUE(l.errors.empty());
+    ASSERT_EQ(l.entries.size(), 1u);
+    EXPECT_EQ(l.entries[0].name, "a.txt");
+}
+
+}  // namespace
+
+namespace {
+
+// A sparse header claiming a file of 2^62 bytes behind no data: a test
+// skips the hole at no cost; an extraction either makes the file as a hole
+// (where the file system allows that length) or fails that entry cleanly,
+// and goes on with the next one.
+TEST(UnTar, SparseClaimOfAHugeFileIsBounded) {
+    TempDir dir;
+    TTarBlock h = Header("huge.bin", 0, 'S');
+    const Int64 huge = Int64(1) << 62;
+    PutTarNumber(h.data() + 386, 12, huge);  // one segment: at the end, empty
+    PutTarNumber(h.data() + 398, 12, 0);
+    PutTarNumber(h.data() + 483, 12, huge);
+    SetTarChecksum(h.data());
+    WriteFile(dir / "h.tar", Block(h) + Block(Header("after.txt", 2)) + Data("ok") + End());
+    const auto tested = Extract(dir / "h.tar", dir / "unused", /*test=*/true);
+    EXPECT_TRUE(tested.errors.empty());
+    EXPECT_TRUE(PassedEntry(tested, "huge.bin"));
+    const auto r = Extract(dir / "h.tar", dir / "out");
+    if (PassedEntry(r, "huge.bin")) {
+        EXPECT_EQ(Int64(fs::file_size(dir / "out" / "huge.bin")), huge);
+    }
+    EXPECT_EQ(ReadFile(dir / "out" / "after.txt"), "ok");
 }
 
 }  // namespace

@@ -267,3 +267,44 @@ TEST(UnZoo, EntriesSharingTheirDataAreRefusedBeforeAnyByteIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Data beyond the declared size: a method-2 entry whose sizes and CRC are
+// those of the first 1000 bytes of its stream's data (lsar tests the same
+// stream under its true size clean); a stored entry whose packed size runs
+// past its unpacked size. Each fails with 25116, where the CRC alone would
+// pass it.
+TEST(UnZoo, DataBeyondTheDeclaredSizeFails) {
+    REQUIRE_PEER("lsar");
+    TempDir dir;
+    // Enough text that the packed stream spans several of the decoder's reads.
+    const std::string data = testsupport::WordText(256 << 10, 3);
+    fs::create_directories(dir / "src");
+    WriteFile(dir / "src" / "whole.bin", data);
+    WriteFile(dir / "src" / "prefix.bin", data.substr(0, 1000));
+    WriteFile(dir / "src" / "five.bin", data.substr(0, 5000));
+    WriteFile(dir / "src" / "whole.lh5", zootest::Lh5Stream(data));
+    ASSERT_GT(fs::file_size(dir / "src" / "whole.lh5"), 40000u);
+    ASSERT_EQ(zootest::Generate(dir / "whole.zoo", {"2:x.bin=whole.lh5@whole.bin"}, dir / "src").exitCode, 0);
+    const auto peer = testsupport::Run({"lsar", "-t", (dir / "whole.zoo").string()});
+    EXPECT_EQ(peer.exitCode, 0) << peer.output;
+    ASSERT_EQ(zootest::Generate(dir / "lh5.zoo", {"2:x.bin=whole.lh5@prefix.bin"}, dir / "src").exitCode, 0);
+    // The stored entry: 5000 bytes behind the sizes of their first 1000.
+    ASSERT_EQ(zootest::Generate(dir / "stored.zoo", {"0:x.bin=five.bin"}, dir / "src").exitCode, 0);
+    std::string stored = ReadFile(dir / "stored.zoo");
+    const size_t entry = rtl::GetLE32(reinterpret_cast<const uint8_t*>(stored.data() + 24));
+    auto* e = reinterpret_cast<uint8_t*>(stored.data() + entry);
+    rtl::PutLE32(e + 20, 1000);
+    rtl::PutLE16(e + 18, testlzh::Crc16Of(data.substr(0, 1000)));
+    WriteFile(dir / "stored.zoo", stored);
+    for (const char* f : {"lh5.zoo", "stored.zoo"}) {
+        SCOPED_TRACE(f);
+        const auto r = Extract(dir / f, dir / "out", /*test=*/true);
+        EXPECT_EQ(r.errors, std::vector<int>{25116});
+        ASSERT_EQ(r.ends.size(), 1u);
+        EXPECT_FALSE(r.ends.begin()->second);
+    }
+}
+
+}  // namespace

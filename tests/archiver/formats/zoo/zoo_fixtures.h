@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archiver/codecs/lzh_encode.h"
+#include "tests/archiver/codecs/lzh_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace zootest {
@@ -22,33 +23,7 @@ inline const fs::path kGenerator = fs::path(VORNIX_SOURCE_DIR) / "tests/archiver
 // The packed stream of `data` in the static LZH format with the -lh5-
 // parameters (ZOO's method 2).
 inline std::string Lh5Stream(const std::string& data) {
-    using namespace vornix;
-    StaticLzhParams params;
-    EXPECT_TRUE(StaticLzhEncoderParams(StaticLzhCaller::Lh5, params));
-    std::string packed;
-    size_t at = 0;
-    int64_t inLeft = int64_t(data.size()), bytesLeft = inLeft;
-    bool cancel = false;
-    LzhEncodeCallbacks cb;
-    cb.read = [&](uint8_t* buf, uint32_t count) -> uint32_t {
-        const size_t n = std::min(size_t(count), data.size() - at);
-        std::copy(data.begin() + long(at), data.begin() + long(at + n), buf);
-        at += n;
-        return uint32_t(n);
-    };
-    cb.write = [&](const uint8_t* buf, uint32_t count) -> uint32_t {
-        packed.append(reinterpret_cast<const char*>(buf), count);
-        return count;
-    };
-    cb.progress = [](uint8_t, uint8_t) {};
-    cb.inputSize = inLeft;
-    cb.inputLeft = &inLeft;
-    cb.bytesLeft = &bytesLeft;
-    cb.bytesTotal = inLeft;
-    cb.cancel = &cancel;
-    LzhEncodeResult result;
-    EXPECT_TRUE(EncodeStaticLzhStream(params, cb, result));
-    return packed;
+    return testlzh::StaticLzhStream(data, vornix::StaticLzhCaller::Lh5);
 }
 
 // The inputs below `dir` and, for each, its method-2 stream (name.lh5).
