@@ -90,8 +90,7 @@ struct Format {
     // The tar header has the one checksum there is: its damage is the
     // header's, not the data's.
     bool damageHeader = false;
-    // The self-extractor type. LHA's is left to the LHA reader's own suite:
-    // finding the archive inside an LHA stub is that reader's work.
+    // The self-extractor type, for formats that have self-extractors.
     std::optional<TArcType> sfxType;
     // The entries behind a damaged one are written. The tar walk ends at a
     // damaged header (left to the tar reader).
@@ -137,7 +136,7 @@ std::vector<Format> Formats() {
         {"zip", Reader<TUnZip>(), Maker({"zip", "-0", "-X", "-q", "base.zip"}), {"unzip", "-tq", "base.zip"}, "zip",
          true, false, atZipExe},
         {"lha", Reader<TUnLha>(), Maker({"jlha", "a2zq", "base.lzh"}), {"lhasa", "t", "base.lzh"}, "lzh", true, false,
-         std::nullopt},
+         atLhaExe},
         {"arj", Reader<TUnARJ>(), Maker({"arj", "a", "-m0", "-y", "base.arj"}), {"arj", "t", "-y", "base.arj"}, "arj",
          true, false, atArjExe},
         {"arc", Reader<TUnArc>(), Maker({"python3", Script("arc/make_arc.py"), "base.arc"}, "1:", true),
