@@ -224,6 +224,8 @@ bool TCustomDClass::OpenAppendOutput(std::unique_ptr<TStream32>& stream, const S
 
 void TCustomDClass::CloseOutput(std::unique_ptr<TStream32>& stream, const String& fileName, Integer attr,
                                 Integer dosDate) {
+    // Kept for the verdict: the entry's blocks are forgotten here.
+    if (EntryWriteFailed()) outputBroken_ = true;
     ResetEntryOutput();
     if (OutputKind != output_kind::kFile && OutputKind != output_kind::kAppend) {
         if (!StoredName.empty()) EntryFileName = StoredName;
