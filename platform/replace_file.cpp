@@ -113,15 +113,21 @@ bool TargetMode(const std::string& target, mode_t& mode) {
     return true;
 }
 
-// Copies `source` into a new temporary file beside the target, flushed and
-// with `mode`, and names it: `named` is its name. False with the last OS
-// error (and nothing left) on failure.
-bool CopyBeside(const std::string& source, const std::string& folder, mode_t mode, std::string& named) {
-    std::string temp;
-    int fd = CreateTempOutput(folder, temp);
-    if (fd < 0) return false;
-    bool ok = CopyFileToFd(source, fd);
-    if (ok && (fchmod(fd, mode) != 0 || fsync(fd) != 0)) {
+// Gives up a temporary file that failed: closed, its name (if any) gone,
+// the last OS error kept.
+void DropTemp(int fd, const std::string& temp) {
+    const uint32_t code = GetLastOsError();
+    close(fd);
+    if (!temp.empty()) unlink(temp.c_str());
+    SetLastOsError(code);
+}
+
+// Ends the writing of a temporary file beside the target: its mode, its
+// data flushed to the disk, a name when it has none yet (`temp`), closed.
+// False with the last OS error, the file gone and `temp` empty on failure.
+bool FinishTemp(int fd, const std::string& folder, mode_t mode, std::string& temp) {
+    bool ok = true;
+    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
         SetLastOsErrorFromErrno(errno, IoDirection::Writing);
         ok = false;
     }
@@ -133,9 +139,24 @@ bool CopyBeside(const std::string& source, const std::string& folder, mode_t mod
     if (!ok) {
         const uint32_t code = GetLastOsError();
         if (!temp.empty()) unlink(temp.c_str());
+        temp.clear();
         SetLastOsError(code);
+    }
+    return ok;
+}
+
+// Copies `source` into a new temporary file beside the target, flushed and
+// with `mode`, and names it: `named` is its name. False with the last OS
+// error (and nothing left) on failure.
+bool CopyBeside(const std::string& source, const std::string& folder, mode_t mode, std::string& named) {
+    std::string temp;
+    int fd = CreateTempOutput(folder, temp);
+    if (fd < 0) return false;
+    if (!CopyFileToFd(source, fd)) {
+        DropTemp(fd, temp);
         return false;
     }
+    if (!FinishTemp(fd, folder, mode, temp)) return false;
     named = temp;
     return true;
 }
@@ -238,21 +259,12 @@ bool WriteFileReplacing(const std::string& target, std::string_view bytes, bool 
     struct stat st;
     const bool isNew = stat(target.c_str(), &st) != 0 && errno == ENOENT;
     if (ok && !(privateWhenNew && isNew) && !TargetMode(target, mode)) ok = false;
+    if (!ok) {
+        DropTemp(fd, temp);
+        return false;
+    }
     // The data reaches the disk before any rename can make it the target.
-    if (ok && (fchmod(fd, mode) != 0 || fsync(fd) != 0)) {
-        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-        ok = false;
-    }
-    if (ok && temp.empty()) ok = LinkTempFile(fd, folder, temp);
-    if (close(fd) != 0 && ok) {
-        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-        ok = false;
-    }
-    if (ok) return RenameOver(temp, target, folder);
-    const uint32_t code = GetLastOsError();
-    if (!temp.empty()) unlink(temp.c_str());
-    SetLastOsError(code);
-    return false;
+    return FinishTemp(fd, folder, mode, temp) && RenameOver(temp, target, folder);
 }
 
 }  // namespace platform

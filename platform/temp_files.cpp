@@ -88,8 +88,15 @@ int CreateTempFile(const std::string& folder, std::string& path) {
     return fd;
 }
 
+bool NamelessFilesLinkable() {
+    // A nameless file gets its name through /proc/self/fd; without /proc
+    // (some containers) it never could.
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
+
 int CreateTempOutput(const std::string& folder, std::string& path) {
     path.clear();
+    if (!NamelessFilesLinkable()) return CreateTempFile(folder, path);
     const std::string dir = folder.empty() ? DefaultTempFolder() : folder;
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;

@@ -24,6 +24,9 @@ int CreateTempFile(const std::string& folder, std::string& path);
 // error on failure.
 int CreateTempOutput(const std::string& folder, std::string& path);
 
+// Whether a nameless file can be given a name later (/proc is there).
+bool NamelessFilesLinkable();
+
 // Gives the nameless file open as `fd` a fresh name of our pattern in
 // `folder` (which must be on its file system) and returns it in `path`.
 // False with the last OS error otherwise (EXDEV: another file system).

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/temp_files.h"
 
 namespace vornix {
 
@@ -115,7 +116,7 @@ bool TSafeOutputFolder::CommitFile() {
         // Nameless: a free name is linked in directly; a taken one (or one
         // taken meanwhile) through a hidden name renamed over it, so the
         // old file is replaced in one step.
-        const std::string self = "/proc/self/fd/" + std::to_string(pending_.fileFd);
+        const std::string self = platform::AnonymousTempPath(pending_.fileFd);
         if (pending_.freeName &&
             ::linkat(AT_FDCWD, self.c_str(), pending_.dirFd, pending_.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             ClosePending();
@@ -184,10 +185,11 @@ int TSafeOutputFolder::CreatePending(int dir, const std::string& name, bool free
     // has no name at all, so a cancel, a failure or a killed process
     // leaves nothing in the folder. Elsewhere a short hidden name beside
     // it, whatever the length of the one it stands in for.
-    int fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int fd = platform::NamelessFilesLinkable() ? ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
     std::string temp;
     if (fd < 0) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS)
+        if (platform::NamelessFilesLinkable() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL &&
+            errno != ENOSYS)
             return Fail(errno, platform::IoDirection::Writing);
         constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
