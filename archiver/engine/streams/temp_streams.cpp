@@ -57,8 +57,8 @@ void BindOwnerHooks(TStream32& s, TZipCommon* owner) {
 // Reports a failed replace of the archive by its temporary output, once:
 // a full disk as such, anything else as a write error.
 void ReportOutputFailure(TZipCommon* owner, uint32_t code) {
-    if (code == platform::kErrorDiskFull) owner->ReportArchiveError(owner->GetArchiveFile(), "", "0", errors::kDiskFull);
-    else owner->ReportArchiveError(owner->GetArchiveFile(), "", "0", errors::kWriteError);
+    owner->ReportArchiveError(owner->GetArchiveFile(), "", "0",
+                              code == platform::kErrorDiskFull ? errors::kDiskFull : errors::kWriteError);
     platform::SetLastOsError(code);
 }
 
@@ -70,23 +70,24 @@ void RunMove(TStream32& s, TZipCommon* owner, const std::string& target, const s
     try {
         if (s.MoveBeginHook) s.MoveBeginHook(&s, target, cancel, temp);
         if (!cancel && s.MoveHook) s.MoveHook(&s, target, temp, sameVolume);
-    } catch (const E_RAISE&) {
+    } catch (...) {
         const uint32_t code = platform::GetLastOsError();
+        bool reported = false;
+        try {
+            throw;
+        } catch (const E_RAISE&) {
+            reported = true;
+        } catch (...) {
+        }
         if (owner->ArchiveSize > kMoveEndThreshold && s.MoveEndHook) {
             try {
                 s.MoveEndHook(&s);
             } catch (...) {
             }
         }
-        platform::SetLastOsError(code);
-        throw;
-    } catch (...) {
-        const uint32_t code = platform::GetLastOsError();
-        if (owner->ArchiveSize > kMoveEndThreshold && s.MoveEndHook) {
-            try {
-                s.MoveEndHook(&s);
-            } catch (...) {
-            }
+        if (reported) {
+            platform::SetLastOsError(code);
+            throw;
         }
         ReportOutputFailure(owner, code);
         throw EOutputReported(rtl::LoadStr(code == platform::kErrorDiskFull ? errors::kDiskFull : errors::kWriteError));

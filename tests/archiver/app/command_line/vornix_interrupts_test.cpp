@@ -44,7 +44,9 @@ Listing ListTree(const fs::path& root) {
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         const std::string name = fs::relative(e.path(), root).string();
         if (e.is_directory()) out[name + "/"] = "";
-        else out[name] = std::to_string(e.file_size()) + ":" + std::to_string(std::hash<std::string>{}(testsupport::ReadFile(e.path())));
+        else
+            out[name] = std::to_string(e.file_size()) + ":" +
+                        std::to_string(std::hash<std::string>{}(testsupport::ReadFile(e.path())));
     }
     return out;
 }
@@ -60,7 +62,8 @@ std::string Bytes(size_t n) {
 // display, stdout and stderr to files.
 class Program {
 public:
-    Program(const fs::path& home, const fs::path& tmp, const Args& args) : out_(home / "stdout.txt"), err_(home / "stderr.txt") {
+    Program(const fs::path& home, const fs::path& tmp, const Args& args)
+        : out_(home / "stdout.txt"), err_(home / "stderr.txt") {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
