@@ -92,17 +92,13 @@ bool CopyFileToFd(const std::string& source, int fd) {
     return true;
 }
 
-bool ReplaceFile(const std::string& source, const std::string& target) {
-    struct stat src;
-    if (stat(source.c_str(), &src) != 0) {
-        SetLastOsErrorFromErrno(errno);
-        return false;
-    }
-    if (!S_ISREG(src.st_mode)) {
-        SetLastOsError(kErrorAccessDenied);
-        return false;
-    }
-    mode_t mode = DefaultMode();
+namespace {
+
+// The mode the target gets: that of the file it replaces, else the usual
+// one for a new file. False (last OS error set) when the target cannot be
+// replaced at all.
+bool TargetMode(const std::string& target, mode_t& mode) {
+    mode = DefaultMode();
     struct stat old;
     if (stat(target.c_str(), &old) == 0) {
         if (S_ISDIR(old.st_mode)) {
@@ -114,6 +110,103 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
         SetLastOsErrorFromErrno(errno);
         return false;
     }
+    return true;
+}
+
+// Gives up a temporary file that failed: closed, its name (if any) gone,
+// the last OS error kept.
+void DropTemp(int fd, const std::string& temp) {
+    const uint32_t code = GetLastOsError();
+    close(fd);
+    if (!temp.empty()) unlink(temp.c_str());
+    SetLastOsError(code);
+}
+
+// Ends the writing of a temporary file beside the target: its mode, its
+// data flushed to the disk, a name when it has none yet (`temp`), closed.
+// False with the last OS error, the file gone and `temp` empty on failure.
+bool FinishTemp(int fd, const std::string& folder, mode_t mode, std::string& temp) {
+    bool ok = true;
+    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
+        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+        ok = false;
+    }
+    if (ok && temp.empty()) ok = LinkTempFile(fd, folder, temp);
+    if (close(fd) != 0 && ok) {
+        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+        ok = false;
+    }
+    if (!ok) {
+        const uint32_t code = GetLastOsError();
+        if (!temp.empty()) unlink(temp.c_str());
+        temp.clear();
+        SetLastOsError(code);
+    }
+    return ok;
+}
+
+// Copies `source` into a new temporary file beside the target, flushed and
+// with `mode`, and names it: `named` is its name. False with the last OS
+// error (and nothing left) on failure.
+bool CopyBeside(const std::string& source, const std::string& folder, mode_t mode, std::string& named) {
+    std::string temp;
+    int fd = CreateTempOutput(folder, temp);
+    if (fd < 0) return false;
+    if (!CopyFileToFd(source, fd)) {
+        DropTemp(fd, temp);
+        return false;
+    }
+    if (!FinishTemp(fd, folder, mode, temp)) return false;
+    named = temp;
+    return true;
+}
+
+// The last step of every replace: one rename of a complete, flushed file
+// beside the target over it. The file goes when that fails.
+bool RenameOver(const std::string& named, const std::string& target, const std::string& folder) {
+    if (gRename.load()(named.c_str(), target.c_str()) != 0) {
+        const uint32_t code = SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+        unlink(named.c_str());
+        SetLastOsError(code);
+        return false;
+    }
+    SyncPath(folder, true);
+    return true;
+}
+
+// A nameless source: it gets a name beside the target only now that it is
+// complete, or is copied there when it lives on another file system.
+bool ReplaceFromAnonymous(int fd, const std::string& source, const std::string& target) {
+    mode_t mode;
+    if (!TargetMode(target, mode)) return false;
+    const std::string folder = FolderOf(target);
+    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
+        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
+        return false;
+    }
+    std::string named;
+    if (!LinkTempFile(fd, folder, named)) {
+        if (GetLastOsError() != OsErrorFromErrno(EXDEV)) return false;
+        if (!CopyBeside(source, folder, mode, named)) return false;
+    }
+    return RenameOver(named, target, folder);
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& source, const std::string& target) {
+    if (const int fd = AnonymousTempFd(source); fd >= 0) return ReplaceFromAnonymous(fd, source, target);
+    struct stat src;
+    if (stat(source.c_str(), &src) != 0) {
+        SetLastOsErrorFromErrno(errno);
+        return false;
+    }
+    if (!S_ISREG(src.st_mode)) {
+        SetLastOsError(kErrorAccessDenied);
+        return false;
+    }
+    mode_t mode;
+    if (!TargetMode(target, mode)) return false;
     const std::string folder = FolderOf(target);
     RenameHook rename = gRename.load();
 
@@ -135,29 +228,8 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
     }
 
     // Another mount: copy beside the target, then one rename there.
-    std::string temp;
-    int fd = CreateTempFile(folder, temp);
-    if (fd < 0) return false;
-    bool ok = CopyFileToFd(source, fd);
-    if (ok && (fchmod(fd, mode) != 0 || fsync(fd) != 0)) {
-        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-        ok = false;
-    }
-    if (close(fd) != 0 && ok) {
-        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-        ok = false;
-    }
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-        ok = false;
-    }
-    if (!ok) {
-        const uint32_t code = GetLastOsError();
-        unlink(temp.c_str());
-        SetLastOsError(code);
-        return false;
-    }
-    SyncPath(folder, true);
+    std::string named;
+    if (!CopyBeside(source, folder, mode, named) || !RenameOver(named, target, folder)) return false;
     // The target now holds the new data; a source that cannot be removed is
     // only a leftover temp file.
     unlink(source.c_str());
@@ -165,10 +237,11 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
 }
 
 bool WriteFileReplacing(const std::string& target, std::string_view bytes, bool privateWhenNew) {
-    const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string folder = FolderOf(target);
+    // Nameless while it is written: a save that dies halfway leaves no
+    // copy of the file behind.
     std::string temp;
-    int fd = CreateTempFile(folder, temp);
+    int fd = CreateTempOutput(folder, temp);
     if (fd < 0) return false;
     bool ok = true;
     size_t off = 0;
@@ -182,35 +255,16 @@ bool WriteFileReplacing(const std::string& target, std::string_view bytes, bool 
         }
         off += size_t(n);
     }
-    // The data reaches the disk before any rename can make it the target.
-    if (ok && fsync(fd) != 0) {
-        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-        ok = false;
-    }
-    if (close(fd) != 0 && ok) {
-        SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-        ok = false;
-    }
-    if (ok) {
-        struct stat st;
-        if (privateWhenNew && stat(target.c_str(), &st) != 0 && errno == ENOENT) {
-            // The temp file is beside the target: one rename, then the folder.
-            if (gRename.load()(temp.c_str(), target.c_str()) != 0) {
-                SetLastOsErrorFromErrno(errno, IoDirection::Writing);
-                ok = false;
-            } else {
-                SyncPath(folder, true);
-            }
-        } else {
-            ok = ReplaceFile(temp, target);
-        }
-    }
+    mode_t mode = 0600;
+    struct stat st;
+    const bool isNew = stat(target.c_str(), &st) != 0 && errno == ENOENT;
+    if (ok && !(privateWhenNew && isNew) && !TargetMode(target, mode)) ok = false;
     if (!ok) {
-        const uint32_t code = GetLastOsError();
-        unlink(temp.c_str());
-        SetLastOsError(code);
+        DropTemp(fd, temp);
+        return false;
     }
-    return ok;
+    // The data reaches the disk before any rename can make it the target.
+    return FinishTemp(fd, folder, mode, temp) && RenameOver(temp, target, folder);
 }
 
 }  // namespace platform

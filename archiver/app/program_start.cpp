@@ -14,13 +14,16 @@
 #include "archiver/app/command_line/command_words.h"
 #include "archiver/app/dropped_errors.h"
 #include "archiver/app/install/install.h"
+#include "archiver/app/interrupt_signals.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
 #include "archiver/app/message_box.h"
+#include "archiver/app/prompts/running_operation.h"
 #include "archiver/app/run_modal.h"
 #include "archiver/app/vornix_settings.h"
 #include "platform/hooks.h"
 #include "platform/ini_file.h"
+#include "platform/temp_files.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {
@@ -129,10 +132,24 @@ int RunProgram(int argc, char** argv) {
     // or the progress window was the last window to close.
     if (commandLine) QApplication::setQuitOnLastWindowClosed(false);
 
+    // Ctrl-C, SIGTERM and SIGHUP: the running operation is cancelled as its
+    // Abort button would, it cleans up on its way out, and the event loop
+    // ends once control is back there.
+    TInterruptWatch interrupts([](int Signal) {
+        CancelRunningOperation();
+        QCoreApplication::exit(TInterruptWatch::ExitCodeFor(Signal));
+    });
+    // What an earlier process of ours could not remove (it was killed) goes
+    // once nobody has touched it for a day.
+    constexpr long kStaleTempAge = 24L * 60 * 60;
+    platform::RemoveStaleTempItems(platform::DefaultTempFolder(), kStaleTempAge);
+
     int exitCode = 0;
     {
         // 3. The main window (its creation may already have ended the run).
         TFormPrincipal form(args);
+        if (const std::string own = rtl::Trim(form.TempFolder); !own.empty())
+            platform::RemoveStaleTempItems(own, kStaleTempAge);
         // The lines the log window would show go to standard output when
         // nobody can see a window.
         if (commandLine && HeadlessSession())
@@ -164,6 +181,7 @@ int RunProgram(int argc, char** argv) {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     platform::SetPrompter(nullptr);
+    if (interrupts.Signal() != 0) return TInterruptWatch::ExitCodeFor(interrupts.Signal());
     return exitCode;
 }
 

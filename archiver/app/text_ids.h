@@ -60,6 +60,9 @@
     X(txtCannotAddToType, 757)        \
     X(txtScannerExitCode, 9650)       \
     X(txtScanCancelled, 9651)         \
+    /* closing the window */          \
+    X(txtCloseWhileRunning, 9790)     \
+    X(txtSettingsNotSaved, 9791)      \
     X(txtSeparator, 9999)
 
 namespace vornix {

@@ -146,7 +146,10 @@ void TVornixSettings::LoadSettings(const std::string& iniPath) {
     ViewerProgram.clear();
     ReadUncovered(*this, r);
     EmailProgram = r.Text(kConfig, "Email", "");
-    TempFolder = r.Text(kConfig, "PastaTemporaria", GetSystemTempDir());
+    // Empty: never chosen, so the system's temporary folder of this start
+    // ($TMPDIR) is used.
+    TempFolder = rtl::Trim(r.Text(kConfig, "PastaTemporaria", ""));
+    if (TempFolder.empty()) TempFolder = GetSystemTempDir();
     DefaultLevel = r.Int(kConfig, "MetodoDefault", 1);
     ChannelAlerts = r.Bool(kTv, "HABILITAR", true);
     ShowMethodColumn = r.Bool(kGrid, "Compressao", false);
@@ -201,7 +204,9 @@ bool TVornixSettings::SaveSettings(const std::string& iniPath) {
     flag(kConfig, "ExtrairExplore", OpenExplorerAfterExtract);
     flag(kConfig, "SelecionaLinha", SelectWholeRow);
     text(kConfig, "Email", EmailProgram);
-    text(kConfig, "PastaTemporaria", TempFolder);
+    // The system's temporary folder is stored as "not chosen", so the next
+    // start follows $TMPDIR instead of this start's value of it.
+    text(kConfig, "PastaTemporaria", TempFolder == GetSystemTempDir() ? std::string() : TempFolder);
     number(kConfig, "MetodoDefault", DefaultLevel);
     text(kLog, "DataLog", LogDate);
     text(kLog, "Link", LogLink);

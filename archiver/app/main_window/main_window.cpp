@@ -29,6 +29,7 @@
 #include "archiver/app/language_texts.h"
 #include "archiver/app/message_box.h"
 #include "archiver/app/prompts/running_operation.h"
+#include "archiver/app/run_modal.h"
 #include "archiver/app/sounds.h"
 #include "archiver/app/translate_form.h"
 #include "archiver/app/shell/shell_widgets.h"
@@ -755,8 +756,36 @@ void TFormPrincipal::FormActivate() {
 }
 
 void TFormPrincipal::closeEvent(QCloseEvent* event) {
+    if (!closed_ && OperationRunning()) {
+        // Nothing is torn down under a running engine loop: the user is
+        // asked first, a Yes cancels the operation as its Abort button
+        // would, and the window closes once it has ended (CloseWhenIdle).
+        event->ignore();
+        if (closeRequested_) return;
+        if (ShowMessageBox(LanguageText(txtCloseWhileRunning), TMessageBoxKind::mbkQuestion, kYesNoButtons) != mrYes)
+            return;
+        if (!OperationRunning()) {
+            // It ended while the question was on screen.
+            QTimer::singleShot(0, this, [this] { close(); });
+            return;
+        }
+        closeRequested_ = true;
+        CancelRunningOperation();
+        QTimer::singleShot(kCloseRetryMs, this, [this] { CloseWhenIdle(); });
+        return;
+    }
     if (!closed_) FormClose();
     event->accept();
+}
+
+void TFormPrincipal::CloseWhenIdle() {
+    // Still inside the operation's loops, or in a box it left open: later.
+    if (OperationRunning() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(kCloseRetryMs, this, [this] { CloseWhenIdle(); });
+        return;
+    }
+    closeRequested_ = false;
+    close();
 }
 
 void TFormPrincipal::FormClose() {
@@ -775,7 +804,11 @@ void TFormPrincipal::FormClose() {
         }
         try {
             DeleteTempItems();
-            SaveSettings();
+            // A save that failed is said, not swallowed: the user's changes
+            // of this session are not in the file.
+            if (!SaveSettings())
+                ShowMessageBox(LanguageText(txtSettingsNotSaved) + "\r" + SettingsFileName(),
+                               TMessageBoxKind::mbkError, kOkButton);
             TempItems.Clear();
             ListingIconIndexes.Clear();
             ClearListerSpecs();

@@ -560,6 +560,11 @@ private:
     TVornixSettings* previousSettings_ = nullptr;
     bool shownOnce_ = false;
     bool closed_ = false;
+    // A close asked for while an operation ran: the operation is cancelled
+    // and the window closes once it has ended.
+    void CloseWhenIdle();
+    static constexpr int kCloseRetryMs = 50;
+    bool closeRequested_ = false;
     int64_t cabinetFileSize_ = 0;
     bool listingCabinet_ = false;
     bool archiveIsTgz_ = false;

@@ -13,6 +13,14 @@ public:
     using rtl::Exception::Exception;
 };
 
+// A failed write of a writer's temporary output or of its move onto the
+// archive, already reported through OnError: whoever catches it only ends
+// the run.
+class EOutputReported : public E_RAISE {
+public:
+    using E_RAISE::E_RAISE;
+};
+
 namespace errors {
 inline constexpr rtl::Integer kFileListUnreadable = 25104;    // "Unable to read archive file list"
 inline constexpr rtl::Integer kNotAnArchive = 25114;          // "Cannot open file: it does not appear to be..."

@@ -329,6 +329,10 @@ public:
     // A new, empty, unique file ("kqv...") in `folder` when that is a folder,
     // else in the default temporary folder; its full name, "" on failure.
     static String MakeTempFileName(const String& folder);
+    // A new temporary output in `folder` (the system temporary folder when
+    // that is empty or missing): nameless where the file system allows,
+    // `name` then empty; else named by our pattern. -1 on failure.
+    static int CreateTempOutput(const String& folder, String& name);
     // True when the folder of `path` can be written (or OutputKind is not 0).
     // Otherwise offers the user's home through OnLimitedUser and retries with
     // the folder the handler gives, a bounded number of times.
@@ -366,6 +370,8 @@ public:
     static Integer IsStoredExtension(const String& ext) { return vornix::IsStoredExtension(ext); }
 
 protected:
+    // A block of the current entry could not be written (reported).
+    bool EntryWriteFailed() const { return entryWriteFailed_; }
     // Fires OnError for RaiseArchiveError; true when the raise should follow.
     bool ReportBeforeRaise(const String& fileName, const String& extendedMsg, const String& volumeID,
                            Integer eCode);

@@ -165,6 +165,8 @@ Integer TZipCommon::WriteToOutput(TStream32* stream, const uint8_t* buffer, Inte
 
     if (written < expected) {
         if (platform::GetLastOsError() == platform::kErrorDiskFull) {
+            // What reached the disk is not the entry: it never stays.
+            entryWriteFailed_ = true;
             FileCount = 0;
             RaiseArchiveError(GetArchiveFile(), EntryFileName, "0", errors::kDiskFull);
         } else {

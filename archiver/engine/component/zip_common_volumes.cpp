@@ -35,25 +35,15 @@ constexpr Integer kMaxVolume = 999;
 // for ever.
 constexpr int kLimitedUserRounds = 5;
 
-// The private temporary folder of this process (mode 0700), made on first
-// use under $TMPDIR and removed at exit when it is empty.
-struct PrivateTempDir {
-    String path;
-    ~PrivateTempDir() {
-        if (!path.empty()) ::rmdir(path.c_str());
-    }
-};
-
+// The system temporary folder, made when missing. Temporary outputs are
+// nameless there (or named by our pattern where the file system cannot do
+// that), so they need no private folder of their own, which a killed
+// process would leave behind.
 String DefaultTempDir() {
-    static PrivateTempDir dir;
-    if (dir.path.empty() || !DirExists(dir.path)) {
-        const String parent = platform::DefaultTempFolder();
-        if (!DirExists(parent)) ForceDirPath(parent);
-        const String made = platform::CreateTempFolder(parent);
-        if (made.empty()) return GetSystemTempDir();
-        dir.path = AddTrailingBackslash(made);
-    }
-    return dir.path;
+    const String parent = platform::DefaultTempFolder();
+    if (!DirExists(parent)) ForceDirPath(parent);
+    if (!DirExists(parent)) return GetSystemTempDir();
+    return AddTrailingBackslash(parent);
 }
 
 bool RegularFileExists(const String& name) {
@@ -85,10 +75,10 @@ bool FolderWritable(const String& folder) {
         probe = parent;
     }
     String name;
-    const int fd = platform::CreateTempFile(probe, name);
+    const int fd = platform::CreateTempOutput(probe, name);
     if (fd < 0) return false;
     ::close(fd);
-    ::unlink(name.c_str());
+    if (!name.empty()) ::unlink(name.c_str());
     return true;
 }
 
@@ -142,6 +132,11 @@ void TZipCommon::SetTempDir(const String& value) {
     }
     if (dir.empty() || !DirExists(dir)) dir = DefaultTempDir();
     TempDirName = dir;
+}
+
+int TZipCommon::CreateTempOutput(const String& folder, String& name) {
+    const String dir = !folder.empty() && DirExists(folder) ? folder : DefaultTempDir();
+    return platform::CreateTempOutput(RemoveTrailingBackslash(dir), name);
 }
 
 String TZipCommon::MakeTempFileName(const String& folder) {
@@ -362,10 +357,9 @@ void TZipCommon::MoveTempToArchive(TZipCommon* writer, const String& archive, bo
     w->BytesTotal = size;
     w->BytesLeft = size;
     if (!platform::ReplaceFile(tempFileName, archive)) {
+        // Reported by the temporary output, which knows what it was doing:
+        // a full disk as such, anything else as a write error.
         const uint32_t code = platform::GetLastOsError();
-        // The temporary file stays: it names where the new archive is. A full
-        // disk is reported as such by the temporary stream.
-        if (code != platform::kErrorDiskFull) ReportArchiveError(archive, tempFileName, "0", errors::kOpenError);
         String text = LoadPackMessage(kTextOpenError);
         if (text.empty()) text = rtl::LoadStr(errors::kOpenError);
         platform::SetLastOsError(code);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/temp_files.h"
 
 namespace vornix {
 
@@ -110,51 +111,109 @@ TSafeOutputFolder::~TSafeOutputFolder() {
 bool TSafeOutputFolder::CommitFile() {
     if (pending_.dirFd < 0) return true;
     bool ok = true;
-    if (::renameat(pending_.dirFd, pending_.temp.c_str(), pending_.dirFd, pending_.name.c_str()) != 0) {
-        const int err = errno;
+    int err = 0;
+    if (pending_.temp.empty()) {
+        // Nameless: a free name is linked in directly; a taken one (or one
+        // taken meanwhile) through a hidden name renamed over it, so the
+        // old file is replaced in one step.
+        const std::string self = platform::AnonymousTempPath(pending_.fileFd);
+        if (pending_.freeName &&
+            ::linkat(AT_FDCWD, self.c_str(), pending_.dirFd, pending_.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            ClosePending();
+            return true;
+        }
+        if (pending_.freeName && errno != EEXIST) {
+            err = errno;
+            ok = false;
+        } else {
+            ok = false;
+            for (int attempt = 0; attempt < 16 && !ok; ++attempt) {
+                const std::string temp = HiddenTempName(attempt);
+                if (::linkat(AT_FDCWD, self.c_str(), pending_.dirFd, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    pending_.temp = temp;
+                    ok = true;
+                } else if (errno != EEXIST) {
+                    err = errno;
+                    break;
+                }
+            }
+            if (!ok && err == 0) err = EEXIST;
+        }
+    }
+    if (ok && ::renameat(pending_.dirFd, pending_.temp.c_str(), pending_.dirFd, pending_.name.c_str()) != 0) {
+        err = errno;
         ::unlinkat(pending_.dirFd, pending_.temp.c_str(), 0);
-        platform::SetLastOsErrorFromErrno(err, platform::IoDirection::Writing);
         ok = false;
     }
-    ::close(pending_.dirFd);
-    pending_ = {};
+    if (!ok) platform::SetLastOsErrorFromErrno(err, platform::IoDirection::Writing);
+    ClosePending();
     return ok;
+}
+
+bool TSafeOutputFolder::CommitIfFree() {
+    if (pending_.dirFd < 0) return true;
+    if (!pending_.freeName) {
+        DiscardFile();
+        return true;
+    }
+    return CommitFile();
 }
 
 void TSafeOutputFolder::DiscardFile() {
     if (pending_.dirFd < 0) return;
-    ::unlinkat(pending_.dirFd, pending_.temp.c_str(), 0);
+    if (!pending_.temp.empty()) ::unlinkat(pending_.dirFd, pending_.temp.c_str(), 0);
+    ClosePending();
+}
+
+void TSafeOutputFolder::ClosePending() {
+    if (pending_.fileFd >= 0) ::close(pending_.fileFd);
     ::close(pending_.dirFd);
     pending_ = {};
 }
 
-int TSafeOutputFolder::CreateBeside(int dir, const std::string& name) {
-    // A short hidden name, whatever the length of the one it stands in for.
-    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        uint64_t r = 0;
-        if (::getrandom(&r, sizeof r, 0) != ssize_t(sizeof r))
-            r = (uint64_t(::getpid()) << 32) ^ uint64_t(reinterpret_cast<uintptr_t>(this)) ^ uint64_t(attempt);
-        char temp[32];
-        std::snprintf(temp, sizeof temp, ".vx%016llx.tmp", static_cast<unsigned long long>(r));
-        const int fd = ::openat(dir, temp, kFlags, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
+std::string TSafeOutputFolder::HiddenTempName(int attempt) const {
+    uint64_t r = 0;
+    if (::getrandom(&r, sizeof r, 0) != ssize_t(sizeof r))
+        r = (uint64_t(::getpid()) << 32) ^ uint64_t(reinterpret_cast<uintptr_t>(this)) ^ uint64_t(attempt);
+    char temp[32];
+    std::snprintf(temp, sizeof temp, ".vx%016llx.tmp", static_cast<unsigned long long>(r));
+    return temp;
+}
+
+int TSafeOutputFolder::CreatePending(int dir, const std::string& name, bool freeName) {
+    // Nameless where the file system allows: until its commit the entry
+    // has no name at all, so a cancel, a failure or a killed process
+    // leaves nothing in the folder. Elsewhere a short hidden name beside
+    // it, whatever the length of the one it stands in for.
+    int fd = platform::NamelessFilesLinkable() ? ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
+    std::string temp;
+    if (fd < 0) {
+        if (platform::NamelessFilesLinkable() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL &&
+            errno != ENOSYS)
             return Fail(errno, platform::IoDirection::Writing);
+        constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+            temp = HiddenTempName(attempt);
+            fd = ::openat(dir, temp.c_str(), kFlags, 0666);
+            if (fd < 0 && errno != EEXIST) return Fail(errno, platform::IoDirection::Writing);
         }
-        const int keep = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-        if (keep < 0) {
-            const int err = errno;
-            ::unlinkat(dir, temp, 0);
-            ::close(fd);
-            return Fail(err, platform::IoDirection::Writing);
-        }
-        pending_.dirFd = keep;
-        pending_.temp = temp;
-        pending_.name = name;
-        return fd;
+        if (fd < 0) return Fail(EEXIST, platform::IoDirection::Writing);
     }
-    return Fail(EEXIST, platform::IoDirection::Writing);
+    const int keepDir = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    const int keepFile = keepDir >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (keepDir < 0 || keepFile < 0) {
+        const int err = errno;
+        if (keepDir >= 0) ::close(keepDir);
+        if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);
+        ::close(fd);
+        return Fail(err, platform::IoDirection::Writing);
+    }
+    pending_.dirFd = keepDir;
+    pending_.fileFd = keepFile;
+    pending_.temp = temp;
+    pending_.name = name;
+    pending_.freeName = freeName;
+    return fd;
 }
 
 void TSafeOutputFolder::Truncate(size_t keep) {
@@ -277,8 +336,21 @@ int TSafeOutputFolder::CreateFile(std::string_view relative) {
         if (BeforeOpenForTesting) BeforeOpenForTesting();
         // Always a new file: what stands at the name (an old file, perhaps
         // a hard link to a file elsewhere, or a symlink) is never truncated
-        // or written through. It is unlinked, or, when existing files are
-        // kept, left alone until the new one is committed over it.
+        // or written through. When existing files are kept, the new one
+        // waits for its commit, nameless or under a hidden name, and what
+        // stands at the name is left alone until then; otherwise that is
+        // unlinked and the file made under its name.
+        if (keepExisting_) {
+            struct stat st {};
+            if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISDIR(st.st_mode)) return Fail(EISDIR, platform::IoDirection::Writing);
+                return CreatePending(dir, name, false);
+            }
+            if (errno == ENOENT) return CreatePending(dir, name, true);
+            if (errno != ENOTDIR || round > 0 || walked_.empty()) return Fail(errno);
+            Close();
+            continue;
+        }
         constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         int fd = -1;
         int err = 0;
@@ -287,19 +359,6 @@ int TSafeOutputFolder::CreateFile(std::string_view relative) {
             if (fd >= 0) return fd;
             err = errno;
             if (err != EEXIST) break;
-            if (keepExisting_) {
-                struct stat st {};
-                if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    if (errno == ENOENT) continue;  // gone meanwhile: create it directly
-                    err = errno;
-                    break;
-                }
-                if (S_ISDIR(st.st_mode)) {
-                    err = EISDIR;
-                    break;
-                }
-                return CreateBeside(dir, name);
-            }
             if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
                 err = errno;
                 break;

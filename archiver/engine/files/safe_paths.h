@@ -15,9 +15,10 @@
 // one leading outside is refused. The file itself is always created new
 // (O_EXCL), never written through whatever stood at its name (a file, a
 // hard link to someone else's file, a symlink). By default that is unlinked
-// first; a folder set to keep existing files (SetKeepExisting) writes
-// beside it under a temporary name instead and renames that over the name
-// only when the caller commits, so a failed write leaves the old file whole.
+// first; a folder set to keep existing files (SetKeepExisting) writes a
+// nameless file instead and gives it the name only when the caller commits,
+// so a failed or cancelled write leaves the old file whole and a free name
+// free.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -70,23 +71,30 @@ public:
     // A file waiting for its commit stays waiting.
     void Close();
 
-    // With `keep` on, CreateFile over a name that is taken (by a file or a
-    // link; a folder is still refused) creates a temporary file beside it
-    // instead, O_EXCL in the same folder, and keeps that replacement
-    // pending: CommitFile renames it over the name (renameat: the name's
-    // directory entry is replaced, nothing is written through a hard link or
-    // symlink), DiscardFile removes it and the old file keeps its bytes,
-    // dates and attributes. A free name is created directly as always.
-    // Only one replacement waits at a time: a new CreateFile or the object's
-    // destruction discards one left waiting.
+    // With `keep` on, CreateFile never makes the file under its name: it
+    // makes it nameless (O_TMPFILE) in the name's folder, or where the file
+    // system cannot do that under a hidden temporary name beside it (O_EXCL),
+    // and keeps it pending. CommitFile gives it the name: linked in when the
+    // name was free, else linked under a hidden name and renamed over it
+    // (renameat: the name's directory entry is replaced, nothing is written
+    // through a hard link or symlink). DiscardFile drops it, and what stood
+    // at the name keeps its bytes, dates and attributes; a name that was
+    // free stays free. A folder at the name is still refused. Only one file
+    // waits at a time: a new CreateFile or the object's destruction discards
+    // one left waiting.
     void SetKeepExisting(bool keep) { keepExisting_ = keep; }
-    bool ReplacePending() const { return pending_.dirFd >= 0; }
-    // The temporary name of the waiting replacement ("" when none), as it
-    // stands in the file's folder.
+    bool ReplacePending() const { return pending_.dirFd >= 0 && !pending_.freeName; }
+    bool FilePending() const { return pending_.dirFd >= 0; }
+    // The hidden name of the waiting file as it stands in the file's folder
+    // ("" when none, or when the file is nameless).
     const std::string& PendingTempName() const { return pending_.temp; }
-    // True when nothing waits or the rename succeeded; false (last OS error
-    // set, the temporary file removed) when it failed.
+    // True when nothing waits or the file got its name; false (last OS error
+    // set, the file dropped) when that failed.
     bool CommitFile();
+    // Commits a file whose name was free when it was made, and discards one
+    // that would replace something (a damaged entry may keep what it wrote
+    // where it costs nobody a file).
+    bool CommitIfFree();
     void DiscardFile();
 
     // Test seam: called after a file's folders have been walked and before
@@ -105,12 +113,16 @@ private:
                       bool* made);
     int ResolveLinked(const std::vector<std::string_view>& parts, size_t k);
     void Truncate(size_t keep);
-    int CreateBeside(int dir, const std::string& name);
+    int CreatePending(int dir, const std::string& name, bool freeName);
+    void ClosePending();
+    std::string HiddenTempName(int attempt) const;
 
     struct TPending {
-        int dirFd = -1;  // our own duplicate of the file's folder
-        std::string temp;
+        int dirFd = -1;   // our own duplicate of the file's folder
+        int fileFd = -1;  // our own duplicate of the file
+        std::string temp;  // "" while the file is nameless
         std::string name;
+        bool freeName = false;
     };
     std::string base_;
     bool keepExisting_ = false;

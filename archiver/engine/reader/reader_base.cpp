@@ -296,6 +296,7 @@ void TCustomDClass::SkipEntryProgress(const TEntryInfo& entry) {
 // ---- CRC verdict ---------------------------------------------------------------------------
 
 void TCustomDClass::BeginEntryCrc() {
+    outputBroken_ = false;
     Crc32Value = 0xFFFFFFFFu;
     Crc16Value = 0;
     crcVerdict_ = TCrcVerdict::Pending;
@@ -320,7 +321,7 @@ bool TCustomDClass::CheckEntryCRC(Integer width, rtl::Cardinal storedCrc) {
     if (verdict) {
         if (!CommitEntryOutput()) verdict = false;
     } else {
-        DiscardEntryOutput();
+        KeepFailedEntryOutput();
     }
     const String name = CurrentEntryName();
     if (OnEnd) OnEnd(this, name, verdict);

@@ -231,10 +231,21 @@ private:
     // The entry's verdict decides what becomes of its file: a pass commits a
     // replacement of an existing file (renamed over its name), a failure
     // discards it (the old file stays as it was) and takes back what was
-    // appended. A file made where nothing stood is kept either way. False
-    // when the commit itself failed (reported).
+    // appended. False when the commit itself failed (reported).
     bool CommitEntryOutput();
     void DiscardEntryOutput();
+    // A failed entry: what it wrote under a name that was free stays
+    // (unstamped), unless the run was cancelled or the output could not be
+    // written whole; anything else is discarded.
+    void KeepFailedEntryOutput();
+    // The entry's file and the date it gets when it passes.
+    struct TStamp {
+        int fd = -1;  // our own duplicate
+        struct timespec times[2] {};
+    };
+    TStamp stamp_;
+    // The entry's output could not be closed cleanly.
+    bool outputBroken_ = false;
     std::unique_ptr<TSafeOutputFolder> outputFolder_;
     // The folder of a name a handler chose (OnRenameFile, OnFileExists),
     // kept until the entry's verdict for the same reason.

@@ -23,13 +23,12 @@ namespace {
 
 constexpr Integer kArchiveBitOnly = 0x20;
 
-// Sets the modification (and access) time of an open file. Through the
-// descriptor, so it is the file we wrote, whatever happened to its name.
-void SetHandleDate(int fd, Integer dosDate, const rtl::TLocalZone& zone) {
+// The modification (and access) time an entry's file gets from its DOS date.
+struct timespec EntryTimes(Integer dosDate, const rtl::TLocalZone& zone) {
     const rtl::TDateTime local = DosDateTimeToDateTime(rtl::Cardinal(dosDate));
-    struct timespec times[2] {};
-    times[0].tv_sec = times[1].tv_sec = time_t(zone.LocalToUnix(local));
-    ::futimens(fd, times);
+    struct timespec t {};
+    t.tv_sec = time_t(zone.LocalToUnix(local));
+    return t;
 }
 
 }  // namespace
@@ -83,6 +82,13 @@ void TCustomDClass::BeginOutputRun() {
 void TCustomDClass::EndOutputRun() { BeginOutputRun(); }
 
 bool TCustomDClass::CommitEntryOutput() {
+    // Only a passing entry carries its date: stamped through our own
+    // descriptor, so it is the file we wrote whatever became of its name.
+    if (stamp_.fd >= 0) {
+        ::futimens(stamp_.fd, stamp_.times);
+        ::close(stamp_.fd);
+        stamp_.fd = -1;
+    }
     if (appendUndo_.fd >= 0) {
         ::close(appendUndo_.fd);
         appendUndo_.fd = -1;
@@ -94,7 +100,28 @@ bool TCustomDClass::CommitEntryOutput() {
     return ok;
 }
 
+void TCustomDClass::KeepFailedEntryOutput() {
+    if (stamp_.fd >= 0) {
+        ::close(stamp_.fd);
+        stamp_.fd = -1;
+    }
+    // What a damaged entry decoded stays where it costs nobody a file, for
+    // recovery, but with the time it was written, never the entry's date.
+    // A cancelled entry, or one whose output could not be written whole,
+    // leaves nothing.
+    if (GetCancel() || outputBroken_ || EntryWriteFailed() || appendUndo_.fd >= 0) {
+        DiscardEntryOutput();
+        return;
+    }
+    for (TSafeOutputFolder* folder : {outputFolder_.get(), handlerFolder_.get()})
+        if (folder) folder->CommitIfFree();
+}
+
 void TCustomDClass::DiscardEntryOutput() {
+    if (stamp_.fd >= 0) {
+        ::close(stamp_.fd);
+        stamp_.fd = -1;
+    }
     if (appendUndo_.fd >= 0) {
         // The file as it was before this entry: its length, mode and dates.
         if (::ftruncate(appendUndo_.fd, appendUndo_.size) == 0) {
@@ -197,6 +224,8 @@ bool TCustomDClass::OpenAppendOutput(std::unique_ptr<TStream32>& stream, const S
 
 void TCustomDClass::CloseOutput(std::unique_ptr<TStream32>& stream, const String& fileName, Integer attr,
                                 Integer dosDate) {
+    // Kept for the verdict: the entry's blocks are forgotten here.
+    if (EntryWriteFailed()) outputBroken_ = true;
     ResetEntryOutput();
     if (OutputKind != output_kind::kFile && OutputKind != output_kind::kAppend) {
         if (!StoredName.empty()) EntryFileName = StoredName;
@@ -209,8 +238,11 @@ void TCustomDClass::CloseOutput(std::unique_ptr<TStream32>& stream, const String
     // they land on the file written even if its name now stands for
     // something else (a symlink put there meanwhile is never followed).
     if (auto* handle = dynamic_cast<THandleStream32*>(stream.get()); handle && handle->Handle() >= 0) {
+        // The date waits for the entry's verdict (CommitEntryOutput).
         if (!localZone_) localZone_.emplace();
-        SetHandleDate(handle->Handle(), ApplyDateAttribute(dosDate), *localZone_);
+        if (stamp_.fd >= 0) ::close(stamp_.fd);
+        stamp_.fd = ::fcntl(handle->Handle(), F_DUPFD_CLOEXEC, 0);
+        stamp_.times[0] = stamp_.times[1] = EntryTimes(ApplyDateAttribute(dosDate), *localZone_);
         // File output always makes a new file (perhaps under a temporary
         // name); appending continues an old one.
         if (RestoreFileAttr && attr != kArchiveBitOnly)
@@ -225,6 +257,7 @@ void TCustomDClass::CloseOutput(std::unique_ptr<TStream32>& stream, const String
     stream.reset();
     if (!closed) {
         // Data that may not have reached the disk never replaces a file.
+        outputBroken_ = true;
         FailEntryCrc();
         ReportArchiveError(fileName, "", VolumeName, errors::kCloseError);
     }

@@ -19,16 +19,17 @@ constexpr int64_t kTempCopyBlock = 100000;
 // Only a replace of some size is worth the move-end notice.
 constexpr int64_t kMoveEndThreshold = 65536;
 
-int OpenTempHandle(TZipCommon* owner, rtl::Word mode, const std::string& fileName, const std::string& tempDir,
-                   std::string& tempName) {
+int OpenTempHandle(rtl::Word mode, const std::string& fileName, const std::string& tempDir,
+                   std::string& tempName, bool& anonymous) {
+    anonymous = false;
     if (mode != file_mode::kCreate) return OpenFileHandle(fileName, mode);
-    (void)owner;
-    tempName = TZipCommon::MakeTempFileName(tempDir);
-    if (tempName.empty()) return -1;
-    // The file was just made empty and private; opened again by name without
-    // following a link that might have been put in its place.
-    int fd = ::open(tempName.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) platform::SetLastOsErrorFromErrno(errno, platform::IoDirection::Writing);
+    // Nameless where the file system allows: an output that is never
+    // committed (a failure, a cancel, a killed process) leaves nothing.
+    std::string named;
+    const int fd = TZipCommon::CreateTempOutput(tempDir, named);
+    if (fd < 0) return -1;
+    anonymous = named.empty();
+    tempName = anonymous ? platform::AnonymousTempPath(fd) : named;
     return fd;
 }
 
@@ -53,8 +54,17 @@ void BindOwnerHooks(TStream32& s, TZipCommon* owner) {
     s.OnReadProgress = [owner](TStream32* sender) { owner->DoTmpFileProgress(*sender); };
 }
 
-// Runs the begin hook, the move and the end hook; a full disk is reported
-// as 25160 before the failure goes on.
+// Reports a failed replace of the archive by its temporary output, once:
+// a full disk as such, anything else as a write error.
+void ReportOutputFailure(TZipCommon* owner, uint32_t code) {
+    owner->ReportArchiveError(owner->GetArchiveFile(), "", "0",
+                              code == platform::kErrorDiskFull ? errors::kDiskFull : errors::kWriteError);
+    platform::SetLastOsError(code);
+}
+
+// Runs the begin hook, the move and the end hook. A failure has been
+// reported (the move reports what it knows; a full disk is reported here)
+// when the error goes on as EOutputReported.
 void RunMove(TStream32& s, TZipCommon* owner, const std::string& target, const std::string& temp, bool sameVolume) {
     bool cancel = owner->GetCancel();
     try {
@@ -62,16 +72,25 @@ void RunMove(TStream32& s, TZipCommon* owner, const std::string& target, const s
         if (!cancel && s.MoveHook) s.MoveHook(&s, target, temp, sameVolume);
     } catch (...) {
         const uint32_t code = platform::GetLastOsError();
+        bool reported = false;
+        try {
+            throw;
+        } catch (const E_RAISE&) {
+            reported = true;
+        } catch (...) {
+        }
         if (owner->ArchiveSize > kMoveEndThreshold && s.MoveEndHook) {
             try {
                 s.MoveEndHook(&s);
             } catch (...) {
             }
         }
-        if (code == platform::kErrorDiskFull)
-            owner->ReportArchiveError(owner->GetArchiveFile(), "", "0", errors::kDiskFull);
-        platform::SetLastOsError(code);
-        throw;
+        if (reported) {
+            platform::SetLastOsError(code);
+            throw;
+        }
+        ReportOutputFailure(owner, code);
+        throw EOutputReported(rtl::LoadStr(code == platform::kErrorDiskFull ? errors::kDiskFull : errors::kWriteError));
     }
     if (owner->ArchiveSize > kMoveEndThreshold && s.MoveEndHook) s.MoveEndHook(&s);
 }
@@ -85,7 +104,8 @@ TTempFileStream::TTempFileStream(TZipCommon* owner, rtl::Word mode, const std::s
     : TFileStream32(-1, std::string()), Owner(owner), Mode(mode) {
     BindOwnerHooks(*this, owner);
     if (mode == file_mode::kCreate) {
-        handle_ = OpenTempHandle(owner, mode, fileName, tempDir, TempName);
+        handle_ = OpenTempHandle(mode, fileName, tempDir, TempName, anonymous_);
+        tempFolder_ = tempDir;
         TargetName = fileName;
         IsTemp = true;
         fileName_ = TempName;
@@ -99,7 +119,8 @@ TTempFileStream::TTempFileStream(TZipCommon* owner, rtl::Word mode, const std::s
 
 TTempFileStream::~TTempFileStream() {
     CloseHandle();
-    if (!committed_ && IsTemp && !TempName.empty() && !(Finished && KeepTempFile)) ::unlink(TempName.c_str());
+    if (!committed_ && IsTemp && !anonymous_ && !TempName.empty() && !(Finished && KeepTempFile))
+        ::unlink(TempName.c_str());
 }
 
 int64_t TTempFileStream::Read(void* buffer, int64_t count) {
@@ -123,14 +144,42 @@ void TTempFileStream::Commit() {
         return;
     }
     if (Finished && KeepTempFile) {
+        // Whoever keeps the output needs it under a name.
+        if (anonymous_ && Mode != 0) NameAnonymous();
         THandleStream32::Finish();
         return;
     }
-    // A failed move leaves the temporary file where it is: it may be the
-    // only complete copy of the new archive.
-    MoveToTarget();
-    if (!TempName.empty()) ::unlink(TempName.c_str());
+    // A failed move reports, discards the temporary output and leaves the
+    // archive as it was.
+    try {
+        MoveToTarget();
+    } catch (...) {
+        const uint32_t code = platform::GetLastOsError();
+        CloseHandle();
+        if (!anonymous_ && !TempName.empty()) ::unlink(TempName.c_str());
+        platform::SetLastOsError(code);
+        throw;
+    }
+    CloseHandle();
+    if (!anonymous_ && !TempName.empty()) ::unlink(TempName.c_str());
     if (Finished && Owner) Owner->LastTempFileName = TempName;
+}
+
+void TTempFileStream::NameAnonymous() {
+    std::string named;
+    String folder = tempFolder_;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty() || !platform::LinkTempFile(handle_, folder, named)) {
+        if (!platform::LinkTempFile(handle_, platform::DefaultTempFolder(), named)) {
+            const uint32_t code = platform::GetLastOsError();
+            CloseHandle();
+            ReportOutputFailure(Owner, code);
+            throw EOutputReported(rtl::LoadStr(errors::kWriteError));
+        }
+    }
+    anonymous_ = false;
+    TempName = named;
+    fileName_ = named;
 }
 
 void TTempFileStream::MoveToTarget() {
@@ -139,12 +188,11 @@ void TTempFileStream::MoveToTarget() {
         return;
     }
     const bool sameVolume = SameDevice(TempName, FolderOf(TargetName));
-    if (!CloseHandle()) {
-        const uint32_t code = platform::GetLastOsError();
-        if (code == platform::kErrorDiskFull)
-            Owner->ReportArchiveError(Owner->GetArchiveFile(), "", "0", errors::kDiskFull);
-        platform::SetLastOsError(code);
-        throw rtl::EWriteError("Stream write error");
+    // A nameless output lives only while its descriptor is open: it is
+    // flushed and linked by the move itself, and closed after it.
+    if (!anonymous_ && !CloseHandle()) {
+        ReportOutputFailure(Owner, platform::GetLastOsError());
+        throw EOutputReported(rtl::LoadStr(errors::kWriteError));
     }
     RunMove(*this, Owner, TargetName, TempName, sameVolume);
 }
@@ -185,7 +233,7 @@ void TTempMemStream::Commit() {
         else
             Owner->ReportArchiveError(TargetName, "", Owner->GetArchiveFile(), errors::kOpenError);
         platform::SetLastOsError(code);
-        throw rtl::EFCreateError("Cannot create file " + TargetName);
+        throw EOutputReported("Cannot create file " + TargetName);
     }
     THandleStream32 out(fd);
     const bool written = out.Write(memory_, size_) == size_ && ::fsync(fd) == 0;
@@ -204,7 +252,7 @@ void TTempMemStream::Commit() {
         else
             Owner->ReportArchiveError(TargetName, "", Owner->GetArchiveFile(), errors::kWriteError);
         platform::SetLastOsError(code);
-        throw rtl::EWriteError("Stream write error");
+        throw EOutputReported("Stream write error");
     }
     // A failed move keeps the image file: it is the only copy of the output.
     RunMove(*this, Owner, TargetName, image, true);

@@ -16,7 +16,9 @@ class TZipCommon;
 class TTempFileStream : public TFileStream32 {
 public:
     // Mode file_mode::kCreate: a fresh temporary file in `tempDir` (the
-    // owner's MakeTempFileName) that will replace `fileName`. Any other mode
+    // owner's CreateTempOutput: nameless where the file system allows, and
+    // TempName then the /proc/self/fd path it can be reached by) that will
+    // replace `fileName`. Any other mode
     // opens `fileName` itself with that mode; there is nothing to replace
     // then. Handle() is negative when the file could not be made or opened.
     TTempFileStream(TZipCommon* owner, rtl::Word mode, const std::string& fileName, const std::string& tempDir);
@@ -31,9 +33,12 @@ public:
     int64_t CopyFrom(TStream32& source, int64_t count) override;
 
     // Not a temporary file: closes. Finished and KeepTempFile: closes and
-    // keeps the temporary file. Otherwise moves it onto TargetName (unless
-    // Mode is 0, the target is empty or the move-begin handler cancels, when
-    // it is only deleted). A failed move raises and keeps both files.
+    // keeps the temporary file (a nameless one is given a name of our
+    // pattern in its folder first). Otherwise moves it onto TargetName
+    // (unless Mode is 0, the target is empty or the move-begin handler
+    // cancels, when it is only deleted). A failed move is reported through
+    // the owner, the temporary output goes, the target stays as it was, and
+    // EOutputReported is raised.
     void Commit();
     void Finish() override { Commit(); }
 
@@ -47,7 +52,10 @@ public:
 
 private:
     void MoveToTarget();
+    void NameAnonymous();
     bool committed_ = false;
+    bool anonymous_ = false;
+    std::string tempFolder_;
 };
 
 class TTempMemStream : public TMemoryStream32 {

@@ -13,6 +13,7 @@
 #include "archiver/engine/files/pack_paths.h"
 #include "archiver/engine/scan/name_selection.h"
 #include "platform/file_attributes.h"
+#include "platform/os_error.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {
@@ -249,9 +250,24 @@ Integer TCustomCClass::Compress() {
     TCompressHeaderObj list;
     list.Init();
     try {
-        UpdateArchive(list);
+        try {
+            UpdateArchive(list);
+        } catch (const E_RAISE&) {
+            throw;  // reported where it was raised
+        } catch (const rtl::EReadError&) {
+            ReportArchiveError(GetArchiveFile(), "", VolumeName, errors::kReadError);
+            throw;
+        } catch (...) {
+            // A write of the temporary output that failed on its way (a full
+            // disk, an I/O error): an error of the run like any other.
+            const uint32_t code = platform::GetLastOsError();
+            ReportArchiveError(GetArchiveFile(), "", VolumeName,
+                               code == platform::kErrorDiskFull ? errors::kDiskFull : errors::kWriteError);
+            throw;
+        }
     } catch (...) {
         // The old archive stays as it was.
+        runFailed_ = true;
         DiscardOutput();
         oldStream_.reset();
         sourcesToDelete_.clear();

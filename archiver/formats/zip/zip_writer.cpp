@@ -241,7 +241,9 @@ void TZipBase::WriteEmptyArchive(TStream32& output) {
 }
 
 void TZipBase::EndEntry() {
-    if (!OnEnd) return;
+    // A cancelled entry never reaches the archive: it has no verdict to
+    // give (the cancel itself was reported).
+    if (!OnEnd || GetCancel()) return;
     TLocalHeaderRec h;
     std::copy_n(local_.bytes, zip_size::kLocal, h.bytes);
     // A WinZip-AES entry stores no CRC: its authentication code, written

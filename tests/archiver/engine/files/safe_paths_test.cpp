@@ -301,12 +301,15 @@ TEST(SafeOutputFolder, KeepingExistingFilesWritesBesideAndCommitsOrDiscards) {
         close(fd);
         const bool replacing = kind != "nothing";
         EXPECT_EQ(folder.ReplacePending(), replacing);
+        EXPECT_TRUE(folder.FilePending());
+        // Until the commit the new file has no name in the folder (O_TMPFILE
+        // on every file system the tests run on), and the name still stands
+        // for what it was.
+        EXPECT_EQ(folder.PendingTempName(), "");
         size_t names = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(out / "d")) ++names;
-        EXPECT_EQ(names, replacing ? 2u : 1u);
+        EXPECT_EQ(names, replacing ? 1u : 0u);
         if (replacing) {
-            // Until the commit, the name still stands for what it was.
-            EXPECT_TRUE(fs::exists(out / "d" / folder.PendingTempName()));
             EXPECT_EQ(fs::is_symlink(out / "d" / "a.txt"), kind == "symlink");
             EXPECT_EQ(testsupport::ReadFile(out / "d" / "a.txt"), kind == "file" ? "old" : "precious");
         }
@@ -315,14 +318,17 @@ TEST(SafeOutputFolder, KeepingExistingFilesWritesBesideAndCommitsOrDiscards) {
         } else {
             folder.DiscardFile();
         }
-        EXPECT_FALSE(folder.ReplacePending());
+        EXPECT_FALSE(folder.FilePending());
         names = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(out / "d")) ++names;
-        EXPECT_EQ(names, 1u);
-        const bool replaced = c.commit || !replacing;
+        // A discarded file on a free name leaves the name free.
+        EXPECT_EQ(names, c.commit || replacing ? 1u : 0u);
+        const bool replaced = c.commit;
         EXPECT_EQ(fs::is_symlink(out / "d" / "a.txt"), kind == "symlink" && !replaced);
-        EXPECT_EQ(testsupport::ReadFile(out / "d" / "a.txt"),
-                  replaced ? "new" : kind == "file" ? "old" : "precious");
+        if (c.commit || replacing) {
+            EXPECT_EQ(testsupport::ReadFile(out / "d" / "a.txt"),
+                      replaced ? "new" : kind == "file" ? "old" : "precious");
+        }
         EXPECT_EQ(testsupport::ReadFile(dir / "other.txt"), "precious");
     }
 }

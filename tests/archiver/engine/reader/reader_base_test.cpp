@@ -866,7 +866,7 @@ int OpenDescriptors() {
 
 }  // namespace
 
-TEST(OutputRun, ALinkPutInPlaceOfTheFileBeforeItsAttributesIsNotFollowed) {
+TEST(OutputRun, ALinkPutAtTheNameWhileTheEntryIsWrittenIsNotFollowed) {
     Workspace ws;
     TTestFormatReader r;
     Recorder rec;
@@ -882,7 +882,8 @@ TEST(OutputRun, ALinkPutInPlaceOfTheFileBeforeItsAttributesIsNotFollowed) {
     r.OnProgress = [&](rtl::TObject*, Byte, Byte) {
         if (swapped) return;
         swapped = true;
-        fs::rename(ws.out / "ro.txt", ws.out / "moved.txt");
+        // The entry has no name yet while it is written.
+        EXPECT_FALSE(fs::exists(fs::symlink_status(ws.out / "ro.txt")));
         fs::create_symlink(ws.dir / "victim.txt", ws.out / "ro.txt");
     };
     EXPECT_EQ(r.Extract(), 1);
@@ -893,14 +894,14 @@ TEST(OutputRun, ALinkPutInPlaceOfTheFileBeforeItsAttributesIsNotFollowed) {
     EXPECT_EQ(after.st_mode & 07777, 0644u);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(platform::GetFileAttributes((ws.dir / "victim.txt").string()) & platform::kAttrArchive,
-              platform::kAttrArchive);
-    // The file written got them.
-    struct stat moved {};
-    ASSERT_EQ(::stat((ws.out / "moved.txt").c_str(), &moved), 0);
-    EXPECT_EQ(moved.st_mode & 0222, 0u);
-    EXPECT_EQ(int64_t(moved.st_mtime), rtl::LocalDateTimeToUnix(DosDateTimeToDateTime(e.dosDate)));
-    EXPECT_EQ(ReadFile(ws.out / "moved.txt"), e.data);
+    EXPECT_EQ(ReadFile(ws.dir / "victim.txt"), "victim");
+    // The link was replaced by the file written, with its date and mode.
+    EXPECT_FALSE(fs::is_symlink(ws.out / "ro.txt"));
+    struct stat written {};
+    ASSERT_EQ(::lstat((ws.out / "ro.txt").c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 0222, 0u);
+    EXPECT_EQ(int64_t(written.st_mtime), rtl::LocalDateTimeToUnix(DosDateTimeToDateTime(e.dosDate)));
+    EXPECT_EQ(ReadFile(ws.out / "ro.txt"), e.data);
 }
 
 TEST(OutputRun, AnExistingHardLinkIsReplacedNotWrittenThrough) {

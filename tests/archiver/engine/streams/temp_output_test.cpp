@@ -14,6 +14,7 @@
 #include "platform/hooks.h"
 #include "platform/os_error.h"
 #include "platform/replace_file.h"
+#include "platform/temp_files.h"
 #include "tests/support/test_support.h"
 
 using namespace vornix;
@@ -57,6 +58,16 @@ int FailingRename(const char*, const char*) {
     return -1;
 }
 
+// The names in `folder` that follow our temporary pattern.
+std::vector<std::string> OurTempNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind("kqv", 0) == 0) names.push_back(n);
+    }
+    return names;
+}
+
 }  // namespace
 
 TEST(TempOutput, ReplacesOnSameAndOtherFileSystem) {
@@ -77,13 +88,21 @@ TEST(TempOutput, ReplacesOnSameAndOtherFileSystem) {
         c.ArchiveSize = 100000;  // large enough for the end notice
         auto s = WriteTemp(c, archive, tempDir, std::string(200000, 'n'));
         const std::string temp = s->TempName;
-        EXPECT_EQ(fs::path(temp).parent_path(), fs::path(tempDir));
+        // Nameless while written: nothing of it shows in the folder, and it
+        // lives on the temporary folder's file system.
+        EXPECT_TRUE(platform::IsAnonymousTempPath(temp)) << temp;
+        EXPECT_TRUE(OurTempNames(tempDir).empty());
+        struct stat onDisk {}, folder {};
+        ASSERT_EQ(fstat(s->Handle(), &onDisk), 0);
+        ASSERT_EQ(stat(tempDir.c_str(), &folder), 0);
+        EXPECT_EQ(onDisk.st_dev, folder.st_dev);
         s->Finished = true;
         s->Commit();
         s.reset();
         EXPECT_EQ(testsupport::ReadFile(archive), std::string(200000, 'n'));
         EXPECT_EQ(ModeOf(archive), 0640u);
-        EXPECT_FALSE(fs::exists(temp));
+        EXPECT_TRUE(OurTempNames(tempDir).empty());
+        EXPECT_TRUE(OurTempNames(dir.path()).empty());
         EXPECT_EQ(c.LastTempFileName, temp);
         EXPECT_EQ(log.events, (std::vector<std::string>{"begin", "end"}));
         EXPECT_TRUE(log.codes.empty());
@@ -91,23 +110,29 @@ TEST(TempOutput, ReplacesOnSameAndOtherFileSystem) {
     fs::remove_all(shmDir);
 }
 
-TEST(TempOutput, FailedRenameKeepsBothFiles) {
-    TempDir dir;
-    const fs::path archive = dir / "a.zip";
-    testsupport::WriteFile(archive, "old archive");
-    TZipCommon c;
-    Log log;
-    log.Attach(c);
-    auto s = WriteTemp(c, archive, dir.path().string(), "new archive");
-    const std::string temp = s->TempName;
-    auto previous = platform::SetRenameHookForTesting(&FailingRename);
-    EXPECT_THROW(s->Commit(), rtl::EFOpenError);
-    platform::SetRenameHookForTesting(previous);
-    s.reset();
-    EXPECT_EQ(testsupport::ReadFile(archive), "old archive");
-    EXPECT_EQ(testsupport::ReadFile(temp), "new archive");
-    EXPECT_EQ(log.codes, std::vector<int>{25235});
-    fs::remove(temp);
+TEST(TempOutput, FailedMoveIsReportedAndLeavesOnlyTheOldArchive) {
+    struct Case {
+        const char* what;
+        int code;
+    };
+    for (const Case& k : {Case{"rename", 25136}}) {
+        SCOPED_TRACE(k.what);
+        TempDir dir;
+        const fs::path archive = dir / "a.zip";
+        testsupport::WriteFile(archive, "old archive");
+        TZipCommon c;
+        Log log;
+        log.Attach(c);
+        auto s = WriteTemp(c, archive, dir.path().string(), "new archive");
+        auto previous = platform::SetRenameHookForTesting(&FailingRename);
+        EXPECT_THROW(s->Commit(), EOutputReported);
+        platform::SetRenameHookForTesting(previous);
+        s.reset();
+        EXPECT_EQ(testsupport::ReadFile(archive), "old archive");
+        EXPECT_TRUE(OurTempNames(dir.path()).empty());
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+        EXPECT_EQ(log.codes, std::vector<int>{k.code});
+    }
 }
 
 TEST(TempOutput, FreedWithoutCommitDiscards) {
@@ -115,13 +140,11 @@ TEST(TempOutput, FreedWithoutCommitDiscards) {
     const fs::path archive = dir / "a.zip";
     testsupport::WriteFile(archive, "old");
     TZipCommon c;
-    std::string temp;
     {
         auto s = WriteTemp(c, archive, dir.path().string(), "half written");
-        temp = s->TempName;
     }
     EXPECT_EQ(testsupport::ReadFile(archive), "old");
-    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(OurTempNames(dir.path()).empty());
 }
 
 TEST(TempOutput, KeepTempModeZeroAndCancel) {
@@ -136,27 +159,29 @@ TEST(TempOutput, KeepTempModeZeroAndCancel) {
         s->KeepTempFile = true;
         s->Commit();
         EXPECT_LT(s->Handle(), 0);
+        // Kept means named: by our pattern, in the temporary folder.
         const std::string temp = s->TempName;
         s.reset();
+        EXPECT_EQ(fs::path(temp).parent_path(), dir.path());
+        EXPECT_EQ(fs::path(temp).filename().string().substr(0, 3), "kqv");
         EXPECT_EQ(testsupport::ReadFile(temp), "kept");
         EXPECT_EQ(testsupport::ReadFile(archive), "old");
+        fs::remove(temp);
     }
     {
         // Mode 0: a writer that wrote nothing; the archive stays.
         auto s = WriteTemp(c, archive, dir.path().string(), "nothing");
         s->Mode = 0;
-        const std::string temp = s->TempName;
         s->Commit();
-        EXPECT_FALSE(fs::exists(temp));
+        EXPECT_TRUE(OurTempNames(dir.path()).empty());
         EXPECT_EQ(testsupport::ReadFile(archive), "old");
     }
     {
         // The move-begin handler cancels.
         c.OnTmpFileMoveBegin = [](rtl::TObject*, const String&, const String&, bool& cancel) { cancel = true; };
         auto s = WriteTemp(c, archive, dir.path().string(), "cancelled");
-        const std::string temp = s->TempName;
         s->Commit();
-        EXPECT_FALSE(fs::exists(temp));
+        EXPECT_TRUE(OurTempNames(dir.path()).empty());
         EXPECT_EQ(testsupport::ReadFile(archive), "old");
     }
 }
@@ -194,14 +219,12 @@ TEST(TempOutput, OpenedFileIsOnlyClosed) {
     EXPECT_EQ(testsupport::ReadFile(dir / "v.zip"), "volume");
 }
 
-TEST(TempDirSetting, DefaultsToPrivateFolderAndAsksForMissing) {
+TEST(TempDirSetting, DefaultsToTheSystemFolderAndAsksForMissing) {
     TZipCommon c;
     const String def = c.TempDir();
-    struct stat st {};
-    ASSERT_EQ(stat(def.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(def.back(), '/');
+    // No folder of our own there, which a killed process would leave.
+    EXPECT_EQ(def, platform::DefaultTempFolder() + "/");
+    EXPECT_TRUE(fs::is_directory(def));
 
     TempDir dir;
     platform::ScriptedPrompter prompter;
