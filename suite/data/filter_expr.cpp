@@ -422,8 +422,14 @@ std::string FilterExpr::NodeSql(int node, const std::vector<std::string>& column
                                 bool ci, const SqlDialect& d) const {
     const Node& n = nodes_[size_t(node)];
     switch (n.K) {
-        case Kind::And: return "(" + NodeSql(n.A, columns, binds, ci, d) + " AND " + NodeSql(n.B, columns, binds, ci, d) + ")";
-        case Kind::Or: return "(" + NodeSql(n.A, columns, binds, ci, d) + " OR " + NodeSql(n.B, columns, binds, ci, d) + ")";
+        case Kind::And:
+        case Kind::Or: {
+            // One after the other: the values are bound in the order the
+            // placeholders appear.
+            const std::string a = NodeSql(n.A, columns, binds, ci, d);
+            const std::string b = NodeSql(n.B, columns, binds, ci, d);
+            return "(" + a + (n.K == Kind::And ? " AND " : " OR ") + b + ")";
+        }
         case Kind::Not: return "(NOT " + NodeSql(n.A, columns, binds, ci, d) + ")";
         default: break;
     }
