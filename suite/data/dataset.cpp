@@ -226,8 +226,10 @@ void TDataSet::BuildKeys() {
     std::string where = view_.Where.ToSql(columnSql_, binds, view_.WhereCaseInsensitive, conn_->Dialect());
     if (!filterExpr_.Empty()) where += " AND " + filterExpr_.ToSql(columnSql_, binds, ci, conn_->Dialect());
     std::string order;
-    for (const auto& o : view_.Order)
-        order += columnSql_[size_t(o.Column)] + conn_->Dialect().NoCase + (o.Descending ? " DESC" : "") + ", ";
+    for (const auto& o : view_.Order) {
+        const bool text = StorageClassOf(table_.Fields[size_t(o.Column)].Type) == StorageClass::Text;
+        order += columnSql_[size_t(o.Column)] + (text ? conn_->Dialect().NoCase : "") + (o.Descending ? " DESC" : "") + ", ";
+    }
     order += QuoteName(table_.KeyColumn);
     auto s = conn_->Prepare(keysSql_ + " WHERE " + where + " ORDER BY " + order);
     for (size_t i = 0; i < binds.size(); ++i) s->Bind(int(i + 1), binds[i]);

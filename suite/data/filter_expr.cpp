@@ -447,6 +447,16 @@ std::string FilterExpr::NodeSql(int node, const std::vector<std::string>& column
         for (size_t i = 1; i < n.Ops.size(); ++i) s += (i > 1 ? " OR " : "") + lhs + d.NullSafeEqual + rhs(n.Ops[i]);
         return s + ")";
     }
+    const Operand& r = n.Ops[1];
+    if (n.O == Op::Eq && collate.empty() && r.Kind != OperandKind::Field && !IsNullValue(r.Value) &&
+        StorageClassOf(types_.at(size_t(col))) == StorageClass::Text) {
+        // The same test folded as well: it changes no answer (an exact match
+        // also matches folded) but lets the engine use the case-insensitive
+        // index of the field.
+        const std::string exact = "(" + lhs + d.NullSafeEqual + rhs(r);
+        binds.push_back(r.Value);
+        return exact + " AND " + lhs + " = ?" + d.NoCase + ")";
+    }
     switch (n.O) {
         case Op::Eq: return "(" + lhs + d.NullSafeEqual + rhs(n.Ops[1]) + ")";
         case Op::Ne: return "(" + lhs + d.NullSafeNotEqual + rhs(n.Ops[1]) + ")";

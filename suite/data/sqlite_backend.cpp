@@ -244,7 +244,14 @@ public:
                    QuoteName(t.Stored) + " (";
             for (size_t i = 0; i < ix.Fields.size(); ++i) {
                 if (i) sql += ", ";
-                sql += QuoteName(ix.Fields[i]) + " COLLATE NOCASE" + (ix.Descending ? " DESC" : "");
+                // Letter case is folded for text only: a folding collation on a
+                // number or date column would keep the planner from using the
+                // index for the plain comparisons filters make on it.
+                FieldType type = FieldType::String;
+                for (const auto& f : t.Fields)
+                    if (f.Name == ix.Fields[i]) type = f.Type;
+                sql += QuoteName(ix.Fields[i]) + (StorageClassOf(type) == StorageClass::Text ? " COLLATE NOCASE" : "") +
+                       (ix.Descending ? " DESC" : "");
             }
             sql += ");";
         }

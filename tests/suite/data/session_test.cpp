@@ -16,6 +16,7 @@ TEST(SuiteDatabase, PeersSeeStrictTablesInDeclaredOrderWithNocaseAndDescIndexes)
     Db db;
     TableDef mov = MovimentoDef();
     mov.Indexes.push_back({"iDataixx", {"DataEnt"}});
+    mov.Indexes.push_back({"iPlacaixx", {"Veiculo"}});
     db.session->CreateTable("CorvelParking", mov);
     db.session->CreateTable("Geral", CaixaDef());
     {
@@ -37,11 +38,15 @@ TEST(SuiteDatabase, PeersSeeStrictTablesInDeclaredOrderWithNocaseAndDescIndexes)
     r = Peer({"sqlite3", db.path,
              "select name || ':' || coll || ':' || desc from pragma_index_xinfo('corvelparking__movimentodia__idata') "
              "where key"});
-    EXPECT_EQ(r.output, "DataEnt:NOCASE:0\nHoraEnt:NOCASE:0\n");
+    EXPECT_EQ(r.output, "DataEnt:BINARY:0\nHoraEnt:BINARY:0\n");
+    r = Peer({"sqlite3", db.path,
+             "select name || ':' || coll || ':' || desc from pragma_index_xinfo('corvelparking__movimentodia__iplacaixx') "
+             "where key"});
+    EXPECT_EQ(r.output, "Veiculo:NOCASE:1\n");
     r = Peer({"sqlite3", db.path,
              "select name || ':' || coll || ':' || desc from pragma_index_xinfo('corvelparking__movimentodia__idataixx') "
              "where key"});
-    EXPECT_EQ(r.output, "DataEnt:NOCASE:1\n");
+    EXPECT_EQ(r.output, "DataEnt:BINARY:1\n");
 
     // Money as whole ten-thousandths, dates as day numbers from 1899-12-30.
     REQUIRE_PEER("python3");
