@@ -499,10 +499,15 @@ bool TDataSet::Passes(const std::vector<StorageValue>& row) const {
 
 // Puts a posted record where the order wants it, or lets it leave the view
 // (the record that followed it becomes current).
-void TDataSet::Place(int64_t key, const std::vector<StorageValue>& row) {
+void TDataSet::Place(int64_t key, const std::vector<StorageValue>& row, bool isNew) {
     const size_t oldPos = pos_;
-    if (auto p = PositionOf(key)) {
-        keys_.erase(keys_.begin() + std::ptrdiff_t(*p));
+    // The posted record is the current one (an edit) or not in the list yet
+    // (an insert); only a record moved meanwhile needs the position map,
+    // whose rebuild costs a pass over every key.
+    std::optional<size_t> at;
+    if (!isNew) at = pos_ < keys_.size() && keys_[pos_] == key ? std::optional<size_t>(pos_) : PositionOf(key);
+    if (at) {
+        keys_.erase(keys_.begin() + std::ptrdiff_t(*at));
         ResetPositions();
     }
     if (!Passes(row)) {
@@ -699,9 +704,10 @@ void TDataSet::Post() {
             ++version_;
         }
     }
+    const bool isNew = state_ == TDataSetState::dsInsert;
     state_ = TDataSetState::dsBrowse;
     const std::vector<StorageValue> row = buffer_;
-    Place(key_, row);
+    Place(key_, row, isNew);
     DoEvent(TDataEvent::AfterPost);
 }
 

@@ -191,7 +191,7 @@ private:
     bool Passes(const std::vector<StorageValue>& row) const;
     std::vector<StorageValue> OrderValues(int64_t key);
     int CompareOrder(const std::vector<StorageValue>& a, const std::vector<StorageValue>& b) const;
-    void Place(int64_t key, const std::vector<StorageValue>& row);
+    void Place(int64_t key, const std::vector<StorageValue>& row, bool isNew);
     void StartInsert();
     void SetFieldValue(TField& f, const rtl::Variant& v);
     void RaiseConflict(int64_t key);
