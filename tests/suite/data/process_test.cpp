@@ -16,6 +16,14 @@
 
 #include "tests/suite/data/data_fixture.h"
 
+// The killed writers are forked by the hundred; under the address sanitizer
+// a fork pays for every page the child touches, and the allocator's fill
+// and deep stack records multiply those pages. Leaner settings for this
+// suite alone keep the checks and make the forks cheap.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=4:max_malloc_fill_size=0:quarantine_size_mb=8";
+}
+
 namespace datatest {
 namespace {
 
