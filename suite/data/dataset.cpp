@@ -627,9 +627,13 @@ void TDataSet::Edit() {
         return;
     }
     // No lock is taken: the change counter read here decides at Post.
-    if (!Load()) {
-        Append();
-        return;
+    const int64_t wanted = key_;
+    const bool loaded = Load();
+    if (!loaded || key_ != wanted) {
+        // Gone since it was read: the view has dropped it, and editing the
+        // record that took its place would change the wrong one.
+        eof_ = bof_ = keys_.empty();
+        RaiseDb(DbError::RecordDeleted);
     }
     state_ = TDataSetState::dsEdit;
 }

@@ -115,7 +115,18 @@ TEST(TwoProcesses, APostOverAnotherProcesssChangeFailsAndLosesNothing) {
     check->Refresh();
     EXPECT_EQ(check->FieldByName("Valor").AsCurrency(), rtl::Currency::FromUnits(20));
     EXPECT_EQ(check->FieldByName("Cliente").AsInteger(), 42);
-    // A record deleted by the other side cannot be written back.
+    // A record deleted by the other side can neither be edited nor written back.
+    auto stale = OpenTable(*s, "CorvelParking", "MovimentoDia");
+    check->Append();
+    check->FieldByName("Veiculo").SetAsString("BBB");
+    check->Post();
+    stale->Refresh();
+    stale->Last();
+    EXPECT_EQ(stale->FieldByName("Veiculo").AsString(), "BBB");
+    check->Delete();
+    EXPECT_DB_ERROR(stale->Edit(), DbError::RecordDeleted);
+    EXPECT_EQ(stale->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(stale->FieldByName("Veiculo").AsString(), "AAA0001");
     t->Last();
     t->Edit();
     t->FieldByName("Veiculo").SetAsString("CCC");
