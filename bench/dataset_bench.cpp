@@ -185,6 +185,7 @@ void CommitBench(const std::string& dir, bool full, int rounds) {
     std::printf("per commit: layer p50 %.3f ms p99 %.3f ms; floor p50 %.3f ms p99 %.3f ms; layer/floor p50 %.2fx\n\n",
                 Percentile(oursLat, 0.5) * 1e3, Percentile(oursLat, 0.99) * 1e3, Percentile(floorLat, 0.5) * 1e3,
                 Percentile(floorLat, 0.99) * 1e3, Percentile(oursLat, 0.5) / Percentile(floorLat, 0.5));
+    std::fflush(stdout);
     sqlite3_finalize(ins);
     sqlite3_finalize(upd);
     sqlite3_close(raw);
@@ -199,6 +200,9 @@ void OpenBench(const std::string& dir, int rounds) {
     if (!session.TableExists("CorvelParking", "Movimento")) {
         session.CreateTable("CorvelParking", Movimento("Movimento"));
         sqlite3* raw = OpenRaw(path, false);
+        // One transaction whose pages stay in memory: a small cache would
+        // spill the index pages to the log over and over.
+        sqlite3_exec(raw, "PRAGMA cache_size=-1000000", nullptr, nullptr, nullptr);
         sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* ins = Prepare(raw,
                                     "INSERT INTO corvelparking__movimento (Veiculo, Cliente, DataEnt, HoraEnt, Valor, "

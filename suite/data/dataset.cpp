@@ -59,6 +59,8 @@ int64_t TField::AsInteger() const {
     return IsNullValue(v) ? 0 : std::get<int64_t>(v);
 }
 
+namespace {
+
 double AsDouble(const StorageValue& s, FieldType t) {
     if (IsNullValue(s)) return 0;
     if (const auto* d = std::get_if<double>(&s)) return *d;
@@ -71,6 +73,8 @@ double AsDouble(const StorageValue& s, FieldType t) {
     }
     return 0;
 }
+
+}  // namespace
 
 double TField::AsFloat() const {
     const StorageValue& s = Stored();
