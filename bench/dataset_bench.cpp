@@ -200,31 +200,26 @@ void OpenBench(const std::string& dir, int rounds) {
     if (!session.TableExists("CorvelParking", "Movimento")) {
         session.CreateTable("CorvelParking", Movimento("Movimento"));
         sqlite3* raw = OpenRaw(path, false);
-        // One transaction whose pages stay in memory: a small cache would
-        // spill the index pages to the log over and over.
-        sqlite3_exec(raw, "PRAGMA cache_size=-1000000", nullptr, nullptr, nullptr);
-        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* ins = Prepare(raw,
-                                    "INSERT INTO corvelparking__movimento (Veiculo, Cliente, DataEnt, HoraEnt, Valor, "
-                                    "Finalizado) VALUES (?, ?, ?, ?, ?, 1)");
-        uint32_t x = 12345;
-        for (int i = 0; i < 1000000; ++i) {
-            x = x * 1103515245u + 12345u;
-            char plate[16];
-            std::snprintf(plate, sizeof plate, "P%06u", (x >> 8) % 200000);
-            sqlite3_bind_text(ins, 1, plate, -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(ins, 2, i % 5000);
-            sqlite3_bind_int64(ins, 3, 44000 + i / 274);  // ten years of days
-            sqlite3_bind_int64(ins, 4, (i * 7919) % 86400000);
-            sqlite3_bind_int64(ins, 5, (i % 300) * 100);
-            sqlite3_step(ins);
-            sqlite3_reset(ins);
+        // Generated inside the engine in one statement: plates spread over
+        // 200,000 vehicles, ten years of days, a time of day per stay.
+        const char* fill =
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999999) "
+            "INSERT INTO corvelparking__movimento (Veiculo, Cliente, DataEnt, HoraEnt, Valor, Finalizado) "
+            "SELECT printf('P%06d', (i * 2654435761) % 200000), i % 5000, 44000 + i / 274, (i * 7919) % 86400000, "
+            "(i % 300) * 100, 1 FROM n";
+        if (sqlite3_exec(raw, fill, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "fill: %s\n", sqlite3_errmsg(raw));
+            std::exit(1);
         }
-        sqlite3_finalize(ins);
-        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(raw);
     }
     sqlite3* raw = OpenRaw(path, false);
+    std::string plate;
+    {
+        sqlite3_stmt* s = Prepare(raw, "SELECT Veiculo FROM corvelparking__movimento WHERE Codigo = 500000");
+        if (sqlite3_step(s) == SQLITE_ROW) plate = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+    }
     struct Case {
         const char* title;
         const char* index;
@@ -234,9 +229,10 @@ void OpenBench(const std::string& dir, int rounds) {
         const char* text;
     };
     const Case cases[] = {
-        {"one plate (iPlaca)", "iPlaca", "Veiculo='P012345'",
-         "SELECT Codigo FROM corvelparking__movimento WHERE Veiculo = ?1 ORDER BY Veiculo COLLATE NOCASE, Codigo",
-         {}, "P012345"},
+        {"one plate (iPlaca)", "iPlaca", "Veiculo='" + plate + "'",
+         "SELECT Codigo FROM corvelparking__movimento WHERE Veiculo = ?1 COLLATE NOCASE AND Veiculo = ?1 "
+         "ORDER BY Veiculo COLLATE NOCASE, Codigo",
+         {}, plate.c_str()},
         {"ten days (iData)", "iData", "DataEnt>=01/06/2022 and DataEnt<11/06/2022",
          "SELECT Codigo FROM corvelparking__movimento WHERE DataEnt >= ?1 AND DataEnt < ?2 ORDER BY DataEnt, HoraEnt, "
          "Codigo",

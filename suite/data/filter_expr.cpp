@@ -415,22 +415,22 @@ void FilterExpr::BindParams(const std::function<const rtl::Variant*(const std::s
 std::string FilterExpr::ToSql(const std::vector<std::string>& columns, std::vector<StorageValue>& binds,
                               bool caseInsensitive, const SqlDialect& dialect) const {
     if (Empty()) return "1";
-    return NodeSql(root_, columns, binds, caseInsensitive, dialect);
+    return NodeSql(root_, columns, binds, caseInsensitive, dialect, true);
 }
 
 std::string FilterExpr::NodeSql(int node, const std::vector<std::string>& columns, std::vector<StorageValue>& binds,
-                                bool ci, const SqlDialect& d) const {
+                                bool ci, const SqlDialect& d, bool positive) const {
     const Node& n = nodes_[size_t(node)];
     switch (n.K) {
         case Kind::And:
         case Kind::Or: {
             // One after the other: the values are bound in the order the
             // placeholders appear.
-            const std::string a = NodeSql(n.A, columns, binds, ci, d);
-            const std::string b = NodeSql(n.B, columns, binds, ci, d);
+            const std::string a = NodeSql(n.A, columns, binds, ci, d, positive);
+            const std::string b = NodeSql(n.B, columns, binds, ci, d, positive);
             return "(" + a + (n.K == Kind::And ? " AND " : " OR ") + b + ")";
         }
-        case Kind::Not: return "(NOT " + NodeSql(n.A, columns, binds, ci, d) + ")";
+        case Kind::Not: return "(NOT " + NodeSql(n.A, columns, binds, ci, d, false) + ")";
         default: break;
     }
     const int col = n.Ops[0].Column;
@@ -463,7 +463,10 @@ std::string FilterExpr::NodeSql(int node, const std::vector<std::string>& column
         default: break;
     }
     // An empty side makes the ordering comparisons false, also under "not".
+    // Outside any "not" the engine's unknown already counts as false, and
+    // the bare comparison lets it use an index for ranges.
     const char* op = n.O == Op::Lt ? " < " : n.O == Op::Le ? " <= " : n.O == Op::Gt ? " > " : " >= ";
+    if (positive) return "(" + lhs + op + rhs(n.Ops[1]) + ")";
     return "coalesce(" + lhs + op + rhs(n.Ops[1]) + ", 0)";
 }
 

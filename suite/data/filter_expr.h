@@ -79,7 +79,7 @@ private:
     int CopyInto(FilterExpr& dst, int node) const;
     void ResolveCompare(Node& n, const std::vector<FieldDef>& fields);
     std::string NodeSql(int node, const std::vector<std::string>& columns, std::vector<StorageValue>& binds,
-                        bool ci, const SqlDialect& d) const;
+                        bool ci, const SqlDialect& d, bool positive) const;
     bool NodeEval(int node, const std::vector<StorageValue>& row, bool ci) const;
 
     std::vector<Node> nodes_;
