@@ -1,0 +1,117 @@
+#pragma once
+// The narrow interface between the dataset layer and a database engine: a
+// connection, bound statements stepped as cursors, one write transaction at a
+// time, schema introspection, the table-use locks behind `Exclusive`, and the
+// few pieces of SQL that differ between engines. The layer itself writes only
+// portable SQL with '?' placeholders; everything engine-specific stays here.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "suite/data/field_types.h"
+
+namespace suite::data {
+
+class Statement {
+public:
+    virtual ~Statement() = default;
+    // Placeholders count from 1.
+    virtual void Bind(int index, const StorageValue& v) = 0;
+    // True while a row is there.
+    virtual bool Step() = 0;
+    // Columns of the current row count from 0.
+    virtual StorageValue Column(int index) const = 0;
+    virtual void Reset() = 0;
+};
+
+// A statement borrowed from a connection's cache; handed back (reset, its
+// bindings cleared) when the lease ends, also when an exception leaves.
+class StatementLease {
+public:
+    explicit StatementLease(std::shared_ptr<Statement> s) : s_(std::move(s)) {}
+    ~StatementLease() {
+        if (s_) s_->Reset();
+    }
+    StatementLease(StatementLease&&) = default;
+    StatementLease(const StatementLease&) = delete;
+    StatementLease& operator=(const StatementLease&) = delete;
+    Statement* operator->() const { return s_.get(); }
+
+private:
+    std::shared_ptr<Statement> s_;
+};
+
+struct ColumnInfo {
+    std::string Name;
+    std::string StorageType;  // as the engine declares it
+};
+
+// A column of a stored table: a declared field, or (Field unset) the hidden
+// row key or change counter.
+struct StoredTable {
+    std::string Stored;                 // alias__table
+    std::string KeyColumn;              // the AutoInc field or the hidden key
+    bool KeyIsField = false;
+    std::vector<FieldDef> Fields;
+    std::vector<std::string> PrimaryKey;
+    struct Index {
+        std::string Stored;             // alias__table__index
+        std::vector<std::string> Fields;
+        bool Descending = false;
+        bool Unique = false;
+    };
+    std::vector<Index> Indexes;
+};
+
+// Holds a table in use (shared) or alone (exclusive) for as long as it lives.
+class TableUse {
+public:
+    virtual ~TableUse() = default;
+};
+
+// The pieces of SQL that differ between engines.
+struct SqlDialect {
+    const char* NullSafeEqual = " IS ";
+    const char* NullSafeNotEqual = " IS NOT ";
+    const char* NoCase = " COLLATE NOCASE";
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+    virtual const SqlDialect& Dialect() const = 0;
+    // Prepared once per text and kept; a statement still in use is not
+    // handed out twice (a fresh one is made instead).
+    virtual StatementLease Prepare(const std::string& sql) = 0;
+    virtual void Execute(const std::string& sql) = 0;
+    virtual int64_t Changes() = 0;
+    virtual int64_t LastInsertKey() = 0;
+
+    // One write transaction; the engine waits for other writers up to its
+    // busy timeout.
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual bool InTransaction() = 0;
+
+    virtual void EnsureCatalogue() = 0;
+    virtual void CreateTable(const StoredTable& t) = 0;
+    virtual std::vector<ColumnInfo> TableColumns(const std::string& stored) = 0;
+
+    // Null when refused: exclusive while anyone else uses the table, or
+    // shared while someone holds it exclusively.
+    virtual std::unique_ptr<TableUse> UseTable(int64_t tableId, bool exclusive) = 0;
+};
+
+struct ConnectionOptions {
+    bool SynchronousFull = false;
+    int BusyTimeoutMs = 5000;
+};
+
+std::unique_ptr<Connection> OpenSqlite(const std::string& path, const ConnectionOptions& options);
+
+// "name" with inner quotes doubled.
+std::string QuoteName(const std::string& name);
+
+}  // namespace suite::data
