@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "rtl/currency.h"
+#include "rtl/exceptions.h"
 #include "rtl/strings.h"
 #include "rtl/sysutils.h"
 #include "suite/data/db_error.h"
@@ -41,43 +43,12 @@ std::optional<int64_t> RoundEven(double d) {
     return int64_t(std::nearbyint(d));  // default rounding mode: ties to even
 }
 
-// "123,4567" / "-1.5" -> ten-thousandths, extra decimals rounded half to even.
+// "123,4567" or "-1.5" -> ten-thousandths, extra decimals rounded half to
+// even: the comma of the regional formats or the point of stored text.
 std::optional<int64_t> ParseMoney(std::string_view s) {
-    bool neg = false;
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-    int64_t whole = 0;
-    bool digits = false;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        if (whole > (INT64_MAX / 10000 - 9) / 10) return std::nullopt;
-        whole = whole * 10 + (s[i] - '0');
-        digits = true;
-    }
-    int64_t frac = 0;
-    int fracDigits = 0;
-    int roundDigit = -1;
-    bool sticky = false;
-    if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
-        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-            digits = true;
-            if (fracDigits < 4) {
-                frac = frac * 10 + (s[i] - '0');
-                ++fracDigits;
-            } else if (roundDigit < 0) {
-                roundDigit = s[i] - '0';
-            } else if (s[i] != '0') {
-                sticky = true;
-            }
-        }
-    }
-    if (!digits || i != s.size()) return std::nullopt;
-    while (fracDigits < 4) {
-        frac *= 10;
-        ++fracDigits;
-    }
-    int64_t raw = whole * 10000 + frac;
-    if (roundDigit > 5 || (roundDigit == 5 && (sticky || (raw & 1)))) ++raw;
-    return neg ? -raw : raw;
+    rtl::Currency c;
+    if (rtl::Currency::TryParse(s, ',', c) || rtl::Currency::TryParse(s, '.', c)) return c.Raw();
+    return std::nullopt;
 }
 
 std::optional<double> ParseNumber(std::string s) {
@@ -329,9 +300,11 @@ StorageValue ToStorage(const rtl::Variant& v, FieldType t, int size, const std::
                 return i * 10000;
             }
             if (v.Holds<double>()) {
-                auto r = RoundEven(v.Get<double>() * 10000.0);
-                if (!r) Bad(shown(), field);
-                return *r;
+                try {
+                    return rtl::Currency::FromDouble(v.Get<double>()).Raw();
+                } catch (const rtl::Exception&) {
+                    Bad(shown(), field);
+                }
             }
             Bad(shown(), field);
         case FieldType::Logical:
