@@ -72,8 +72,12 @@ void TFormPrincipal::BindOperationEvents() {
     for (TZipCommon* c : {static_cast<TZipCommon*>(ZipCheck1), static_cast<TZipCommon*>(ArchiveSplitter1)})
         if (c) c->OnError = onError;
 
+    const TOnLimitedUser onLimitedUser = [this](rtl::TObject* s, const rtl::String& d, rtl::String& u, bool& c) {
+        Zip1LimitedUser(s, d, u, c);
+    };
     for (TCustomDClass* r : extractors) {
         r->OnError = onError;
+        r->OnLimitedUser = onLimitedUser;
         if (r != UnBH1) r->OnActivate = [this](rtl::TObject* s) { UnZip1Activate(s); };
         r->OnDeactivate = [this](rtl::TObject* s) { UnZip1Deactivate(s); };
         r->OnBegin = onUnBegin;
@@ -114,6 +118,7 @@ void TFormPrincipal::BindOperationEvents() {
 
     for (TCustomCClass* w : compressors) {
         w->OnError = onError;
+        w->OnLimitedUser = onLimitedUser;
         w->OnActivate = [this](rtl::TObject* s) { Zip1Activate(s); };
         w->OnDeactivate = [this](rtl::TObject* s) { Zip1Deactivate(s); };
         w->OnBegin = [this](rtl::TObject* s, const rtl::String& f, rtl::Integer n, bool& x) { Zip1Begin(s, f, n, x); };
@@ -128,12 +133,11 @@ void TFormPrincipal::BindOperationEvents() {
         w->OnReplaceFile = [this](rtl::TObject* s, rtl::String& f, const rtl::String& n, rtl::TDateTime d,
                                   rtl::TDateTime nd, rtl::Int64 z, rtl::Int64 nz, rtl::Integer a, rtl::Integer na,
                                   bool& r) { Zip1ReplaceFile(s, f, n, d, nd, z, nz, a, na, r); };
-        if (w != MakeCAB1) {
-            w->OnRenameDupeFile = [this](rtl::TObject* s, const rtl::String& f, rtl::String& n, bool& r) {
-                Zip1RenameDupeFile(s, f, n, r);
-            };
-            w->OnTmpFileProgress = onTmpProgress;
-        }
+        // Every writer that keeps a duplicate asks; the answer is the same.
+        w->OnRenameDupeFile = [this](rtl::TObject* s, const rtl::String& f, rtl::String& n, bool& r) {
+            Zip1RenameDupeFile(s, f, n, r);
+        };
+        if (w != MakeCAB1) w->OnTmpFileProgress = onTmpProgress;
     }
     for (TZipBase* z : {static_cast<TZipBase*>(Zip1), static_cast<TZipBase*>(Jar1)}) {
         z->OnInsertDisk = [this](rtl::TObject* s, const rtl::String& v, bool& c) { Zip1InsertDisk(s, v, c); };
