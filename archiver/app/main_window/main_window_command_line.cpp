@@ -334,8 +334,7 @@ void TCommandLineRun::NewArchive() {
             name = k <= kLastNameCandidate ? folder + base + std::to_string(k) + ".zip" : std::string();
         if (name.empty()) {
             // Every candidate exists: adding to one of them was never asked for.
-            ShowMessageBox(LanguageText(txtNoFreeArchiveName) + "\r" + (folder.empty() ? "." : folder),
-                           TMessageBoxKind::mbkError, kOkButton);
+            f.ReportRunFailure(LanguageText(txtNoFreeArchiveName) + "\r" + (folder.empty() ? "." : folder));
             return;
         }
         f.ArchiveFileName = name;

@@ -75,6 +75,9 @@ void TFormPrincipal::BindOperationEvents() {
     const TOnLimitedUser onLimitedUser = [this](rtl::TObject* s, const rtl::String& d, rtl::String& u, bool& c) {
         Zip1LimitedUser(s, d, u, c);
     };
+    const TOnNextVolume onNextVolume = [this](rtl::TObject* s, rtl::String& v, rtl::Integer id, bool e, bool& c) {
+        UnZip1NextVolume(s, v, id, e, c);
+    };
     for (TCustomDClass* r : extractors) {
         r->OnError = onError;
         r->OnLimitedUser = onLimitedUser;
@@ -87,10 +90,8 @@ void TFormPrincipal::BindOperationEvents() {
         };
         r->OnProgress = onProgress;
         if (among(r, {UnZip1, UnJar1, UnARJ1, UnRAR1, UnBH1, UnACE1})) r->OnGetPassword = onPassword;
-        if (among(r, {UnZip1, UnJar1, UnARJ1, UnRAR1, UnCAB1, UnACE1}))
-            r->OnNextVolume = [this](rtl::TObject* s, rtl::String& v, rtl::Integer id, bool e, bool& c) {
-                UnZip1NextVolume(s, v, id, e, c);
-            };
+        // Every reader may meet a part of a set; one that asks has an answer.
+        r->OnNextVolume = onNextVolume;
         if (among(r, {UnZip1, UnJar1})) {
             r->OnGetZipFirstDisk = onFirst;
             r->OnGetZipLastDisk = onLast;
@@ -140,6 +141,8 @@ void TFormPrincipal::BindOperationEvents() {
         if (w != MakeCAB1) w->OnTmpFileProgress = onTmpProgress;
     }
     for (TZipBase* z : {static_cast<TZipBase*>(Zip1), static_cast<TZipBase*>(Jar1)}) {
+        // Updating a zip set reads its parts.
+        z->OnNextVolume = onNextVolume;
         z->OnInsertDisk = [this](rtl::TObject* s, const rtl::String& v, bool& c) { Zip1InsertDisk(s, v, c); };
         z->OnDiskInDrvErr = [this](rtl::TObject* s, bool& a) { Zip1DiskInDrvErr(s, a); };
         z->OnDiskWriteProtectErr = [this](rtl::TObject* s, bool& a) { Zip1DiskWriteProtectErr(s, a); };
