@@ -153,6 +153,12 @@ private:
     template <class F>
     void Operation(const std::string& what, F&& body);
     bool MakeArchiveFolder(const std::string& archive, std::vector<fs::path>& made);
+    // A list file that is not there (or is a folder) is said as such.
+    bool ListThere(const std::string& list) {
+        if (IsFile(list)) return true;
+        f.ReportRunFailure(LanguageText(IsFolder(list) ? txtFolderIsNotArchive : txtFileNotFound) + " " + list);
+        return false;
+    }
     // Guarded, and an error that ends the body fails the run.
     template <class F>
     void Guard(F&& body) {
@@ -264,8 +270,12 @@ void TCommandLineRun::Extract() {
             ExtractOne(specs, Arg(2), o.C, overwrite);
         } else if (o.Q && o.S) {
             // A list of archives, the options asked once for all of them.
+            if (!ListThere(Arg(1))) return;
             const std::vector<std::string> archives = TrimmedLines(Arg(1));
-            if (archives.empty()) return;
+            if (archives.empty()) {
+                f.ReportRunFailure(LanguageText(txtNothingToDo) + " " + Arg(1));
+                return;
+            }
             f.ArchiveFileName = archives[0];
             BeginArchiveVerb(ocCommandLine);
             std::string folder, mask;
@@ -281,7 +291,9 @@ void TCommandLineRun::Extract() {
             }
         } else if (o.Q) {
             // A list of archives into one folder, or one subfolder each (P).
+            if (!ListThere(Arg(1))) return;
             const std::vector<std::string> archives = TrimmedLines(Arg(1));
+            if (archives.empty()) f.ReportRunFailure(LanguageText(txtNothingToDo) + " " + Arg(1));
             BeginArchiveVerb(ocCommandLine);
             if (progress) ShowProgressWindow(true, false);
             for (const std::string& archive : archives) {
@@ -319,6 +331,7 @@ void TCommandLineRun::NewArchive() {
             items.push_back(Arg(1));
             folder = rtl::ExtractFilePath(rtl::Trim(Arg(1)));
         } else {
+            if (!ListThere(Arg(1))) return;
             items = TrimmedLines(Arg(1));
             folder = rtl::ExtractFilePath(rtl::Trim(Arg(2)));
         }
@@ -390,6 +403,7 @@ void TCommandLineRun::Add() {
 
         std::vector<std::string> items;
         if (o.Q) {
+            if (!ListThere(Arg(2))) return;
             for (const std::string& line : ReadListFile(Arg(2)))
                 if (!rtl::Trim(line).empty()) items.push_back(line);
         } else {

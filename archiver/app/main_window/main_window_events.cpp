@@ -624,9 +624,11 @@ void TFormPrincipal::Zip1Deactivate(rtl::TObject*) {
 void TFormPrincipal::Zip1NonWriteableArchive(rtl::TObject*, const rtl::String& ArchiveFile, bool& WriteToFile) {
     const int context = int(Quarvo1->Tag);
     if (context != ocInteractive && context != ocCommandLine) return;
-    if (ShowMessageBox(ArchiveFile + " " + LanguageText(57) + "\r\r" + LanguageText(58), TMessageBoxKind::mbkQuestion,
-                       kYesNoButtons) == mrYes)
+    if (ShowMessageBox(EscapeControlChars(ArchiveFile) + " " + LanguageText(57) + "\r\r" + LanguageText(58),
+                       TMessageBoxKind::mbkQuestion, kYesNoButtons) == mrYes)
         WriteToFile = true;
+    else
+        NoteRunFailure();  // the archive was not written
 }
 
 void TFormPrincipal::Zip1LimitedUser(rtl::TObject*, const rtl::String& ProtectedDir, rtl::String&, bool& Cancel) {
@@ -635,7 +637,6 @@ void TFormPrincipal::Zip1LimitedUser(rtl::TObject*, const rtl::String& Protected
     if (reason.empty()) reason = LanguageText(5171);
     const std::string text = LanguageText(txtFolderNotWritable) + " " + ProtectedDir + ": " + reason;
     const int context = int(Quarvo1->Tag);
-    ErrorsLogged = true;
     if (context == ocScriptRun) {
         NoteRunFailure();
         if (FrmExecuta && !FrmExecuta->Cancelled) {

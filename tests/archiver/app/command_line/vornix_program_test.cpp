@@ -459,10 +459,9 @@ TEST_F(ExitCodesTest, RelativeAndAbsolutePathsWork) {
     EXPECT_EQ(UnzipNames(Work() / "e.zip"), Names{"b.txt"});
 }
 
-TEST_F(ExitCodesTest, FailuresEndWith170AndSayWhat) {
+TEST_F(ExitCodesTest, PathsThatCannotBeUsedEndWith170) {
     fs::create_directories(Work() / "existing");
-    testsupport::WriteFile(Work() / "100000", "a file named like a number");
-    const std::string log = En(751);  // the question after a logged failure
+    testsupport::WriteFile(Work() / "empty.txt", "\r\n");
     const Row rows[] = {
         {"missing archive", {"EC", "nothere.zip", "out"}, 170, {}, {}, {En(txtFileNotFound) + " nothere.zip"}},
         {"folder as archive", {"EC", "src", "out"}, 170, {}, {}, {En(txtFolderIsNotArchive) + " src"}},
@@ -474,7 +473,15 @@ TEST_F(ExitCodesTest, FailuresEndWith170AndSayWhat) {
          {En(txtFileNotFound) + " nothere.txt"}},
         {"one item of two missing", {"A", "half.zip", "nothere.txt, src/a.txt"}, 170, {"half.zip"}, {"a.txt.", "   OK"},
          {En(txtFileNotFound) + " nothere.txt"}},
-        {"nothing matches", {"EC", "a.zip", "none", "nothing*"}, 170, {}, {}, {En(txtNothingToDo) + " a.zip"}},
+        {"missing list", {"EQ", "nolist.txt", "out"}, 170, {}, {}, {En(txtFileNotFound) + " nolist.txt"}},
+        {"empty list", {"EQ", "empty.txt", "out"}, 170, {}, {}, {En(txtNothingToDo) + " empty.txt"}},
+    };
+    for (const Row& row : rows) Check(row);
+}
+
+TEST_F(ExitCodesTest, ArgumentsAVerbCannotUseEndWith170) {
+    testsupport::WriteFile(Work() / "100000", "a file named like a number");
+    const Row rows[] = {
         {"unknown verb", {"ZAP", "a.zip"}, 170, {}, {}, {En(txtUnknownCommand)}},
         {"argument past the verb's", {"EC", "a.zip", "out", "*", "more"}, 170, {}, {},
          {"This command does not take argument 4: more"}},
@@ -484,6 +491,14 @@ TEST_F(ExitCodesTest, FailuresEndWith170AndSayWhat) {
          {"Argument 3 must be the size of each part, in bytes: src/b.txt"}},
         {"part size that names a file", {"A", "t.zip", "src/a.txt", "100000"}, 170, {}, {},
          {"Argument 3 is read as the size of each part", ": 100000"}},
+    };
+    for (const Row& row : rows) Check(row);
+}
+
+TEST_F(ExitCodesTest, EngineFailuresEndWith170AndSayWhat) {
+    const std::string log = En(751);  // the question after a logged failure
+    const Row rows[] = {
+        {"nothing matches", {"EC", "a.zip", "none", "nothing*"}, 170, {}, {}, {En(txtNothingToDo) + " a.zip"}},
         {"wrong password", {"EC", "enc.zip", "pw"}, 170, {}, {}, {En(6517), log}},
         {"CRC failure", {"EC", "crc.zip", "crc"}, 170, {"crc/", "crc/c.txt"}, {}, {En(5151), log}},
         {"names with ESC and newline", {"EC", "names.zip", "names"}, 170, {"names/", "names/good.txt"},
