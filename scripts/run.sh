@@ -14,7 +14,8 @@ fi
 
 # No display: show the command line at work instead, in a temp folder (the
 # program's settings and data go there too), printing each step and its exit
-# code. vornix ends every handled command with 167.
+# code. vornix ends a command that did all it was asked with 167, and one that
+# failed in any part with 170.
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 export XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"
@@ -46,6 +47,8 @@ step 167 "$vornix" AR "$tmp/sample.zip" "$tmp/sample/*"
 step 0 unzip -l "$tmp/sample.zip"
 step 167 "$vornix" EC "$tmp/sample.zip" "$tmp/out"
 step 0 diff -r "$tmp/sample" "$tmp/out/sample"
+# A failure is said on standard error and ends with 170.
+step 170 "$vornix" EC "$tmp/no such archive.zip" "$tmp/out"
 echo
 if [ "$failed" -eq 0 ]; then
   echo "The extracted tree is the sample tree."

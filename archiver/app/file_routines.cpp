@@ -163,4 +163,36 @@ void DeleteFolder(const std::string& folder, bool removeFolder) {
     if (removeFolder) ::rmdir(folder.c_str());
 }
 
+std::string FolderWriteProblem(const std::string& folder) {
+    namespace fs = std::filesystem;
+    fs::path probe = folder.empty() ? fs::path(".") : fs::path(folder);
+    std::error_code ec;
+    // Up to the nearest thing that exists; a relative name without a folder
+    // part lives in the current folder.
+    while (!fs::exists(fs::symlink_status(probe, ec))) {
+        fs::path parent = probe.parent_path();
+        if (parent == probe) return std::strerror(ENOENT);
+        probe = parent.empty() ? fs::path(".") : parent;
+    }
+    if (!fs::is_directory(probe, ec)) return std::strerror(ENOTDIR);
+    // An unnamed file leaves nothing behind even when the process dies here.
+    int fd = ::open(probe.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    int err = errno;
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
+        std::string name = (probe / ".vornix-probe-XXXXXX").string();
+        fd = ::mkstemp(name.data());
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(name.c_str());
+            return {};
+        }
+        err = errno;
+    }
+    return std::strerror(err);
+}
+
 }  // namespace vornix

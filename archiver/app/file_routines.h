@@ -31,4 +31,10 @@ void DeleteFilesInFolder(const std::string& folder, const std::string& mask, boo
 // (a failure there is ignored).
 void DeleteFolder(const std::string& folder, bool removeFolder);
 
+// Why no file can be made in `folder` (made there or, for a folder that does
+// not exist yet, in the nearest folder above it that does), in the system's
+// own words ("Read-only file system", "Permission denied"); "" when a file
+// can be made. A relative folder is taken from the current folder.
+std::string FolderWriteProblem(const std::string& folder);
+
 }  // namespace vornix

@@ -1,5 +1,7 @@
 #include "archiver/app/language_texts.h"
 
+#include <cstdlib>
+
 #include "archiver/app/vornix_settings.h"
 #include "platform/registry.h"
 #include "rtl/sysutils.h"
@@ -58,6 +60,21 @@ int32_t ReadLanguageBase() {
 bool WriteLanguageBase(int32_t base) {
     platform::Registry reg;
     return reg.OpenKey("Software\\Vornix\\Idioma", true) && reg.WriteString("Language", rtl::IntToStr(base));
+}
+
+int32_t LanguageBaseOfLocale(const char* LcAll, const char* LcMessages, const char* Lang) {
+    for (const char* value : {LcAll, LcMessages, Lang})
+        if (value && *value) return (value[0] == 'p' && value[1] == 't') ? kPortugueseBase : kEnglishBase;
+    return kEnglishBase;
+}
+
+bool StoreFirstStartLanguage() {
+    {
+        platform::Registry reg;
+        if (reg.OpenKey("Software\\Vornix\\Idioma", false) && reg.ValueExists("Language")) return false;
+    }
+    return WriteLanguageBase(
+        LanguageBaseOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
 }
 
 std::string BoolToSimNao(bool value) { return value ? "SIM" : "NAO"; }

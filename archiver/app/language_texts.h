@@ -25,6 +25,16 @@ int32_t ReadLanguageBase();
 // Stores the base as decimal text (creating the key when missing).
 bool WriteLanguageBase(int32_t base);
 
+// The base a locale names: the first of LC_ALL, LC_MESSAGES and LANG that is
+// set and not empty decides; one beginning with "pt" is Portuguese (10000),
+// anything else, and no locale at all, English (20000). Null stands for
+// unset.
+int32_t LanguageBaseOfLocale(const char* LcAll, const char* LcMessages, const char* Lang);
+// A first start: with no language stored yet, stores the one the process's
+// locale names, as an installer's language choice would; afterwards the
+// stored value rules. Returns whether it stored one.
+bool StoreFirstStartLanguage();
+
 // "SIM" / "NAO", the Boolean texts of the settings file.
 std::string BoolToSimNao(bool value);
 // True only for "S", "T", "V" and "SIM" in any case; false for every other

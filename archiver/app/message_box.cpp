@@ -16,6 +16,7 @@
 #include "archiver/app/form_routines.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/run_modal.h"
+#include "archiver/app/text_routines.h"
 
 namespace vornix {
 
@@ -265,9 +266,24 @@ int ShowMessageBox(const std::string& Text, TMessageBoxKind Kind, uint16_t Butto
     if (auto* qt = dynamic_cast<QtPrompter*>(&prompter)) return qt->ShowBox(Text, Kind, Buttons, HelpContext, Left, Top);
     MessageBoxKindInfo kind = KindInfo(Kind);
     std::string caption = kind.CaptionId ? LanguageText(kind.CaptionId) : std::string();
-    if (Buttons == kYesNoButtons) return prompter.YesNoOfKind(MessageKindOf(Kind), caption, Text) ? mrYes : mrNo;
+    // Written to standard error: the box's line breaks as the terminal's,
+    // and nothing else a name brought in that a terminal would act on.
+    std::string text = Text;
+    if (dynamic_cast<platform::HeadlessPrompter*>(&prompter)) {
+        text.clear();
+        size_t start = 0;
+        for (;;) {
+            size_t brk = Text.find_first_of("\r\n", start);
+            text += EscapeControlChars(Text.substr(start, brk == std::string::npos ? std::string::npos : brk - start));
+            if (brk == std::string::npos) break;
+            text += '\n';
+            if (Text[brk] == '\r' && brk + 1 < Text.size() && Text[brk + 1] == '\n') ++brk;
+            start = brk + 1;
+        }
+    }
+    if (Buttons == kYesNoButtons) return prompter.YesNoOfKind(MessageKindOf(Kind), caption, text) ? mrYes : mrNo;
     if (Buttons == kOkButton) {
-        prompter.Message(MessageKindOf(Kind), caption, Text);
+        prompter.Message(MessageKindOf(Kind), caption, text);
         return mrOk;
     }
     std::unique_ptr<QDialog> form = CreateMessageBoxForm(Text, Kind, Buttons, HelpContext, Left, Top);

@@ -3,8 +3,6 @@
 #include <stdlib.h>
 
 #include <QEvent>
-#include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -58,36 +56,6 @@ bool TSkipTaskbarFilter::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-TLogEcho::TLogEcho(QPlainTextEdit* Memo, std::function<void(const std::string& Line)> Sink)
-    : QObject(Memo), memo_(Memo), sink_(std::move(Sink)) {
-    connect(memo_, &QPlainTextEdit::textChanged, this, [this] { Changed(); });
-    Changed();
-}
-
-void TLogEcho::Changed() {
-    QTextDocument* doc = memo_->document();
-    if (doc->isEmpty()) {
-        passed_ = 0;
-        return;
-    }
-    const int count = doc->blockCount();
-    if (passed_ > count) passed_ = 0;
-    for (int k = passed_; k < count; ++k) sink_(doc->findBlockByNumber(k).text().toStdString());
-    passed_ = count;
-}
-
-QPlainTextEdit* FindLogMemo(QWidget* MainWindow) {
-    const QString name = QStringLiteral("UltimasAcoesMemo");
-    if (MainWindow)
-        if (auto* memo = MainWindow->findChild<QPlainTextEdit*>(name)) return memo;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == name)
-            if (auto* memo = qobject_cast<QPlainTextEdit*>(top)) return memo;
-        if (auto* memo = top->findChild<QPlainTextEdit*>(name)) return memo;
-    }
-    return nullptr;
-}
-
 bool DisplayAvailable() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         if (const char* v = getenv(name); v && *v) return true;
@@ -105,6 +73,8 @@ bool StartupAssociationCheck(const std::vector<std::string>& Args, int ExitCode)
 int RunProgram(int argc, char** argv) {
     std::vector<std::string> args;
     for (int k = 1; k < argc; ++k) args.emplace_back(argv[k]);
+    // Before any text is read: the first start takes the locale's language.
+    StoreFirstStartLanguage();
 
     if (!DisplayAvailable()) {
         if (args.size() < 2) {
@@ -150,14 +120,15 @@ int RunProgram(int argc, char** argv) {
         TFormPrincipal form(args);
         if (const std::string own = rtl::Trim(form.TempFolder); !own.empty())
             platform::RemoveStaleTempItems(own, kStaleTempAge);
-        // The lines the log window would show go to standard output when
-        // nobody can see a window.
+        // The lines the log window would show go to the terminal when
+        // nobody can see a window: what was done to standard output, what
+        // failed to standard error (with the questions and messages).
         if (commandLine && HeadlessSession())
-            if (QPlainTextEdit* memo = FindLogMemo(&form))
-                new TLogEcho(memo, [](const std::string& line) {
-                    std::fprintf(stdout, "%s\n", line.c_str());
-                    std::fflush(stdout);
-                });
+            form.LogEcho = [](const std::string& line, bool error) {
+                std::FILE* to = error ? stderr : stdout;
+                std::fprintf(to, "%s\n", line.c_str());
+                std::fflush(to);
+            };
         if (!form.RunEnded) {
             // 4. The association check, at a start without arguments only.
             StartupAssociationCheck(args, form.ExitCode);

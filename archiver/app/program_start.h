@@ -4,11 +4,8 @@
 // the exit code the run leaves.
 #include <QApplication>
 #include <QObject>
-#include <functional>
 #include <string>
 #include <vector>
-
-class QPlainTextEdit;
 
 namespace vornix {
 
@@ -29,24 +26,6 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// Passes on every line added to a log memo (the last-actions log), once,
-// as it is added; a memo emptied starts again from its first line. A run
-// nobody sees puts its log on standard output this way.
-class TLogEcho : public QObject {
-public:
-    TLogEcho(QPlainTextEdit* Memo, std::function<void(const std::string& Line)> Sink);
-
-private:
-    void Changed();
-    QPlainTextEdit* memo_;
-    std::function<void(const std::string&)> sink_;
-    int passed_ = 0;  // blocks already passed on
-};
-
-// The last-actions log's memo of a window (among its children, else among
-// the application's windows); null when there is none.
-QPlainTextEdit* FindLogMemo(QWidget* MainWindow);
-
 // Whether a window can be shown: DISPLAY or WAYLAND_DISPLAY is set, or the
 // caller chose a Qt platform himself (QT_QPA_PLATFORM).
 bool DisplayAvailable();
@@ -59,9 +38,10 @@ bool DisplayAvailable();
 bool StartupAssociationCheck(const std::vector<std::string>& Args, int ExitCode);
 
 // The program: argv as main has it. Returns the process exit code: 0 when
-// the window never became active, 167 once it did or a command was handled,
-// 168/169 after an unattended script run, 1 when a window was asked for and
-// there is no display.
+// the window never became active, 167 once it did or a command did all it
+// was asked, 170 when a command failed in any part, 168/169 after an
+// unattended script run, 1 when a window was asked for and there is no
+// display.
 int RunProgram(int argc, char** argv);
 
 }  // namespace vornix

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "archiver/app/text_routines.h"
 #include "platform/hooks.h"
 
 namespace vornix {
@@ -61,7 +62,9 @@ int RunModal(QDialog& form) {
         return *refused ? result : Normalise(result);
     }
     if (HeadlessSession()) {
-        std::fprintf(stderr, "vornix: no one to answer \"%s\"; refused\n", form.windowTitle().toLocal8Bit().constData());
+        // The title may name a file: shown escaped, as every name on a terminal.
+        std::fprintf(stderr, "vornix: no one to answer \"%s\"; refused\n",
+                     EscapeControlChars(form.windowTitle().toStdString()).c_str());
         return RefusingResult(form);
     }
     return Normalise(form.exec());

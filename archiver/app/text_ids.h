@@ -54,6 +54,15 @@
     X(txtUnknownCommand, 9611)        \
     X(txtTooManyArguments, 9612)      \
     X(txtNoFreeArchiveName, 9613)     \
+    X(txtErrorPrefix, 9614)           \
+    X(txtFileNotFound, 9615)          \
+    X(txtFolderIsNotArchive, 9616)    \
+    X(txtFolderNotWritable, 9617)     \
+    X(txtArgumentNotUsed, 9618)       \
+    X(txtArgumentNotANumber, 9619)    \
+    X(txtArgumentNamesAFile, 9620)    \
+    X(txtNothingToDo, 9621)           \
+    X(txtUninstallNeedsMute, 9622)    \
     /* window commands */             \
     X(txtCabinetExtractTip, 69)       \
     X(txtArchiveFilter, 736)          \

@@ -53,7 +53,34 @@ struct TCommandWords {
     TCommandOptions Options;
     // "ASQ" (AS with a list file).
     bool ListOfItems = false;
+    // How many arguments followed the verb (all of them, not only the nine
+    // Words holds).
+    size_t ArgumentCount = 0;
 };
+
+// Why a verb cannot use one of its arguments.
+enum class TArgumentFault {
+    afNone,
+    afTooMany,     // the verb takes fewer arguments
+    afNotANumber,  // argument 3 of an A verb (not X) is the part size
+};
+struct TArgumentProblem {
+    size_t Index = 0;  // the argument's number after the verb (1 is Words[1]); 0: none
+    TArgumentFault Fault = TArgumentFault::afNone;
+};
+
+// How many arguments the verb of Words takes at most; SIZE_MAX for the
+// words that are not a verb (they are refused as a whole).
+size_t MaxArguments(const TCommandWords& Words);
+
+// The first argument the verb cannot use, so that a run never drops one
+// silently: one past what the verb takes, or an A verb's part size that is
+// not a whole number of bytes (with X argument 3 is the project file).
+TArgumentProblem UnusableArgument(const TCommandWords& Words);
+
+// A whole number of bytes as argument 3 of an A verb gives it: digits,
+// optionally grouped with "." and led by "+", blanks around them ignored.
+bool IsPartSizeText(const std::string& Text);
 
 // ASCII upper case, as verbs compare.
 std::string UpperVerb(const std::string& word);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "archiver/app/dialogs/frm_associacao.h"
@@ -22,6 +23,7 @@
 #include "rtl/sysutils.h"
 #include "archiver/app/vornix_settings.h"
 #include "platform/desktop_entry.h"
+#include "platform/hooks.h"
 #include "platform/ini_file.h"
 #include "platform/places.h"
 #include "platform/process.h"
@@ -40,6 +42,10 @@ using rtl::Trim;
 constexpr const char* kMenuEntryName = "vornix.desktop";
 constexpr const char* kIconName = "vornix";
 constexpr const char* kDefaultApplications = "Default Applications";
+// Where installing keeps each default application it replaced (value name:
+// the MIME type; text: the list as it was, "" for none), so that
+// uninstalling can put it back.
+constexpr const char* kReplacedDefaultsKey = "\\Software\\Vornix\\DefaultsReplaced";
 
 std::string UpperAscii(std::string s) {
     for (char& c : s)
@@ -58,6 +64,21 @@ std::string FirstListItem(const std::string& value) {
     std::string s = Trim(value);
     size_t semi = s.find(';');
     return Trim(semi == std::string::npos ? s : s.substr(0, semi));
+}
+
+// A desktop-entry list without `item`; "" when nothing else was in it.
+std::string ListWithout(const std::string& value, const std::string& item) {
+    std::string out;
+    size_t start = 0;
+    while (start <= value.size()) {
+        const size_t semi = value.find(';', start);
+        const std::string piece =
+            Trim(value.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        if (!piece.empty() && piece != item) out += piece + ";";
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+    }
+    return out;
 }
 
 // Runs a database tool on a per-user folder and waits for it; a tool that is
@@ -274,9 +295,14 @@ void AssociateAll() {
     WriteTextFile(MimePackageFileName(), MimePackageText());
     platform::MakeDirs(ConfigHome(), 0700);
     platform::IniFile apps(MimeAppsFileName());
+    platform::Registry replaced;
+    const bool keep = replaced.OpenKey(kReplacedDefaultsKey, true);
     for (const std::string& type : AssociatedMimeTypes()) {
         // A list that already starts with our entry stays as the user left it.
-        if (FirstListItem(apps.ReadString(kDefaultApplications, type, "")) == kMenuEntryName) continue;
+        const std::string previous = apps.ReadString(kDefaultApplications, type, "");
+        if (FirstListItem(previous) == kMenuEntryName) continue;
+        // The default we replace now is the one to come back.
+        if (keep) replaced.WriteString(type, previous);
         apps.WriteString(kDefaultApplications, type, kMenuEntryName);
     }
     RefreshMimeDatabase();
@@ -345,11 +371,17 @@ void CheckAssociations() {
     }
 }
 
-void UninstallProgram(const std::vector<std::string>& Args) {
+bool UninstallProgram(const std::vector<std::string>& Args) {
     if (UpperAscii(Arg(Args, 1)).rfind("MUTE", 0) != 0) {
+        // Nobody to ask: a silent No would look like a removal.
+        if (dynamic_cast<platform::HeadlessPrompter*>(&platform::CurrentPrompter())) {
+            ShowMessageBox(LanguageText(txtUninstallNeedsMute), TMessageBoxKind::mbkError, kOkButton);
+            return false;
+        }
         std::string text = LanguageText(txtAboutToRemove) + "\n" + LanguageText(txtSureToContinue);
-        if (ShowMessageBox(text, TMessageBoxKind::mbkQuestion, kYesNoButtons) != mrYes) return;
+        if (ShowMessageBox(text, TMessageBoxKind::mbkQuestion, kYesNoButtons) != mrYes) return true;
     }
+    RestoreReplacedDefaults();
     RemoveFile(MenuEntryFileName());
     RemoveFile(IconFileName());
     std::string launcher = DesktopLauncherFileName();
@@ -364,6 +396,33 @@ void UninstallProgram(const std::vector<std::string>& Args) {
                             "\\Software\\Vornix\\Versao", "\\Software\\Vornix\\Idioma", "\\Software\\Vornix\\Posicoes"})
         if (reg.KeyExists(key)) reg.DeleteKey(key);
     RemoveFile(SettingsFileName());
+    return true;
+}
+
+void RestoreReplacedDefaults() {
+    platform::IniFile apps(MimeAppsFileName());
+    platform::Registry replaced;
+    std::vector<std::string> stored;
+    if (replaced.OpenKey(kReplacedDefaultsKey, false)) replaced.GetValueNames(stored);
+    auto previousOf = [&](const std::string& type) -> std::optional<std::string> {
+        for (const std::string& name : stored)
+            if (name == type) return replaced.ReadString(name);
+        return std::nullopt;
+    };
+    for (const std::string& section : apps.ReadSections()) {
+        for (const std::string& key : apps.ReadSection(section)) {
+            const std::string value = apps.ReadString(section, key, "");
+            std::string rest = ListWithout(value, kMenuEntryName);
+            // Our default goes back to the one installing replaced.
+            if (section == kDefaultApplications && FirstListItem(value) == kMenuEntryName)
+                if (std::optional<std::string> previous = previousOf(key)) rest = Trim(*previous);
+            if (rest == value) continue;
+            if (rest.empty()) apps.DeleteKey(section, key);
+            else apps.WriteString(section, key, rest);
+        }
+    }
+    replaced.CloseKey();
+    if (replaced.KeyExists(kReplacedDefaultsKey)) replaced.DeleteKey(kReplacedDefaultsKey);
 }
 
 }  // namespace vornix

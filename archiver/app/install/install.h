@@ -84,10 +84,18 @@ bool AssociationsInPlace();
 void CheckAssociations();
 
 // Removes the per-user installation (verb /DEINST). Unless the second
-// argument starts with "MUTE" the user is asked first. Removes our menu
-// entry, icon, desktop launcher and MIME package, unregisters the shell
-// extension, deletes the per-user keys and the settings file. The default
-// application lines stay in mimeapps.list.
-void UninstallProgram(const std::vector<std::string>& Args);
+// argument starts with "MUTE" the user is asked first; with nobody to ask
+// (no display) it says that MUTE is needed and returns false, having
+// changed nothing. Removes our menu entry, icon, desktop launcher and MIME
+// package, every mimeapps.list line naming our menu entry (the defaults it
+// replaced come back), unregisters the shell extension, deletes the
+// per-user keys and the settings file. True otherwise, also when the user
+// answered No.
+bool UninstallProgram(const std::vector<std::string>& Args);
+
+// The mimeapps.list half of uninstalling: our menu entry leaves every list;
+// where it was the default, the default installing replaced comes back
+// (AssociateAll keeps them); lines left empty go.
+void RestoreReplacedDefaults();
 
 }  // namespace vornix

@@ -13,10 +13,12 @@
 #include <QTableView>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "archiver/app/command_line/run_outcome.h"
 #include "archiver/app/main_window/listing_table.h"
 #include "archiver/app/vornix_settings.h"
 #include "archiver/engine/component/arc_types.h"
@@ -347,6 +349,10 @@ public:
     void Zip1Begin(rtl::TObject* Sender, const rtl::String& FileName, rtl::Integer Count, bool& Extract);
     void Zip1End(rtl::TObject* Sender, const rtl::String& FileName, bool CRC_PASS);
     void Zip1NonWriteableArchive(rtl::TObject* Sender, const rtl::String& ArchiveFile, bool& WriteToFile);
+    // A folder the reader or writer cannot write in: said with the system's
+    // reason, and the operation cancelled (the output never goes elsewhere
+    // than where the user asked).
+    void Zip1LimitedUser(rtl::TObject* Sender, const rtl::String& ProtectedDir, rtl::String& UserDir, bool& Cancel);
     void Zip1RecurseDir(rtl::TObject* Sender, const rtl::String& Directory);
     void Zip1RenameDupeFile(rtl::TObject* Sender, const rtl::String& FileName, rtl::String& NewFileName,
                             bool& Rename);
@@ -385,8 +391,27 @@ public:
     TFrmUltimasAcoes* FrmUltimasAcoes = nullptr;
     // Watches the entries the user opened from the archive.
     TEspiao* Espiao1 = nullptr;
-    // Adds one line to the last-actions log.
-    void AddLogLine(const std::string& Line);
+    // Adds one line to the last-actions log; Error marks a line that tells
+    // of a failure.
+    void AddLogLine(const std::string& Line, bool Error = false);
+    // Where a run nobody sees passes its log lines on as they are added
+    // (the per-entry lines to standard output, the failures to standard
+    // error); empty when nobody needs them.
+    std::function<void(const std::string& Line, bool Error)> LogEcho;
+    // The outcome of the command-line run in progress, null when none runs
+    // (see run_outcome.h). Whatever sees a failure of the run calls
+    // NoteRunFailure; the engine's events do so for every error, failed
+    // entry and cancel they report.
+    TRunOutcome* RunOutcome = nullptr;
+    void NoteRunFailure() {
+        if (RunOutcome) RunOutcome->Fail();
+    }
+    void NoteEntryFound() {
+        if (RunOutcome) RunOutcome->EntryFound();
+    }
+    // Tells the user of a failure of the run in progress (an error box, or
+    // standard error without a display) and notes it.
+    void ReportRunFailure(const std::string& Text);
     // Set while a writer copies its finished temporary file over the archive
     // (its OnTmpFileProgress), which the progress handler shows apart.
     bool TmpFileCopying = false;

@@ -1,10 +1,12 @@
 // The verbs of the command line, run by the window without showing it, and
 // the self-extractor command they share with the toolbar.
 //
-// Every verb ends the run: exit code 167 (or what an unattended script run
-// left), the window closed (which saves the settings) and the event loop
-// asked to end. An error inside a verb runs that verb's clean-up and is then
-// dropped: the engine has already reported it through its own message.
+// Every verb ends the run: exit code 167 when it did all it was asked, 170
+// when anything of it failed (or what an unattended script run left), the
+// window closed (which saves the settings) and the event loop asked to end.
+// An error inside a verb runs that verb's clean-up and is then dropped: the
+// engine has already reported it through its own message, and the run's
+// outcome has noted it.
 #include <stdlib.h>
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include "archiver/app/command_line/command_words.h"
 #include "archiver/app/command_line/list_file.h"
 #include "archiver/app/dropped_errors.h"
+#include "archiver/app/file_routines.h"
 #include "archiver/app/install/install.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
@@ -34,10 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The exit code of every handled verb.
-constexpr int kHandled = 167;
 // An unattended script run that could not run (its window is not there).
-constexpr int kScriptRunFailed = 169;
+constexpr int kScriptRunFailed = kExitScriptFailed;
 // The last numbered candidate of a new archive's name.
 constexpr int kLastNameCandidate = 10000;
 
@@ -147,6 +148,29 @@ private:
     bool AskOptions(std::string& folder, std::string& mask, bool& storedDirs, bool& explore);
     void ExtractOne(const std::vector<std::string>& specs, const std::string& folder, bool storedDirs,
                     int32_t overwrite);
+    // Runs `body` as one operation of the verb: one that found nothing to do
+    // fails the run (said, naming `what`, unless a failure was said already).
+    template <class F>
+    void Operation(const std::string& what, F&& body);
+    bool MakeArchiveFolder(const std::string& archive, std::vector<fs::path>& made);
+    // A list file that is not there (or is a folder) is said as such.
+    bool ListThere(const std::string& list) {
+        if (IsFile(list)) return true;
+        f.ReportRunFailure(LanguageText(IsFolder(list) ? txtFolderIsNotArchive : txtFileNotFound) + " " + list);
+        return false;
+    }
+    // Guarded, and an error that ends the body fails the run.
+    template <class F>
+    void Guard(F&& body) {
+        Guarded([&] {
+            try {
+                body();
+            } catch (...) {
+                f.NoteRunFailure();
+                throw;
+            }
+        });
+    }
     void Explore(const std::string& folder);
     std::string SfxProject() const { return w.Mcxt ? f.SfxConfigFile : Arg(3); }
     void BuildSfx(const std::string& destination);
@@ -156,6 +180,38 @@ private:
     const TCommandOptions& o;
 };
 
+template <class F>
+void TCommandLineRun::Operation(const std::string& what, F&& body) {
+    TRunOutcome* outcome = f.RunOutcome;
+    const int64_t entries = outcome ? outcome->Entries() : 0;
+    const int64_t failures = outcome ? outcome->Failures() : 0;
+    body();
+    if (outcome && outcome->Entries() == entries && outcome->Failures() == failures)
+        f.ReportRunFailure(LanguageText(txtNothingToDo) + " " + what);
+}
+
+// Makes the missing folders of an archive's path, noting each one made (the
+// outermost first) so that a run that wrote nothing there can take them
+// away again.
+bool TCommandLineRun::MakeArchiveFolder(const std::string& archive, std::vector<fs::path>& made) {
+    std::error_code ec;
+    std::vector<fs::path> missing;
+    for (fs::path p = fs::path(archive).parent_path(); !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+         p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, ec) && ec) {
+            f.ReportRunFailure(LanguageText(txtFolderNotWritable) + " " + it->string() + ": " +
+                               FolderWriteProblem(it->string()));
+            return false;
+        }
+        made.push_back(*it);
+    }
+    return true;
+}
+
 // ---- E: extract ------------------------------------------------------------------------------
 
 void TCommandLineRun::ExtractOne(const std::vector<std::string>& specs, const std::string& folder, bool storedDirs,
@@ -163,8 +219,10 @@ void TCommandLineRun::ExtractOne(const std::vector<std::string>& specs, const st
     rtl::TStringList list;
     for (const std::string& s : specs) list.Add(s);
     SetSpec(f.Quarvo1->FileSpec, specs);
-    std::string used;
-    f.ExtractArchive(list, folder, storedDirs, used, overwrite);
+    Operation(f.ArchiveFileName, [&] {
+        std::string used;
+        f.ExtractArchive(list, folder, storedDirs, used, overwrite);
+    });
 }
 
 bool TCommandLineRun::AskOptions(std::string& folder, std::string& mask, bool& storedDirs, bool& explore) {
@@ -191,7 +249,7 @@ void TCommandLineRun::Extract() {
     // With MCXT the settings decide the progress window, else the letter H.
     const bool progress = w.Mcxt ? f.ShowExtractProgress : !o.H;
     const int32_t overwrite = o.O ? 0 : 5;
-    Guarded([&] {
+    Guard([&] {
         if (!o.S && !o.Q) {
             // Archive, destination, [masks].
             BeginArchiveVerb(ocCommandLine);
@@ -212,8 +270,12 @@ void TCommandLineRun::Extract() {
             ExtractOne(specs, Arg(2), o.C, overwrite);
         } else if (o.Q && o.S) {
             // A list of archives, the options asked once for all of them.
+            if (!ListThere(Arg(1))) return;
             const std::vector<std::string> archives = TrimmedLines(Arg(1));
-            if (archives.empty()) return;
+            if (archives.empty()) {
+                f.ReportRunFailure(LanguageText(txtNothingToDo) + " " + Arg(1));
+                return;
+            }
             f.ArchiveFileName = archives[0];
             BeginArchiveVerb(ocCommandLine);
             std::string folder, mask;
@@ -229,7 +291,9 @@ void TCommandLineRun::Extract() {
             }
         } else if (o.Q) {
             // A list of archives into one folder, or one subfolder each (P).
+            if (!ListThere(Arg(1))) return;
             const std::vector<std::string> archives = TrimmedLines(Arg(1));
+            if (archives.empty()) f.ReportRunFailure(LanguageText(txtNothingToDo) + " " + Arg(1));
             BeginArchiveVerb(ocCommandLine);
             if (progress) ShowProgressWindow(true, false);
             for (const std::string& archive : archives) {
@@ -260,13 +324,14 @@ void TCommandLineRun::Extract() {
 
 void TCommandLineRun::NewArchive() {
     const bool list = w.ListOfItems;
-    Guarded([&] {
+    Guard([&] {
         std::vector<std::string> items;
         std::string folder;
         if (!list) {
             items.push_back(Arg(1));
             folder = rtl::ExtractFilePath(rtl::Trim(Arg(1)));
         } else {
+            if (!ListThere(Arg(1))) return;
             items = TrimmedLines(Arg(1));
             folder = rtl::ExtractFilePath(rtl::Trim(Arg(2)));
         }
@@ -282,8 +347,7 @@ void TCommandLineRun::NewArchive() {
             name = k <= kLastNameCandidate ? folder + base + std::to_string(k) + ".zip" : std::string();
         if (name.empty()) {
             // Every candidate exists: adding to one of them was never asked for.
-            ShowMessageBox(LanguageText(txtNoFreeArchiveName) + "\r" + (folder.empty() ? "." : folder),
-                           TMessageBoxKind::mbkError, kOkButton);
+            f.ReportRunFailure(LanguageText(txtNoFreeArchiveName) + "\r" + (folder.empty() ? "." : folder));
             return;
         }
         f.ArchiveFileName = name;
@@ -314,9 +378,23 @@ void TCommandLineRun::BuildSfx(const std::string& destination) {
 void TCommandLineRun::Add() {
     const bool progress = w.Mcxt ? f.ShowCompressProgress : !o.H;
     std::unique_ptr<TPrivateTempFolder> temp;
-    Guarded([&] {
+    std::vector<fs::path> madeFolders;
+    const int64_t failuresBefore = f.RunOutcome ? f.RunOutcome->Failures() : 0;
+    Guard([&] {
         BeginArchiveVerb(ocCommandLine);
+        // A part size that is also the name of a file was most likely meant
+        // as one more item: nothing is written on a guess.
+        const std::string size = rtl::Trim(Arg(3));
+        if (!o.X && !size.empty() && (IsFile(size) || IsFolder(size))) {
+            f.ReportRunFailure(rtl::StringReplaceAll(LanguageText(txtArgumentNamesAFile), "%1", "3") + " " + size);
+            return;
+        }
+        if (IsFolder(Arg(1))) {
+            f.ReportRunFailure(LanguageText(txtFolderIsNotArchive) + " " + Arg(1));
+            return;
+        }
         f.ArchiveFileName = Arg(1);
+        if (!o.X && !o.Z && !MakeArchiveFolder(Arg(1), madeFolders)) return;
         if (o.X || o.Z) {
             // The archive only feeds the self-extractor: it is built apart.
             temp = std::make_unique<TPrivateTempFolder>(f.TempFolder);
@@ -325,6 +403,7 @@ void TCommandLineRun::Add() {
 
         std::vector<std::string> items;
         if (o.Q) {
+            if (!ListThere(Arg(2))) return;
             for (const std::string& line : ReadListFile(Arg(2)))
                 if (!rtl::Trim(line).empty()) items.push_back(line);
         } else {
@@ -342,6 +421,12 @@ void TCommandLineRun::Add() {
             const std::string probe = rtl::Trim(item);
             const bool folder = IsFolder(probe);
             const bool file = IsFile(probe);
+            // A plain path that names nothing is said; masks may match
+            // nothing, which the writer finds out.
+            if (!folder && !file && !probe.empty() && probe.find_first_of("*?<>|") == std::string::npos) {
+                f.ReportRunFailure(LanguageText(txtFileNotFound) + " " + probe);
+                continue;
+            }
             const bool recursive = o.R || folder;
             std::string spec = item;
             if (folder && (o.Q ? rtl::ExtractFileExt(probe).empty() : !file))
@@ -350,6 +435,8 @@ void TCommandLineRun::Add() {
                 spec = (file ? "|" : recursive ? ">" : "<") + spec;
             specs.Add(spec);
         }
+        // Every item named something missing: said already, nothing to add.
+        if (specs.Count() == 0 && !items.empty()) return;
         f.Quarvo1->FileSpec.Clear();
         for (int k = 0; k < specs.Count(); ++k) f.Quarvo1->FileSpec.Add(specs[k]);
 
@@ -358,8 +445,10 @@ void TCommandLineRun::Add() {
         int64_t split = TextToInt64Def(rtl::Trim(Arg(3)), 0);
         if (split < 0) split = 0;
         f.SfxBuildActive = true;
-        f.AddToZipArchive(&specs, nullptr, true, "000000", o.O ? 0 : 5, split, "", 1, TSwitch::swAdd,
-                          TStoredDirNames::sdRelative);
+        Operation(Arg(2), [&] {
+            f.AddToZipArchive(&specs, nullptr, true, "000000", o.O ? 0 : 5, split, "", 1, TSwitch::swAdd,
+                              TStoredDirNames::sdRelative);
+        });
         f.SfxBuildActive = false;
 
         if (o.X) {
@@ -388,7 +477,14 @@ void TCommandLineRun::Add() {
     // The clean-up, also after an error.
     f.SfxBuildActive = false;
     temp.reset();
-    if (o.I) Guarded([&] { f.SendArchiveByEmail(f.ArchiveFileName); });
+    // Folders made for an archive that did not come about go again (those
+    // that stayed empty).
+    if (f.RunOutcome && f.RunOutcome->Failures() != failuresBefore)
+        for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
+            std::error_code ec;
+            fs::remove(*it, ec);
+        }
+    if (o.I) Guard([&] { f.SendArchiveByEmail(f.ArchiveFileName); });
     ShowProgressWindow(false, false);
 }
 
@@ -401,7 +497,7 @@ void TCommandLineRun::Scripts() {
     std::unique_ptr<TFrmScripts> scripts(CreateScriptsWindow(nullptr));
     if (!scripts) {
         // The seam has told the user; an unattended run that cannot run failed.
-        f.ExitCode = unattended ? kScriptRunFailed : kHandled;
+        f.ExitCode = unattended ? kScriptRunFailed : kExitHandled;
         return;
     }
     TFrmScripts* previous = FrmScripts;
@@ -415,7 +511,7 @@ void TCommandLineRun::Scripts() {
 // ---- SFX, SFA, I ------------------------------------------------------------------------------------------
 
 void TCommandLineRun::SfxWizard() {
-    Guarded([&] {
+    Guard([&] {
         BeginArchiveVerb(ocSfxBuild);
         f.ArchiveFileName = Arg(1);
         SetListerArchive(f, Arg(1), "*.*");
@@ -424,7 +520,7 @@ void TCommandLineRun::SfxWizard() {
 }
 
 void TCommandLineRun::SfxBuild() {
-    Guarded([&] {
+    Guard([&] {
         BeginArchiveVerb(ocSfxBuild);
         f.ArchiveFileName = Arg(1);
         SetListerArchive(f, Arg(1), "*.*");
@@ -437,7 +533,7 @@ void TCommandLineRun::SfxBuild() {
 
 void TCommandLineRun::Email() {
     f.SoundsAllowed = false;
-    Guarded([&] { f.SendArchiveByEmail(Arg(1)); });
+    Guard([&] { f.SendArchiveByEmail(Arg(1)); });
 }
 
 }  // namespace
@@ -457,30 +553,53 @@ void TFormPrincipal::RunCommandLine() {
 
     const TCommandWords words = ParseCommandWords(Arguments);
     TCommandLineRun run(*this, words);
-    ExitCode = kHandled;
-    switch (words.Kind) {
-    case TCommandVerb::cvNone:
-        // More than fifty arguments.
-        ShowMessageBox(LanguageText(txtTooManyArguments), TMessageBoxKind::mbkError, kOkButton);
-        break;
-    case TCommandVerb::cvUninstall: Guarded([&] { UninstallProgram(Arguments); }); break;
-    case TCommandVerb::cvScripts:
-    case TCommandVerb::cvScriptRun:
-    case TCommandVerb::cvScriptRunHidden: run.Scripts(); break;
-    case TCommandVerb::cvExtract: run.Extract(); break;
-    case TCommandVerb::cvNewArchive: run.NewArchive(); break;
-    case TCommandVerb::cvAdd: run.Add(); break;
-    case TCommandVerb::cvSfxWizard: run.SfxWizard(); break;
-    case TCommandVerb::cvSfxBuild: run.SfxBuild(); break;
-    case TCommandVerb::cvEmail: run.Email(); break;
-    case TCommandVerb::cvUnknown: {
-        // Said and ended: a process nobody sees must not wait to be killed.
-        std::string line;
-        for (const std::string& a : Arguments) line += (line.empty() ? "" : " ") + a;
-        ShowMessageBox(LanguageText(txtUnknownCommand) + "\r" + line, TMessageBoxKind::mbkError, kOkButton);
-        break;
+    // The run's own outcome: every failure the verb meets, in the engine's
+    // events or here, is noted in it and decides the exit code.
+    TRunOutcome outcome;
+    TRunOutcomeScope scope(RunOutcome, outcome);
+    const TArgumentProblem problem = UnusableArgument(words);
+    bool scripts = false;
+    if (problem.Fault != TArgumentFault::afNone) {
+        // Nothing runs on arguments of which one would be dropped or misread.
+        const size_t at = (words.Mcxt ? 1 : 0) + problem.Index;
+        const std::string value = at < Arguments.size() ? Arguments[at] : std::string();
+        const int text = problem.Fault == TArgumentFault::afTooMany ? txtArgumentNotUsed : txtArgumentNotANumber;
+        ReportRunFailure(rtl::StringReplaceAll(LanguageText(text), "%1", std::to_string(problem.Index)) + " " + value);
+    } else {
+        switch (words.Kind) {
+        case TCommandVerb::cvNone:
+            // More than fifty arguments.
+            ReportRunFailure(LanguageText(txtTooManyArguments));
+            break;
+        case TCommandVerb::cvUninstall:
+            Guarded([&] {
+                if (!UninstallProgram(Arguments)) NoteRunFailure();
+            });
+            break;
+        case TCommandVerb::cvScripts:
+        case TCommandVerb::cvScriptRun:
+        case TCommandVerb::cvScriptRunHidden:
+            scripts = true;
+            run.Scripts();
+            break;
+        case TCommandVerb::cvExtract: run.Extract(); break;
+        case TCommandVerb::cvNewArchive: run.NewArchive(); break;
+        case TCommandVerb::cvAdd: run.Add(); break;
+        case TCommandVerb::cvSfxWizard: run.SfxWizard(); break;
+        case TCommandVerb::cvSfxBuild: run.SfxBuild(); break;
+        case TCommandVerb::cvEmail: run.Email(); break;
+        case TCommandVerb::cvUnknown: {
+            // Said and ended: a process nobody sees must not wait to be killed.
+            std::string line;
+            for (const std::string& a : Arguments) line += (line.empty() ? "" : " ") + a;
+            ReportRunFailure(LanguageText(txtUnknownCommand) + "\r" + line);
+            break;
+        }
+        }
     }
-    }
+    // A script run's code is the one its runner left (168, 169, or 167 for
+    // an attended run).
+    if (!scripts) ExitCode = outcome.ExitCode();
     Quarvo1->Tag = ocInteractive;
     close();
     QCoreApplication::quit();

@@ -67,8 +67,10 @@ size_t CodePoints(const std::string& s) {
 
 // text + " " + name + dots up to `width` characters (none for a longer
 // name) + result.
-std::string LogLine(const std::string& text, const std::string& name, const std::string& result,
+// The name is shown with its control characters escaped.
+std::string LogLine(const std::string& text, const std::string& rawName, const std::string& result,
                     int width = kLogNameWidth) {
+    const std::string name = EscapeControlChars(rawName);
     const size_t len = CodePoints(name);
     const std::string dots = len < size_t(width) ? std::string(size_t(width) - len, '.') : std::string();
     return text + " " + name + dots + result;
@@ -80,7 +82,8 @@ std::string FormatKB(int64_t value) { return FormatFloatPattern("#,###,##0", dou
 // paths.
 void ShowPath(QLineEdit* box, const std::string& path) {
     if (!box) return;
-    box->setText(QString::fromStdString(ShortenPathToWidth(path, box->fontMetrics(), box->width() - 5)));
+    box->setText(
+        QString::fromStdString(ShortenPathToWidth(EscapeControlChars(path), box->fontMetrics(), box->width() - 5)));
 }
 
 void SetLabel(QLabel* label, const std::string& text) {
@@ -202,8 +205,27 @@ std::string WithInsertedFolder(const std::string& folder, const std::string& nam
 
 }  // namespace
 
-void TFormPrincipal::AddLogLine(const std::string& Line) {
-    if (FrmUltimasAcoes) FrmUltimasAcoes->UltimasAcoesMemo->appendPlainText(QString::fromStdString(Line));
+void TFormPrincipal::AddLogLine(const std::string& Line, bool Error) {
+    // A log line is one line: whatever a name or a message brought in that
+    // could move a terminal's cursor is shown escaped.
+    const std::string line = EscapeControlChars(Line);
+    if (FrmUltimasAcoes) FrmUltimasAcoes->UltimasAcoesMemo->appendPlainText(QString::fromStdString(line));
+    if (LogEcho) LogEcho(line, Error);
+}
+
+void TFormPrincipal::ReportRunFailure(const std::string& Text) {
+    NoteRunFailure();
+    // The box's own line breaks stay; whatever a name brought in is escaped.
+    std::string shown;
+    size_t start = 0;
+    for (;;) {
+        const size_t cr = Text.find('\r', start);
+        shown += EscapeControlChars(Text.substr(start, cr == std::string::npos ? std::string::npos : cr - start));
+        if (cr == std::string::npos) break;
+        shown += '\r';
+        start = cr + 1;
+    }
+    ShowMessageBox(shown, TMessageBoxKind::mbkError, kOkButton);
 }
 
 // ---- Errors ---------------------------------------------------------------------------------
@@ -211,18 +233,25 @@ void TFormPrincipal::AddLogLine(const std::string& Line) {
 void TFormPrincipal::Quarvo1Error(rtl::TObject*, const rtl::String& FileName, const rtl::String& ExtendedMsg,
                                   const rtl::String&, rtl::Integer ECode) {
     const int context = int(Quarvo1->Tag);
-    if (ECode == 25192) return;
+    if (ECode == 25192) {
+        // Said where it is found out (a path that does not exist); the run
+        // failed all the same.
+        NoteRunFailure();
+        return;
+    }
+    // A run that found nothing to add says so itself.
     if (ECode == 25268 && context != ocScriptRun) return;
+    NoteRunFailure();
     ErrorsLogged = true;
     entryErrorFile_ = FileName;
     entryErrorCode_ = ECode;
     const bool known = (ECode >= 25100 && ECode <= 25450) || (ECode >= 26500 && ECode <= 26899);
     if (!known) return;
     std::string message = ExtendedMsg + " " + LanguageText(ECode - 20000);
-    message = "Erro:  " + message + "  ";
+    message = LanguageText(txtErrorPrefix) + "  " + message + "  ";
     if (FileName == ArchiveFileName && ECode == 25235) return;
     if (context == ocInteractive || context == ocCommandLine) {
-        AddLogLine(LogLine(LanguageText(CurrentExtractor ? 480 : 353), FileName, "   " + message));
+        AddLogLine(LogLine(LanguageText(CurrentExtractor ? 480 : 353), FileName, "   " + message), true);
     } else if (context == ocScriptRun && FrmExecuta && !FrmExecuta->Cancelled) {
         if (ECode == 25268) {
             if (FrmExecuta->UpdateExisting || FrmExecuta->IncrementalMode == 2) return;
@@ -249,6 +278,7 @@ void TFormPrincipal::UnZip1Activate(rtl::TObject* Sender) {
 
 void TFormPrincipal::UnZip1Begin(rtl::TObject* Sender, const rtl::String& FileName, rtl::Integer, bool&) {
     NestedTarPending = false;
+    NoteEntryFound();
     entryErrorFile_.clear();
     entryErrorCode_ = 0;
     const int context = int(Quarvo1->Tag);
@@ -283,8 +313,12 @@ void TFormPrincipal::UnZip1End(rtl::TObject* Sender, const rtl::String& FileName
         // An entry that failed its check is never logged as done.
         const int context = int(Quarvo1->Tag);
         ErrorsLogged = true;
+        NoteRunFailure();
         if (context == ocInteractive || context == ocCommandLine)
-            AddLogLine(LogLine(LanguageText(480), FileName, "   " + LanguageText(5151)));
+            AddLogLine(LogLine(LanguageText(480), FileName, "   " + LanguageText(5151)), true);
+    } else {
+        // Cancelled: the entry was not done.
+        NoteRunFailure();
     }
     // A tar the gzip reader left as a file: without an extension of its own
     // it is named ".TAR", so that it opens as what it is.
@@ -486,6 +520,7 @@ void TFormPrincipal::Zip1Activate(rtl::TObject* Sender) {
 
 void TFormPrincipal::Zip1Begin(rtl::TObject* Sender, const rtl::String& FileName, rtl::Integer Count, bool&) {
     currentSourceFile_ = FileName;
+    NoteEntryFound();
     const int context = int(Quarvo1->Tag);
     auto* writer = dynamic_cast<TCustomCClass*>(Sender);
     const std::string countText = std::to_string(Count) + " " + LanguageText(684) + " " +
@@ -513,6 +548,7 @@ void TFormPrincipal::Zip1Begin(rtl::TObject* Sender, const rtl::String& FileName
 }
 
 void TFormPrincipal::Zip1End(rtl::TObject* Sender, const rtl::String& FileName, bool CRC_PASS) {
+    if (!CRC_PASS) NoteRunFailure();
     const std::string source = currentSourceFile_;
     const FileFacts facts = FactsOf(source);
     if (CRC_PASS && AddedFilesTable) {
@@ -535,7 +571,7 @@ void TFormPrincipal::Zip1End(rtl::TObject* Sender, const rtl::String& FileName, 
             AddLogLine(LogLine(LanguageText(353), FileName, "   OK"));
         } else {
             ErrorsLogged = true;
-            AddLogLine(LogLine(LanguageText(353), FileName, "   " + LanguageText(5151)));
+            AddLogLine(LogLine(LanguageText(353), FileName, "   " + LanguageText(5151)), true);
         }
         if (rule == TTotalsRule::Grow) {
             AddPackedKB += int32_t(entry.Packed / 1024);
@@ -588,9 +624,28 @@ void TFormPrincipal::Zip1Deactivate(rtl::TObject*) {
 void TFormPrincipal::Zip1NonWriteableArchive(rtl::TObject*, const rtl::String& ArchiveFile, bool& WriteToFile) {
     const int context = int(Quarvo1->Tag);
     if (context != ocInteractive && context != ocCommandLine) return;
-    if (ShowMessageBox(ArchiveFile + " " + LanguageText(57) + "\r\r" + LanguageText(58), TMessageBoxKind::mbkQuestion,
-                       kYesNoButtons) == mrYes)
+    if (ShowMessageBox(EscapeControlChars(ArchiveFile) + " " + LanguageText(57) + "\r\r" + LanguageText(58),
+                       TMessageBoxKind::mbkQuestion, kYesNoButtons) == mrYes)
         WriteToFile = true;
+    else
+        NoteRunFailure();  // the archive was not written
+}
+
+void TFormPrincipal::Zip1LimitedUser(rtl::TObject*, const rtl::String& ProtectedDir, rtl::String&, bool& Cancel) {
+    Cancel = true;
+    std::string reason = FolderWriteProblem(ProtectedDir);
+    if (reason.empty()) reason = LanguageText(5171);
+    const std::string text = LanguageText(txtFolderNotWritable) + " " + ProtectedDir + ": " + reason;
+    const int context = int(Quarvo1->Tag);
+    if (context == ocScriptRun) {
+        NoteRunFailure();
+        if (FrmExecuta && !FrmExecuta->Cancelled) {
+            FrmExecuta->AddWarning(text);
+            FrmExecuta->ResultCode = 1055;
+        }
+        return;
+    }
+    ReportRunFailure(text);
 }
 
 void TFormPrincipal::Zip1RecurseDir(rtl::TObject*, const rtl::String& Directory) {

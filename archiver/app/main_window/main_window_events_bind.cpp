@@ -72,8 +72,15 @@ void TFormPrincipal::BindOperationEvents() {
     for (TZipCommon* c : {static_cast<TZipCommon*>(ZipCheck1), static_cast<TZipCommon*>(ArchiveSplitter1)})
         if (c) c->OnError = onError;
 
+    const TOnLimitedUser onLimitedUser = [this](rtl::TObject* s, const rtl::String& d, rtl::String& u, bool& c) {
+        Zip1LimitedUser(s, d, u, c);
+    };
+    const TOnNextVolume onNextVolume = [this](rtl::TObject* s, rtl::String& v, rtl::Integer id, bool e, bool& c) {
+        UnZip1NextVolume(s, v, id, e, c);
+    };
     for (TCustomDClass* r : extractors) {
         r->OnError = onError;
+        r->OnLimitedUser = onLimitedUser;
         if (r != UnBH1) r->OnActivate = [this](rtl::TObject* s) { UnZip1Activate(s); };
         r->OnDeactivate = [this](rtl::TObject* s) { UnZip1Deactivate(s); };
         r->OnBegin = onUnBegin;
@@ -83,10 +90,8 @@ void TFormPrincipal::BindOperationEvents() {
         };
         r->OnProgress = onProgress;
         if (among(r, {UnZip1, UnJar1, UnARJ1, UnRAR1, UnBH1, UnACE1})) r->OnGetPassword = onPassword;
-        if (among(r, {UnZip1, UnJar1, UnARJ1, UnRAR1, UnCAB1, UnACE1}))
-            r->OnNextVolume = [this](rtl::TObject* s, rtl::String& v, rtl::Integer id, bool e, bool& c) {
-                UnZip1NextVolume(s, v, id, e, c);
-            };
+        // Every reader may meet a part of a set; one that asks has an answer.
+        r->OnNextVolume = onNextVolume;
         if (among(r, {UnZip1, UnJar1})) {
             r->OnGetZipFirstDisk = onFirst;
             r->OnGetZipLastDisk = onLast;
@@ -114,6 +119,7 @@ void TFormPrincipal::BindOperationEvents() {
 
     for (TCustomCClass* w : compressors) {
         w->OnError = onError;
+        w->OnLimitedUser = onLimitedUser;
         w->OnActivate = [this](rtl::TObject* s) { Zip1Activate(s); };
         w->OnDeactivate = [this](rtl::TObject* s) { Zip1Deactivate(s); };
         w->OnBegin = [this](rtl::TObject* s, const rtl::String& f, rtl::Integer n, bool& x) { Zip1Begin(s, f, n, x); };
@@ -128,14 +134,15 @@ void TFormPrincipal::BindOperationEvents() {
         w->OnReplaceFile = [this](rtl::TObject* s, rtl::String& f, const rtl::String& n, rtl::TDateTime d,
                                   rtl::TDateTime nd, rtl::Int64 z, rtl::Int64 nz, rtl::Integer a, rtl::Integer na,
                                   bool& r) { Zip1ReplaceFile(s, f, n, d, nd, z, nz, a, na, r); };
-        if (w != MakeCAB1) {
-            w->OnRenameDupeFile = [this](rtl::TObject* s, const rtl::String& f, rtl::String& n, bool& r) {
-                Zip1RenameDupeFile(s, f, n, r);
-            };
-            w->OnTmpFileProgress = onTmpProgress;
-        }
+        // Every writer that keeps a duplicate asks; the answer is the same.
+        w->OnRenameDupeFile = [this](rtl::TObject* s, const rtl::String& f, rtl::String& n, bool& r) {
+            Zip1RenameDupeFile(s, f, n, r);
+        };
+        if (w != MakeCAB1) w->OnTmpFileProgress = onTmpProgress;
     }
     for (TZipBase* z : {static_cast<TZipBase*>(Zip1), static_cast<TZipBase*>(Jar1)}) {
+        // Updating a zip set reads its parts.
+        z->OnNextVolume = onNextVolume;
         z->OnInsertDisk = [this](rtl::TObject* s, const rtl::String& v, bool& c) { Zip1InsertDisk(s, v, c); };
         z->OnDiskInDrvErr = [this](rtl::TObject* s, bool& a) { Zip1DiskInDrvErr(s, a); };
         z->OnDiskWriteProtectErr = [this](rtl::TObject* s, bool& a) { Zip1DiskWriteProtectErr(s, a); };

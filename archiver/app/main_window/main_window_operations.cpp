@@ -159,6 +159,7 @@ bool TFormPrincipal::SelectCompressor() {
     CurrentCompressor = nullptr;
     const TArcType t = CurrentArchiveType();
     if (!CanCompressArcType(t) && t != TArcType::atZipExe) {
+        NoteRunFailure();
         ShowMessageBox(LanguageText(48), TMessageBoxKind::mbkInformation, kOkButton);
         return false;
     }
@@ -182,8 +183,22 @@ bool TFormPrincipal::SelectCompressor() {
 }
 
 bool TFormPrincipal::SelectDecompressor() {
-    if (!ArchiveFileName.empty()) Quarvo1->SetArchiveFile(ArchiveFileName);
     CurrentExtractor = nullptr;
+    // What is not there, or is a folder, is said as such rather than as a
+    // type we cannot read.
+    if (!ArchiveFileName.empty()) {
+        std::error_code ec;
+        const fs::file_status st = fs::status(ArchiveFileName, ec);
+        if (fs::is_directory(st)) {
+            ReportRunFailure(LanguageText(txtFolderIsNotArchive) + " " + ArchiveFileName);
+            return false;
+        }
+        if (!fs::exists(st)) {
+            ReportRunFailure(LanguageText(txtFileNotFound) + " " + ArchiveFileName);
+            return false;
+        }
+    }
+    if (!ArchiveFileName.empty()) Quarvo1->SetArchiveFile(ArchiveFileName);
     const TArcType t = CurrentArchiveType();
     if (t == TArcType::atZipExe) return true;  // the vendor library extracts it
     TZipCommon* reader = nullptr;
@@ -213,6 +228,7 @@ bool TFormPrincipal::SelectDecompressor() {
     }
     CurrentExtractor = dynamic_cast<TCustomDClass*>(reader);
     if (!CurrentExtractor) {
+        NoteRunFailure();
         ShowMessageBox(LanguageText(423), TMessageBoxKind::mbkWarning, kOkButton);
         return false;
     }
@@ -250,6 +266,7 @@ void TFormPrincipal::ExtractArchive(const rtl::TStringList& FileSpecs, const std
         std::error_code ec;
         fs::create_directories(TempFolderPath(), ec);
         if (!::mkdtemp(pattern.data())) {
+            NoteRunFailure();
             ShowMessageBox(LanguageText(335) + "\r" + pattern.substr(0, pattern.size() - 6),
                            TMessageBoxKind::mbkError, kOkButton);
             CurrentExtractor = nullptr;
@@ -295,6 +312,7 @@ void TFormPrincipal::ExtractArchive(const rtl::TStringList& FileSpecs, const std
             const int32_t code = vendorzip::XzUnzip(XceedHandle);
             if (FrmProgress) FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(62)));
             if (code != 0) {
+                NoteRunFailure();
                 const std::string text = XceedResultText(code, LanguageText(42));
                 if (!text.empty()) ShowMessageBox(text, TMessageBoxKind::mbkError, kOkButton);
                 UpdateStatusBar(true);
@@ -324,6 +342,7 @@ void TFormPrincipal::AddToArchive(const rtl::TStringList& Files, bool Recurse, b
     // anything is written rather than leave one unsplit archive.
     if (SplitSize != 0 && !SplitterConnected) {
         CurrentCompressor = nullptr;
+        NoteRunFailure();
         ShowMessageBox(LanguageText(kTxtSplitUnavailable), TMessageBoxKind::mbkError, kOkButton);
         return;
     }
@@ -402,6 +421,7 @@ void TFormPrincipal::AddToArchive(const rtl::TStringList& Files, bool Recurse, b
                                               SpanDisks, Switch != TSwitch::swAdd, 1, Password);
         ApplyConfigDefaultsXceed(h, ArchiveFileName);
         if (code != 0) {
+            NoteRunFailure();
             const std::string text = XceedResultText(code, LanguageText(79));
             if (!text.empty()) ShowMessageBox(text, TMessageBoxKind::mbkError, kOkButton);
         }
@@ -418,6 +438,7 @@ int32_t TFormPrincipal::AddToZipArchive(const rtl::TStringList* FileSpecs, const
     if (OperationRunning()) return 0;
     TOperationScope busy(OperationActive);
     if (SplitSize != 0 && !SplitterConnected) {
+        NoteRunFailure();
         ShowMessageBox(LanguageText(kTxtSplitUnavailable), TMessageBoxKind::mbkError, kOkButton);
         return 0;
     }

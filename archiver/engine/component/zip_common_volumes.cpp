@@ -71,8 +71,10 @@ bool FolderWritable(const String& folder) {
         struct stat st {};
         if (::lstat(probe.c_str(), &st) == 0) return false;  // a file where a folder should be
         const String parent = rtl::ExtractFileDir(RemoveTrailingBackslash(probe));
-        if (parent.empty() || parent == probe) return false;
-        probe = parent;
+        if (parent == probe) return false;
+        // A relative name without a folder part ("out") lives in the
+        // current folder.
+        probe = parent.empty() ? String(".") : parent;
     }
     String name;
     const int fd = platform::CreateTempOutput(probe, name);

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
 
 #include "platform/volumes.h"
 #include "rtl/exceptions.h"
@@ -146,6 +149,19 @@ TEST(DeleteFilesInFolder, MaskAndRecursion) {
     // DeleteFolder keeps the top folder when not asked to remove it.
     DeleteFolder((dir / "f").string(), false);
     EXPECT_TRUE(fs::is_empty(dir / "f"));
+}
+
+TEST(FolderWriteProblem, NamesTheSystemsReasonOrNothing) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "file", "x");
+    EXPECT_EQ(FolderWriteProblem(dir.path().string()), "");
+    EXPECT_EQ(FolderWriteProblem((dir / "not/yet/made").string()), "");  // could be made
+    EXPECT_EQ(FolderWriteProblem((dir / "file/below").string()), std::strerror(ENOTDIR));
+    EXPECT_EQ(FolderWriteProblem((dir / "file").string()), std::strerror(ENOTDIR));
+    // Nothing of the probe stays.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    // A relative folder is the current folder's.
+    EXPECT_EQ(FolderWriteProblem("relative-name-nobody-made"), "");
 }
 
 }  // namespace

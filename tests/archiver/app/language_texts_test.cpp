@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "archiver/app/vornix_settings.h"
 #include "platform/registry.h"
 #include "rtl/texts.h"
@@ -83,6 +85,40 @@ TEST_F(LanguageBaseTest, ReadFromTheUserRegistry) {
     }
     ASSERT_TRUE(WriteLanguageBase(20000));
     EXPECT_EQ(ReadLanguageBase(), 20000);
+}
+
+TEST(LanguageBaseOfLocale, FirstSetOfLcAllLcMessagesLangDecides) {
+    struct Case {
+        const char *all, *messages, *lang;
+        int32_t base;
+    } cases[] = {
+        {nullptr, nullptr, "pt_BR.UTF-8", kPortugueseBase},
+        {nullptr, nullptr, "pt", kPortugueseBase},
+        {nullptr, "pt_PT", "en_US.UTF-8", kPortugueseBase},
+        {"en_GB.UTF-8", "pt_BR", "pt_BR", kEnglishBase},
+        {"", "", "pt_BR", kPortugueseBase},  // empty counts as unset
+        {"C", nullptr, "pt_BR", kEnglishBase},
+        {nullptr, nullptr, "es_ES", kEnglishBase},
+        {nullptr, nullptr, "p", kEnglishBase},
+        {nullptr, nullptr, "PT_br", kEnglishBase},  // locale names are lower case
+        {nullptr, nullptr, nullptr, kEnglishBase},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LanguageBaseOfLocale(c.all, c.messages, c.lang), c.base)
+            << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+}
+
+TEST_F(LanguageBaseTest, FirstStartStoresTheLocalesLanguageOnce) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string previous = saved ? saved : "";
+    setenv("LC_ALL", "pt_BR.UTF-8", 1);
+    EXPECT_TRUE(StoreFirstStartLanguage());
+    EXPECT_EQ(ReadLanguageBase(), kPortugueseBase);
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    EXPECT_FALSE(StoreFirstStartLanguage());
+    EXPECT_EQ(ReadLanguageBase(), kPortugueseBase);
+    if (saved) setenv("LC_ALL", previous.c_str(), 1);
+    else unsetenv("LC_ALL");
 }
 
 TEST(LanguageText, ArchiverAndEngineTextsInBothLanguages) {

@@ -187,4 +187,22 @@ TEST(FileTimeToLocalDateTime, ConvertsUtcToLocal) {
     EXPECT_NEAR(dt.Value - whole.Value, 0.5 / 86400.0, 1e-9);
 }
 
+TEST(EscapeControlChars, ControlCharactersBecomeVisibleEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+        {"x\x1b]2;owned\x07y", "x\\x1b]2;owned\\x07y"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"del\x7f", "del\\x7f"},
+        {"c1 \xc2\x9b" "31m", "c1 \\u009b31m"},           // CSI as a C1 control
+        {"a\xc3\xa7\xc3\xa3o \xe2\x82\xac", "a\xc3\xa7\xc3\xa3o \xe2\x82\xac"},  // text stays text
+        {"bad \xff\xc3", "bad \\xff\\xc3"},               // not UTF-8
+        {"back\\slash", "back\\slash"},                   // unchanged: escaping twice changes nothing
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(EscapeControlChars(in), out);
+        EXPECT_EQ(EscapeControlChars(EscapeControlChars(in)), out);
+    }
+}
+
 }  // namespace

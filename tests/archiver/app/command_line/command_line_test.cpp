@@ -20,10 +20,12 @@
 #include "archiver/app/main_window/main_window.h"
 #include "archiver/formats/lister/lister.h"
 #include "archiver/app/program_start.h"
+#include "archiver/app/prompts/last_actions.h"
 #include "archiver/app/prompts/progress_window.h"
 #include "archiver/app/run_modal.h"
 #include "platform/hooks.h"
 #include "platform/places.h"
+#include "rtl/sysutils.h"
 #include "tests/support/app/automation_fakes.h"
 #include "tests/support/test_support.h"
 
@@ -123,14 +125,14 @@ TEST_F(CommandLineTest, WithoutTheScriptsWindowUnattendedRunsFail) {
     EXPECT_TRUE(Asked(txtNotAvailableInBuild));
 }
 
-TEST_F(CommandLineTest, UnknownVerbsAndTooManyArgumentsAreSaidAndEnd) {
-    EXPECT_EQ(Run({"ZAP", "x"}), 167);
+TEST_F(CommandLineTest, UnknownVerbsAndTooManyArgumentsAreSaidAndFail) {
+    EXPECT_EQ(Run({"ZAP", "x"}), 170);
     ASSERT_EQ(prompter_.asked().size(), 1u);
     EXPECT_NE(prompter_.asked()[0].text.find(En(txtUnknownCommand)), std::string::npos);
     EXPECT_NE(prompter_.asked()[0].text.find("ZAP x"), std::string::npos);
     Args many(51, "x");
     many[0] = "E";
-    EXPECT_EQ(Run(many), 167);
+    EXPECT_EQ(Run(many), 170);
     EXPECT_TRUE(Asked(txtTooManyArguments));
 }
 
@@ -170,9 +172,16 @@ TEST_F(CommandLineTest, SelfExtractorBuildRunsTheWizardInOrder) {
     EXPECT_EQ(destination, "/tmp/a.exe");
     EXPECT_EQ(FormSFX, nullptr);
     // MCXT takes the project from the settings.
-    EXPECT_EQ(Run({"MCXT", "SFA", "/tmp/a.zip", "/tmp/b.exe", "/tmp/p.smp"}, setting), 167);
+    EXPECT_EQ(Run({"MCXT", "SFA", "/tmp/a.zip", "/tmp/b.exe"}, setting), 167);
     EXPECT_EQ(config, "/cfg/menu.smp");
     EXPECT_EQ(destination, "/tmp/b.exe");
+    // A project given there all the same would be dropped: nothing runs.
+    calls.clear();
+    EXPECT_EQ(Run({"MCXT", "SFA", "/tmp/a.zip", "/tmp/c.exe", "/tmp/p.smp"}, setting), 170);
+    EXPECT_TRUE(calls.empty());
+    ASSERT_FALSE(prompter_.asked().empty());
+    EXPECT_EQ(prompter_.asked().back().text,
+              rtl::StringReplaceAll(En(txtArgumentNotUsed), "%1", "3") + " /tmp/p.smp");
 }
 
 TEST_F(CommandLineTest, SelfExtractorVerbsWithoutTheWizardSayItAndEnd) {
@@ -269,10 +278,11 @@ TEST_F(CommandLineTest, NewArchiveProposesTheFirstFreeName) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("report.txt"), std::string::npos) << r.output;
 
-    // Several items: the new archive is named by text 618.
+    // Several items: the new archive is named by text 618 (one of them is
+    // missing, which fails the run).
     proposed.clear();
     testsupport::WriteFile(dir / "list.txt", (dir / "report.txt").string() + "\n" + (dir / "missing").string());
-    EXPECT_EQ(Run({"ASQ", (dir / "list.txt").string(), (dir / "sub" / "x").string()}), 167);
+    EXPECT_EQ(Run({"ASQ", (dir / "list.txt").string(), (dir / "sub" / "x").string()}), 170);
     EXPECT_EQ(proposed, (dir / "sub" / (En(618) + ".zip")).string());
 
     // Every candidate taken: said, and nothing added to any of them.
@@ -282,7 +292,7 @@ TEST_F(CommandLineTest, NewArchiveProposesTheFirstFreeName) {
     testsupport::WriteFile(dir / "full/data.txt", "d");
     for (int k = 0; k <= 10000; ++k)
         testsupport::WriteFile(dir / "full" / ("data" + (k ? std::to_string(k) : std::string()) + ".zip"), "");
-    EXPECT_EQ(Run({"AS", (dir / "full/data.txt").string()}), 167);
+    EXPECT_EQ(Run({"AS", (dir / "full/data.txt").string()}), 170);
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(Asked(txtNoFreeArchiveName));
     EXPECT_EQ(fs::file_size(dir / "full/data10000.zip"), 0u);
@@ -335,28 +345,44 @@ TEST_F(CommandLineTest, SkipTaskbarFilterMarksShownWindows) {
     EXPECT_EQ(type(other), Qt::Window);
 }
 
-TEST_F(CommandLineTest, LogLinesArePassedOnOnceAsTheyAreAdded) {
-    auto window = std::make_unique<QWidget>();
-    auto* memo = new QPlainTextEdit(window.get());
-    memo->setObjectName("UltimasAcoesMemo");
-    memo->appendPlainText("already there");
-    ASSERT_EQ(FindLogMemo(window.get()), memo);
-    std::vector<std::string> lines;
-    new TLogEcho(memo, [&](const std::string& line) { lines.push_back(line); });
-    memo->appendPlainText("Extracting from a.zip to /out");
-    memo->appendPlainText("");
-    memo->appendPlainText("Extracting file: a.txt ....   OK");
-    memo->clear();
-    memo->appendPlainText("Adding files to b.zip");
-    EXPECT_EQ(lines, (std::vector<std::string>{"already there", "Extracting from a.zip to /out", "",
-                                               "Extracting file: a.txt ....   OK", "Adding files to b.zip"}));
-    window.reset();
-    // A log window of its own, outside the main window.
-    QDialog log;
-    auto* other = new QPlainTextEdit(&log);
-    other->setObjectName("UltimasAcoesMemo");
-    QWidget empty;
-    EXPECT_EQ(FindLogMemo(&empty), other);
+// A run nobody sees passes its log lines on: the per-entry lines as they
+// are, the failures marked, every name with its control characters escaped.
+TEST_F(CommandLineTest, LogLinesAreEchoedWithFailuresMarkedAndNamesEscaped) {
+    REQUIRE_PEER("python3");
+    TempDir dir;
+    const fs::path zip = dir / "names.zip";
+    auto r = testsupport::Run({"python3", "-c",
+                               "import zipfile,sys\n"
+                               "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                               "z.writestr('good.txt',b'g')\n"
+                               "z.writestr('x\\x1b]2;owned\\x07y.txt',b'a')\n"
+                               "z.close()\n",
+                               zip.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::pair<std::string, bool>> lines;
+    std::string window;  // what the log window holds at the last line
+    prompter_.Push(platform::PromptAnswer::No);  // the log question
+    const int code = Run({"EC", zip.string(), (dir / "out").string()}, [&](TFormPrincipal& f) {
+        f.LogEcho = [&](const std::string& line, bool error) {
+            lines.emplace_back(line, error);
+            window = f.FrmUltimasAcoes->UltimasAcoesMemo->toPlainText().toStdString();
+        };
+    });
+    EXPECT_EQ(code, 170);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_FALSE(lines[0].second);
+    EXPECT_NE(lines[0].first.find(zip.string()), std::string::npos) << lines[0].first;
+    EXPECT_EQ(lines[1], (std::pair<std::string, bool>{"", false}));
+    EXPECT_FALSE(lines[2].second);
+    EXPECT_NE(lines[2].first.find("good.txt"), std::string::npos) << lines[2].first;
+    EXPECT_TRUE(lines[3].second);
+    EXPECT_NE(lines[3].first.find("x\\x1b]2;owned\\x07y.txt"), std::string::npos) << lines[3].first;
+    EXPECT_NE(lines[3].first.find(En(txtErrorPrefix)), std::string::npos) << lines[3].first;
+    for (const auto& [line, error] : lines)
+        for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
+    // The log window shows the same, escaped.
+    EXPECT_NE(window.find("x\\x1b]2;owned\\x07y.txt"), std::string::npos) << window;
+    EXPECT_EQ(window.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

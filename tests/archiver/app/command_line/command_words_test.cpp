@@ -25,6 +25,54 @@ std::string Letters(const TCommandOptions& o) {
     return s;
 }
 
+TEST(CommandWords, ArgumentsAVerbCannotUse) {
+    struct Case {
+        Args args;
+        size_t index;  // 0: every argument usable
+        TArgumentFault fault;
+    };
+    using F = TArgumentFault;
+    const Case cases[] = {
+        {{"EC", "a.zip", "out"}, 0, F::afNone},
+        {{"EC", "a.zip", "out", "*.txt"}, 0, F::afNone},
+        {{"EC", "a.zip", "out", "*.txt", "more"}, 4, F::afTooMany},
+        {{"ES", "a.zip"}, 0, F::afNone},
+        {{"ES", "a.zip", "out"}, 2, F::afTooMany},
+        {{"MCXT", "ESQO", "list", "folder"}, 0, F::afNone},
+        {{"EQCHPO", "list", "folder", "x"}, 3, F::afTooMany},
+        {{"A", "x.zip", "a"}, 0, F::afNone},
+        {{"A", "x.zip", "a", "100000"}, 0, F::afNone},
+        {{"A", "x.zip", "a", " 1.440.000 "}, 0, F::afNone},
+        {{"A", "x.zip", "a", ""}, 0, F::afNone},
+        {{"A", "x.zip", "a", "b"}, 3, F::afNotANumber},
+        {{"A", "x.zip", "a", "-5"}, 3, F::afNotANumber},
+        {{"A", "x.zip", "a", "b", "c"}, 4, F::afTooMany},
+        {{"AX", "x.exe", "a", "project.smp"}, 0, F::afNone},
+        {{"MCXT", "AHX", "x.exe", "a", "project.smp"}, 3, F::afTooMany},
+        {{"MCXT", "AH", "x.zip", "a"}, 0, F::afNone},
+        {{"AS", "item"}, 0, F::afNone},
+        {{"AS", "item", "x"}, 2, F::afTooMany},
+        {{"ASQ", "list", "folder"}, 0, F::afNone},
+        {{"SFA", "a.zip", "a.exe", "p.smp"}, 0, F::afNone},
+        {{"MCXT", "SFA", "a.zip", "a.exe", "p.smp"}, 3, F::afTooMany},
+        {{"/DEINST", "MUTE"}, 0, F::afNone},
+        {{"/DEINST", "MUTE", "x"}, 2, F::afTooMany},
+        {{"/W", "script", "x"}, 2, F::afTooMany},
+        {{"I", "a.zip", "x"}, 2, F::afTooMany},
+        // Not a verb: refused as a whole elsewhere.
+        {{"ZAP", "a", "b", "c", "d", "e"}, 0, F::afNone},
+    };
+    for (const Case& c : cases) {
+        const TArgumentProblem p = UnusableArgument(ParseCommandWords(c.args));
+        EXPECT_EQ(p.Index, c.index) << testing::PrintToString(c.args);
+        EXPECT_EQ(p.Fault, c.fault) << testing::PrintToString(c.args);
+    }
+    // Past the nine arguments Words holds.
+    Args many{"E"};
+    for (int k = 0; k < 12; ++k) many.push_back("x");
+    EXPECT_EQ(UnusableArgument(ParseCommandWords(many)).Index, 4u);
+}
+
 TEST(CommandWords, VerbsAndTheirLetters) {
     struct Case {
         Args args;

@@ -262,6 +262,7 @@ TEST_F(InstallTest, UninstallMuteScriptedNoAndYes) {
     fs::create_directories(Home() / "Desktop");
     platform::IniFile(MimeAppsFileName()).WriteString("Default Applications", "text/plain", "editor.desktop");
     platform::IniFile(MimeAppsFileName()).WriteString("Added Associations", "image/png", "viewer.desktop;");
+    platform::IniFile(MimeAppsFileName()).WriteString("Default Applications", "application/zip", "other.desktop;");
     auto installAll = [&] {
         InstallOrUpdate({"/INST", "ASSOCIA"});
         platform::Registry reg;
@@ -295,10 +296,14 @@ TEST_F(InstallTest, UninstallMuteScriptedNoAndYes) {
                             "\\Software\\Vornix\\Versao", "\\Software\\Vornix\\Idioma", "\\Software\\Vornix\\Posicoes"})
         EXPECT_FALSE(reg.KeyExists(key)) << key;
     EXPECT_TRUE(reg.KeyExists("\\Software\\Vornix\\Outra"));
-    // The default applications stay, the foreign lines with them.
-    EXPECT_EQ(ReadFile(MimeAppsFileName()), mimeApps);
-    EXPECT_NE(mimeApps.find("text/plain=editor.desktop"), std::string::npos);
-    EXPECT_NE(mimeApps.find("image/png=viewer.desktop;"), std::string::npos);
+    // Our lines go, the default we replaced comes back, the foreign lines
+    // stay.
+    EXPECT_NE(mimeApps.find("application/zip=vornix.desktop"), std::string::npos) << mimeApps;
+    mimeApps = ReadFile(MimeAppsFileName());
+    EXPECT_EQ(mimeApps.find("vornix"), std::string::npos) << mimeApps;
+    EXPECT_NE(mimeApps.find("application/zip=other.desktop;"), std::string::npos) << mimeApps;
+    EXPECT_NE(mimeApps.find("text/plain=editor.desktop"), std::string::npos) << mimeApps;
+    EXPECT_NE(mimeApps.find("image/png=viewer.desktop;"), std::string::npos) << mimeApps;
     // The per-user MIME database no longer knows our types.
     std::string globs = ReadFile(Home() / ".local/share/mime/globs2");
     EXPECT_EQ(globs.find("vornix"), std::string::npos) << globs;
@@ -306,11 +311,22 @@ TEST_F(InstallTest, UninstallMuteScriptedNoAndYes) {
     // MUTE and MUTE2 ask nothing.
     for (const char* mute : {"MUTE", "mute2"}) {
         installAll();
-        UninstallProgram({"/DEINST", mute});
+        EXPECT_TRUE(UninstallProgram({"/DEINST", mute}));
         EXPECT_EQ(prompter_.asked().size(), 2u) << mute;
         EXPECT_FALSE(fs::exists(MenuEntryFileName())) << mute;
         EXPECT_FALSE(fs::exists(SettingsFileName())) << mute;
     }
+}
+
+TEST_F(InstallTest, UninstallWithNobodyToAskRefusesAndSaysSo) {
+    InstallOrUpdate({"/INST", "ASSOCIA"});
+    const auto before = Snapshot();
+    platform::HeadlessPrompter headless(false);
+    platform::Prompter* scripted = platform::SetPrompter(&headless);
+    EXPECT_FALSE(UninstallProgram({"/DEINST", "Vornix"}));
+    platform::SetPrompter(scripted);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(fs::exists(MenuEntryFileName()));
 }
 
 TEST_F(InstallTest, RegistrarsGetRegisterAndUnregister) {

@@ -84,7 +84,7 @@ std::string Line(int textId, const std::string& name, const std::string& result,
 }
 
 std::string ErrorResult(int code, const std::string& extended = "") {
-    return "   Erro:  " + extended + " " + LanguageText(code - 20000) + "  ";
+    return "   " + LanguageText(txtErrorPrefix) + "  " + extended + " " + LanguageText(code - 20000) + "  ";
 }
 
 class EventsTest : public ::testing::Test {
@@ -209,7 +209,7 @@ TEST_F(EventsTest, ExtractionOfAnEntryWithoutPasswordLogsAnErrorAndOffersTheLog)
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[2], Line(480, (dest / "a.txt").string(), "   OK"));
     // One line for the entry, the engine's own words for it.
-    const std::string head = Line(480, (dest / "c.txt").string(), "   Erro:  ");
+    const std::string head = Line(480, (dest / "c.txt").string(), "   " + LanguageText(txtErrorPrefix) + "  ");
     EXPECT_EQ(log[3].rfind(head, 0), 0u) << log[3];
     EXPECT_NE(log[3].find(LanguageText(6517) + "  "), std::string::npos) << log[3];
     EXPECT_TRUE(form->ErrorsLogged);
@@ -310,7 +310,7 @@ TEST_F(EventsTest, ScriptRunCountsEngineErrorsAsWarnings) {
         EXPECT_EQ(run.WarningCount, c.counted ? 1 : 0);
         EXPECT_EQ(run.ResultCode, c.counted ? 1055 : 0);
         if (c.counted) {
-            std::string text = "Erro:   " + LanguageText(c.code - 20000) + "  ";
+            std::string text = LanguageText(txtErrorPrefix) + "   " + LanguageText(c.code - 20000) + "  ";
             if (c.code == 25268) text += LanguageText(691) + "  ";
             EXPECT_EQ(run.Warnings[0], text + "/some/file.txt");
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "archiver/codecs/crc.h"
@@ -643,3 +644,29 @@ TEST(Info, EntryEncryptionMethod) {
         EXPECT_EQ(c.GetEntryEncryptionMethod(emNone), s.expected);
     }
 }
+
+namespace {
+
+// A relative output without a folder part ("out", "new/b.zip") is the
+// current folder's: it is as writable as that folder, and nothing is asked.
+TEST(LimitedUserPaths, RelativeNamesAreTheCurrentFolders) {
+    testsupport::TempDir dir;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    TZipCommon c;
+    std::vector<Integer> codes;
+    c.OnError = [&](rtl::TObject*, const String&, const String&, const String&, Integer code) {
+        codes.push_back(code);
+    };
+    for (const char* name : {"out/", "out", "new/b.zip", "new/deeper/b.zip", "b.zip", "./out/"}) {
+        String path = name;
+        EXPECT_TRUE(c.CheckLimitedUser(path)) << name;
+        EXPECT_EQ(path, name);
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(codes.empty());
+    // The probes left nothing behind.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
