@@ -78,6 +78,9 @@ void TCustomDClass::BeginOutputRun() {
     outputFolder_.reset();
     handlerFolder_.reset();
     localZone_.reset();
+    runFiles_.clear();
+    runUmask_.reset();
+    EntryUnixMode.reset();
 }
 
 void TCustomDClass::EndOutputRun() { BeginOutputRun(); }
@@ -127,6 +130,7 @@ bool TCustomDClass::MakeEntryFolder(Integer attr) {
     const int fd = RunOutputFolder().OpenFolder(AddTrailingBackslash(EntryRelativeName()), &made);
     if (fd < 0) return false;
     if (RestoreFileAttr && attr != kArchiveBitOnly) platform::SetHandleAttributes(fd, uint32_t(attr), made);
+    FinishUnixOutput(fd, true);
     return true;
 }
 
@@ -215,6 +219,7 @@ void TCustomDClass::CloseOutput(std::unique_ptr<TStream32>& stream, const String
         // name); appending continues an old one.
         if (RestoreFileAttr && attr != kArchiveBitOnly)
             platform::SetHandleAttributes(handle->Handle(), uint32_t(attr), OutputKind == output_kind::kFile);
+        FinishUnixOutput(handle->Handle(), false);
     }
     bool closed = true;
     try {

@@ -19,6 +19,7 @@ using rtl::Int64;
 constexpr uint8_t kExtCrc = 0x00;
 constexpr uint8_t kExtName = 0x01;
 constexpr uint8_t kExtFolder = 0x02;
+constexpr uint8_t kExtUnixMode = 0x50;
 // An extended header holds its type byte and the size of the next one.
 constexpr Int64 kExtMinimum = 3;
 
@@ -52,6 +53,12 @@ void TakeExtended(const uint8_t* ext, size_t size, TLhaHeader& h) {
             break;
         case kExtFolder:
             h.Folder = FolderText(data, len);
+            break;
+        case kExtUnixMode:
+            if (len >= 2) {
+                h.UnixMode = rtl::GetLE16(data);
+                h.HasUnixMode = true;
+            }
             break;
         case kExtCrc:
         default:

@@ -33,6 +33,8 @@ struct TLhaHeader {
     rtl::Byte OsId = 0;         // 0 for level 0
     std::string BaseName;       // the name field or extended header 0x01, as stored
     std::string Folder;         // extended header 0x02, separators turned into '\'
+    bool HasUnixMode = false;   // extended header 0x50 (Unix permission) was there
+    rtl::Word UnixMode = 0;     // its mode, type bits included
     rtl::Int64 DataStart = 0;   // the first byte of the entry's data
     rtl::Int64 Next = 0;        // where the next header starts
     // Level 0/1: the header-size byte; level 2: the 16-bit total header size.
@@ -42,6 +44,9 @@ struct TLhaHeader {
 
     char MethodChar() const { return Method[3]; }
     bool IsFolderEntry() const { return std::string(Method, 5) == "-lhd-"; }
+    // A Unix symbolic link: "-lhd-" with a link mode; its name field holds
+    // "name|target".
+    bool IsUnixLink() const { return HasUnixMode && (UnixMode & 0170000) == 0120000; }
     // The stored name with its folder: folder parts and name joined by '\'.
     std::string StoredName() const;
     // The date as a DOS date-time: a level-2 Unix stamp is converted in the

@@ -4,8 +4,11 @@
 // A run has two passes: the entries are parsed by the format's one header
 // parser and the selected ones listed, then every listed entry is extracted.
 // Tar data carries no check value: an entry passes when its bytes were
-// copied whole. Links, devices and FIFOs are listed but never created (25328)
-// and sparse entries are refused (25326), each before any output is opened.
+// copied whole. Files and folders get the entry's permission bits (less the
+// umask); symbolic and hard links are made where they stay below the output
+// folder (the reader base's ExtractLinkEntry), other links, devices and
+// FIFOs are listed but never created (25328), and sparse entries are refused
+// (25326), each before any output is opened.
 #include <memory>
 #include <vector>
 
