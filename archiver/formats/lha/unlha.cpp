@@ -38,7 +38,11 @@ String LhaEntryName(const TLhaHeader& h, bool translate, int codePage, String* t
     TLhaHeader named = h;
     const size_t bar = h.BaseName.find('|');
     named.BaseName = h.BaseName.substr(0, bar);
-    if (target) *target = bar == std::string::npos ? String() : LhaNameToUtf8(h.BaseName.substr(bar + 1), false, 0);
+    if (target) {
+        // Some writers turn the target's separators into LHA's 0xFF too.
+        *target = bar == std::string::npos ? String() : LhaNameToUtf8(h.BaseName.substr(bar + 1), false, 0);
+        std::replace(target->begin(), target->end(), '\xff', '/');
+    }
     return LhaNameToUtf8(named.StoredName(), false, codePage);
 }
 
