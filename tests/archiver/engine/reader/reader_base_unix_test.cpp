@@ -441,3 +441,156 @@ TEST_F(RoundTrip, PeerArchivesThroughUs) {
 }
 
 }  // namespace
+
+// ---- Exact stored names in selection --------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> ZipNames(const fs::path& archive) {
+    const auto r = testsupport::Run({"unzip", "-Z1", archive.string()});
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at < r.output.size()) {
+        const size_t eol = r.output.find('\n', at);
+        const std::string line = r.output.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+        if (!line.empty()) names.push_back(line);
+        if (eol == std::string::npos) break;
+        at = eol + 1;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> FilesBelow(const fs::path& root) {
+    std::vector<std::string> names;
+    if (!fs::exists(root)) return names;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+class ExactNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* p : {"zip", "unzip", "7zz"}) REQUIRE_PEER(p);
+        fs::create_directories(dir / "tree" / "d");
+        WriteFile(dir / "tree" / "d" / "A.txt", "upper");
+        WriteFile(dir / "tree" / "d" / "a.txt", "lower");
+        WriteFile(dir / "tree" / "d" / "b.txt", "bee");
+        const auto r = testsupport::Run({"zip", "-q", (dir / "base.zip").string(), "d/A.txt", "d/a.txt", "d/b.txt"},
+                                        dir / "tree");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        ASSERT_EQ(ZipNames(dir / "base.zip"), (Names{"d/A.txt", "d/a.txt", "d/b.txt"}));
+    }
+    fs::path Copy(const std::string& name) {
+        fs::copy_file(dir / "base.zip", dir / name, fs::copy_options::overwrite_existing);
+        return dir / name;
+    }
+    Names OurDelete(const std::string& item) {
+        const fs::path arc = Copy("ours.zip");
+        TZip z;
+        std::vector<int> codes;
+        Prepare(z, dir / "temp", codes);
+        z.RecurseDirs = false;
+        z.SetArchiveFile(arc.string());
+        z.Switch = TSwitch::swDelete;
+        z.FileSpec.Add(item);
+        z.Compress();
+        return ZipNames(arc);
+    }
+    Names OurExtract(const std::string& item, bool recurse) {
+        const fs::path out = dir / "x";
+        fs::remove_all(out);
+        TUnZip z;
+        z.SetArchiveFile((dir / "base.zip").string());
+        z.SetExtractDir(out.string() + "/");
+        z.FileSpec.Add(item);
+        z.RecurseDirs = recurse;
+        z.CreateStoredDirs = true;
+        z.Extract();
+        return FilesBelow(out);
+    }
+    TempDir dir;
+};
+
+TEST_F(ExactNames, DeleteAsZipAnd7zzDo) {
+    struct Case {
+        std::string item;
+        Names left;
+        bool peers;  // zip -d and 7zz d agree (they match masks with case)
+    };
+    const Case cases[] = {
+        {"d/A.txt", {"d/a.txt", "d/b.txt"}, true},
+        {"d/a.txt", {"d/A.txt", "d/b.txt"}, true},
+        {"d/B.txt", {"d/A.txt", "d/a.txt", "d/b.txt"}, true},
+        // Masks ignore case: both spellings go.
+        {"d/A.*", {"d/b.txt"}, false},
+        {"?/B.TXT", {"d/A.txt", "d/a.txt"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        EXPECT_EQ(OurDelete(c.item), c.left);
+        if (!c.peers) continue;
+        const fs::path z = Copy("zip.zip");
+        testsupport::Run({"zip", "-q", "-d", z.string(), c.item});
+        EXPECT_EQ(ZipNames(z), c.left) << "zip -d";
+        const fs::path s = Copy("7zz.zip");
+        testsupport::Run({"7zz", "d", s.string(), c.item});
+        EXPECT_EQ(ZipNames(s), c.left) << "7zz d";
+    }
+}
+
+TEST_F(ExactNames, ExtractAsUnzipDoes) {
+    struct Case {
+        std::string item;
+        bool recurse;
+        Names made;
+        bool unzip;  // unzip DEST item agrees
+    };
+    const Case cases[] = {
+        {"d/A.txt", false, {"d/A.txt"}, true},
+        {"d/a.txt", true, {"d/a.txt"}, true},
+        {"A.txt", true, {"d/A.txt"}, false},  // by file name at any depth
+        {"d/a.*", false, {"d/A.txt", "d/a.txt"}, false},
+        {"*.TXT", true, {"d/A.txt", "d/a.txt", "d/b.txt"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        EXPECT_EQ(OurExtract(c.item, c.recurse), c.made);
+        EXPECT_EQ(ReadFile(dir / "x" / c.made.front()), c.made.front() == "d/a.txt" ? "lower"
+                                                         : c.made.front() == "d/A.txt" ? "upper" : "bee");
+        if (!c.unzip) continue;
+        const fs::path out = dir / "unzip";
+        fs::remove_all(out);
+        testsupport::Run({"unzip", "-q", (dir / "base.zip").string(), c.item, "-d", out.string()});
+        EXPECT_EQ(FilesBelow(out), c.made) << "unzip";
+    }
+}
+
+TEST_F(ExactNames, AddTakesTheOneFileNamed) {
+    for (const std::string item : {"d/A.txt", "d/a.txt"}) {
+        SCOPED_TRACE(item);
+        const fs::path arc = dir / "added.zip";
+        fs::remove(arc);
+        TZip z;
+        std::vector<int> codes;
+        Prepare(z, dir / "temp", codes);
+        z.RecurseDirs = false;
+        z.SetArchiveFile(arc.string());
+        z.Switch = TSwitch::swAdd;
+        z.FileSpec.Add((dir / "tree" / item).string());
+        z.Compress();
+        // Stored below the folder the item names, as zip stores below the
+        // current folder.
+        EXPECT_EQ(ZipNames(arc), Names{fs::path(item).filename().string()});
+        const fs::path peer = dir / "peer.zip";
+        fs::remove(peer);
+        testsupport::Run({"zip", "-q", peer.string(), item}, dir / "tree");
+        EXPECT_EQ(ZipNames(peer), Names{item}) << "zip";
+    }
+}
+
+}  // namespace
