@@ -11,6 +11,7 @@
 #include "archiver/engine/files/pack_paths.h"
 #include "archiver/engine/zip/zip_names.h"
 #include "platform/file_attributes.h"
+#include "platform/volumes.h"
 
 namespace vornix {
 
@@ -257,6 +258,10 @@ void TZipBase::EndEntry() {
     // by the cipher, is what vouches for the data.
     const bool pass = h.Method() == zip_method::kAes || EntryCrc == h.Crc();
     OnEnd(this, EntryFileName, pass);
+}
+
+bool TZipBase::WriteVolumeLabel(const String& drive, const String& label) {
+    return platform::CurrentVolumeService().WriteLabel(drive, label);
 }
 
 // ---- TZip, TJar -----------------------------------------------------------------------------

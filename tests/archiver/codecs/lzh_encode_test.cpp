@@ -257,3 +257,136 @@ TEST(LzhEncode, EncoderTable) {
 }
 
 }  // namespace
+
+// ---- The encoder against every peer ------------------------------------------------------------
+
+namespace {
+
+// A zoo 2.10 archive of one entry (type-1 directory entry) whose data is
+// `packed` with `method` (0 stored, 2 the -lh5- format), then the empty
+// entry that ends the chain.
+std::string ZooArchive(const std::string& name, const std::string& data, const std::string& packed, int method) {
+    std::string a = "ZOO 2.10 Archive.\x1a";
+    a.resize(20, '\0');
+    uint8_t b[4];
+    const auto put32 = [&](uint32_t v) {
+        rtl::PutLE32(b, v);
+        a.append(reinterpret_cast<char*>(b), 4);
+    };
+    const auto put16 = [&](uint16_t v) {
+        rtl::PutLE16(b, v);
+        a.append(reinterpret_cast<char*>(b), 2);
+    };
+    constexpr uint32_t kTag = 0xFDC4A7DCu;
+    constexpr uint32_t kStart = 34, kEntry = 51;
+    put32(kTag);
+    put32(kStart);
+    put32(uint32_t(-int32_t(kStart)));
+    a.push_back(2);  // version needed: 2.1 reads -lh5-
+    a.push_back(1);
+    const uint32_t dataAt = kStart + 2 * kEntry;
+    const auto entry = [&](uint32_t next, uint32_t offset, bool real) {
+        put32(kTag);
+        a.push_back(1);  // directory entry type
+        a.push_back(char(real ? method : 0));
+        put32(next);
+        put32(offset);
+        put16(real ? 0x5A21 : 0);  // 2025-01-01
+        put16(0);
+        put16(real ? testlzh::Crc16Of(data) : 0);
+        put32(real ? uint32_t(data.size()) : 0);
+        put32(real ? uint32_t(packed.size()) : 0);
+        a.push_back(real ? 2 : 0);
+        a.push_back(real ? 1 : 0);
+        a.push_back(0);  // not deleted
+        a.push_back(0);
+        put32(0);  // no comment
+        put16(0);
+        std::string fname = real ? name : "";
+        fname.resize(13, '\0');
+        a += fname;
+    };
+    entry(kStart + kEntry, dataAt, true);
+    entry(0, 0, false);
+    a += packed;
+    return a;
+}
+
+std::string Flat(const testsupport::fs::path& dir) {
+    std::string names;
+    for (const auto& e : testsupport::fs::recursive_directory_iterator(dir)) names += e.path().filename().string() + " ";
+    return names;
+}
+
+}  // namespace
+
+// Streams of many shapes in -lh5- and -lh6- (our encoder has no -lh7-: its
+// window stops at 16 KiB) go into LHA archives that lhasa, unar, 7zz and
+// jlha extract byte for byte, and -lh5- into ZOO method-2 entries that unar
+// extracts. BH has no peer here; its method 3 is the -lh6- stream shape,
+// checked through our decoder above. Fully random bytes never make a stream
+// (the encoder calls them unpackable and the writers store them), so the
+// random shape here is bytes drawn from sixteen values.
+struct PeerMethod {
+    const char* id;
+    StaticLzhCaller caller;
+};
+
+void EveryShapePassesEveryPeer(const PeerMethod m) {
+    for (const char* p : {"lhasa", "unar", "7zz", "jlha"}) ASSERT_TRUE(testsupport::HavePeer(p)) << p;
+    std::mt19937 gen(3);
+    std::string random16(40000, '\0');
+    for (char& c : random16) c = char('A' + gen() % 16);
+    const std::vector<std::pair<const char*, std::string>> shapes = {
+        {"random16", random16},
+        {"text", testsupport::WordText(50000, 8)},
+        {"runs", std::string(20000, 'r') + std::string(5000, '\0') + std::string(9000, 'x')},
+        {"one byte", "q"},
+        {"one block", testsupport::WordText(32744, 9)},
+        {"block+1", testsupport::WordText(32745, 10)},
+        {"4 MiB", BigCorpus(4 << 20)},
+    };
+    {
+        for (const auto& [shape, data] : shapes) {
+            SCOPED_TRACE(std::string(m.id) + " " + shape);
+            const Encoded e = Encode(EncoderParams(m.caller), data);
+            ASSERT_TRUE(e.ok);
+            // A stream that would not be smaller is stored by the writers.
+            const bool stored = e.result.unpackable;
+            const std::string packed = stored ? data : e.packed;
+            const std::string method = stored ? "-lh0-" : m.id;
+            testsupport::TempDir dir;
+            const auto lzh = dir / "m.lzh";
+            testsupport::WriteFile(lzh, testlzh::LhaLevel0(method, "f.dat", data, packed));
+            const std::vector<std::pair<const char*, std::vector<std::string>>> peers = {
+                {"lhasa", {"lhasa", "-xq", lzh.string()}},
+                {"unar", {"unar", "-q", "-o", "unar", "-f", lzh.string()}},
+                {"7zz", {"7zz", "x", "-y", "-o7zz", lzh.string()}},
+                {"jlha", {"jlha", "xw=jlha", lzh.string()}},
+            };
+            for (const auto& [peer, argv] : peers) {
+                SCOPED_TRACE(peer);
+                const std::string sub = std::string(peer) == "lhasa" ? "" : peer;
+                testsupport::fs::create_directories(dir / "work" / sub);
+                const auto r = testsupport::Run(argv, dir / "work");
+                const auto f = dir / "work" / sub / "f.dat";
+                ASSERT_TRUE(testsupport::fs::exists(f)) << r.output << Flat(dir / "work");
+                EXPECT_TRUE(testsupport::ReadFile(f) == data);
+                testsupport::fs::remove_all(dir / "work");
+            }
+            if (m.caller != StaticLzhCaller::Lh5) continue;
+            const auto zoo = dir / "m.zoo";
+            testsupport::WriteFile(zoo, ZooArchive("f.dat", data, packed, stored ? 0 : 2));
+            const auto r = testsupport::Run({"unar", "-q", "-o", (dir / "zoo").string(), "-f", zoo.string()});
+            const auto f = dir / "zoo" / "f.dat";
+            ASSERT_TRUE(testsupport::fs::exists(f)) << "zoo: " << r.output;
+            EXPECT_TRUE(testsupport::ReadFile(f) == data) << "zoo";
+        }
+    }
+}
+
+// The encoder once ended a stream right after a code of no bits (a runs
+// input: one distance only); unar then failed for want of input and jlha
+// dropped the last match. The "runs" shape keeps that case.
+TEST(LzhEncode, EveryShapePassesEveryPeerLh5) { EveryShapePassesEveryPeer({"-lh5-", StaticLzhCaller::Lh5}); }
+TEST(LzhEncode, EveryShapePassesEveryPeerLh6) { EveryShapePassesEveryPeer({"-lh6-", StaticLzhCaller::Lh6}); }
