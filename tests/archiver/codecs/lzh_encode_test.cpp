@@ -262,56 +262,6 @@ TEST(LzhEncode, EncoderTable) {
 
 namespace {
 
-// A zoo 2.10 archive of one entry (type-1 directory entry) whose data is
-// `packed` with `method` (0 stored, 2 the -lh5- format), then the empty
-// entry that ends the chain.
-std::string ZooArchive(const std::string& name, const std::string& data, const std::string& packed, int method) {
-    std::string a = "ZOO 2.10 Archive.\x1a";
-    a.resize(20, '\0');
-    uint8_t b[4];
-    const auto put32 = [&](uint32_t v) {
-        rtl::PutLE32(b, v);
-        a.append(reinterpret_cast<char*>(b), 4);
-    };
-    const auto put16 = [&](uint16_t v) {
-        rtl::PutLE16(b, v);
-        a.append(reinterpret_cast<char*>(b), 2);
-    };
-    constexpr uint32_t kTag = 0xFDC4A7DCu;
-    constexpr uint32_t kStart = 34, kEntry = 51;
-    put32(kTag);
-    put32(kStart);
-    put32(uint32_t(-int32_t(kStart)));
-    a.push_back(2);  // version needed: 2.1 reads -lh5-
-    a.push_back(1);
-    const uint32_t dataAt = kStart + 2 * kEntry;
-    const auto entry = [&](uint32_t next, uint32_t offset, bool real) {
-        put32(kTag);
-        a.push_back(1);  // directory entry type
-        a.push_back(char(real ? method : 0));
-        put32(next);
-        put32(offset);
-        put16(real ? 0x5A21 : 0);  // 2025-01-01
-        put16(0);
-        put16(real ? testlzh::Crc16Of(data) : 0);
-        put32(real ? uint32_t(data.size()) : 0);
-        put32(real ? uint32_t(packed.size()) : 0);
-        a.push_back(real ? 2 : 0);
-        a.push_back(real ? 1 : 0);
-        a.push_back(0);  // not deleted
-        a.push_back(0);
-        put32(0);  // no comment
-        put16(0);
-        std::string fname = real ? name : "";
-        fname.resize(13, '\0');
-        a += fname;
-    };
-    entry(kStart + kEntry, dataAt, true);
-    entry(0, 0, false);
-    a += packed;
-    return a;
-}
-
 std::string Flat(const testsupport::fs::path& dir) {
     std::string names;
     for (const auto& e : testsupport::fs::recursive_directory_iterator(dir)) names += e.path().filename().string() + " ";
@@ -375,8 +325,15 @@ void EveryShapePassesEveryPeer(const PeerMethod m) {
                 testsupport::fs::remove_all(dir / "work");
             }
             if (m.caller != StaticLzhCaller::Lh5) continue;
+            // The ZOO suites' writer takes the packed stream as it is.
             const auto zoo = dir / "m.zoo";
-            testsupport::WriteFile(zoo, ZooArchive("f.dat", data, packed, stored ? 0 : 2));
+            testsupport::WriteFile(dir / "orig.bin", data);
+            testsupport::WriteFile(dir / "packed.bin", packed);
+            const std::string spec = stored ? "0:f.dat=" + (dir / "orig.bin").string()
+                                            : "2:f.dat=" + (dir / "packed.bin").string() + "@" + (dir / "orig.bin").string();
+            const auto made = testsupport::Run(
+                {"python3", std::string(VORNIX_SOURCE_DIR) + "/tests/archiver/formats/zoo/make_zoo.py", zoo.string(), spec});
+            ASSERT_EQ(made.exitCode, 0) << made.output;
             const auto r = testsupport::Run({"unar", "-q", "-o", (dir / "zoo").string(), "-f", zoo.string()});
             const auto f = dir / "zoo" / "f.dat";
             ASSERT_TRUE(testsupport::fs::exists(f)) << "zoo: " << r.output;

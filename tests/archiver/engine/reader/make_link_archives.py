@@ -17,6 +17,9 @@ import sys
 import tarfile
 import zipfile
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "../../formats/rar"))
+
 MTIME = 1600000000
 
 
@@ -106,8 +109,6 @@ def write_lha(out, members):
 
 
 def write_rar(out, members):
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                    "../../formats/rar"))
     import make_rar as r
     blob = r.RAR5_MARK + r.rar5_main()
     for m in members:
