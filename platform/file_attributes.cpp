@@ -162,6 +162,29 @@ bool SetFileAttributes(const std::string& path, uint32_t attr) {
     return ApplyAttributes(TTarget{-1, path.c_str()}, attr, false);
 }
 
+mode_t ProcessUmask() {
+    mode_t mask = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            unsigned m;
+            if (std::sscanf(line, "Umask: %o", &m) == 1) {
+                mask = mode_t(m & 0777);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return mask;
+}
+
+mode_t SourcePermissionBits(int fd, const std::string& path, bool folder) {
+    struct stat st {};
+    const int r = fd >= 0 ? ::fstat(fd, &st) : ::stat(path.c_str(), &st);
+    if (r != 0) return folder ? 0755 : 0644;
+    return st.st_mode & 0777;
+}
+
 bool SetHandleAttributes(int fd, uint32_t attr, bool fresh) {
     return ApplyAttributes(TTarget{fd, nullptr}, attr, fresh);
 }

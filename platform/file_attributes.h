@@ -56,6 +56,16 @@ uint32_t SynthesizeAttributes(const std::string& name, const struct stat& st, in
 // The last component of a path, ignoring trailing separators.
 std::string LastPathComponent(const std::string& path);
 
+// The process's file mode creation mask, read from /proc/self/status rather
+// than through the umask(2) set-and-restore dance, which would race with
+// other threads creating files; 022 when it cannot be read.
+mode_t ProcessUmask();
+
+// The permission bits (& 0777) of a source file or folder as archives from
+// Unix hosts store them: through `fd` when it is open (>= 0), else `path`
+// (links followed, as the data is read); 0644 or 0755 when they cannot be read.
+mode_t SourcePermissionBits(int fd, const std::string& path, bool folder);
+
 // Whether `path`'s file system stores user extended attributes.
 bool XattrsSupported(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/file_attributes.h"
 #include "platform/os_error.h"
 #include "platform/temp_files.h"
 
@@ -27,23 +28,7 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// The umask read without the umask(2) set-and-restore dance, which would
-// race with other threads creating files.
-mode_t DefaultMode() {
-    mode_t mask = 022;
-    if (FILE* f = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr) {
-            unsigned m;
-            if (std::sscanf(line, "Umask: %o", &m) == 1) {
-                mask = mode_t(m);
-                break;
-            }
-        }
-        std::fclose(f);
-    }
-    return 0666 & ~mask;
-}
+mode_t DefaultMode() { return 0666 & ~ProcessUmask(); }
 
 // Flushes a file's data (and, for a folder, its entries) to the disk.
 bool SyncPath(const std::string& path, bool folder) {

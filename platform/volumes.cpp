@@ -17,6 +17,7 @@
 
 #include "platform/os_error.h"
 #include "platform/places.h"
+#include "platform/process.h"
 
 namespace platform {
 
@@ -188,6 +189,29 @@ uint32_t SerialFromUuid(const std::string& uuid, const std::string& fileSystem) 
     return uint32_t(std::strtoul(part.c_str(), nullptr, 16));
 }
 
+bool VolumeService::WriteLabel(const std::string&, const std::string&) {
+    SetLastOsErrorFromErrno(ENOTSUP, IoDirection::Writing);
+    return false;
+}
+
+bool LinuxVolumeService::WriteLabel(const std::string& path, const std::string& label) {
+    VolumeInfo info;
+    if (!Query(path, info)) return false;
+    if (info.fileSystem != "vfat" || info.device.empty() || info.device[0] != '/')
+        return VolumeService::WriteLabel(path, label);
+    pid_t pid = 0;
+    if (const int err = SpawnProcess({"fatlabel", info.device, label}, "", pid); err != 0) {
+        SetLastOsErrorFromErrno(err, IoDirection::Writing);
+        return false;
+    }
+    int code = -1;
+    if (!WaitProcess(pid, code) || code != 0) {
+        SetLastOsErrorFromErrno(EACCES, IoDirection::Writing);
+        return false;
+    }
+    return true;
+}
+
 bool LinuxVolumeService::Query(const std::string& path, VolumeInfo& out) {
     out = VolumeInfo{};
     std::string real;
@@ -291,6 +315,18 @@ int FakeVolumeService::MountedDisk(const std::string& drivePath) const {
     for (const Drive& d : drives_)
         if (d.path == drivePath) return d.disk;
     return -1;
+}
+
+bool FakeVolumeService::WriteLabel(const std::string& path, const std::string& label) {
+    for (const Drive& d : drives_) {
+        if (d.disk < 0 || !IsUnder(path, d.path)) continue;
+        Disk& disk = disks_[size_t(d.disk)];
+        if (disk.writeProtected) break;
+        disk.label = label;
+        return true;
+    }
+    SetLastOsErrorFromErrno(EACCES, IoDirection::Writing);
+    return false;
 }
 
 bool FakeVolumeService::Query(const std::string& path, VolumeInfo& out) {

@@ -38,6 +38,9 @@ public:
     // Describes the volume holding `path` (which need not exist yet: its
     // nearest existing folder is used). False and the last OS error on failure.
     virtual bool Query(const std::string& path, VolumeInfo& out) = 0;
+    // Gives the volume holding `path` the label `label`. False (last OS
+    // error set) where this volume cannot be labelled.
+    virtual bool WriteLabel(const std::string& path, const std::string& label);
 };
 
 // The running system: /proc/self/mountinfo, statvfs, sysfs and libblkid.
@@ -45,6 +48,9 @@ public:
 class LinuxVolumeService : public VolumeService {
 public:
     bool Query(const std::string& path, VolumeInfo& out) override;
+    // FAT volumes only, through dosfstools' fatlabel (which needs write
+    // access to the block device).
+    bool WriteLabel(const std::string& path, const std::string& label) override;
 };
 
 // Disks as folders: each disk is a folder with its own label, serial, size
@@ -78,6 +84,9 @@ public:
     int MountedDisk(const std::string& drivePath) const;
 
     bool Query(const std::string& path, VolumeInfo& out) override;
+    // Labels the disk in the drive holding `path`; false for a
+    // write-protected disk or no disk.
+    bool WriteLabel(const std::string& path, const std::string& label) override;
 
 private:
     struct Drive {

@@ -188,6 +188,12 @@ public:
         }
         if (!Stopped()) {
             SendBlock();
+            // Seven zero bits after the last code, as LHA itself ends a
+            // stream: a code of no bits (the one symbol of a table with a
+            // single entry) may be the stream's last, and decoders that
+            // look ahead before decoding it (unar, jlha) would otherwise
+            // run out of input and fail or drop the last match.
+            PutBits(7, 0);
             out_.Align();
         }
         if (!writeFailed_) Drain();

@@ -188,6 +188,9 @@ void TFormPrincipal::CreateComponents() {
     Zip1->IncludeHiddenDirs = true;
     Zip1->StoreEmptySubDirs = true;
     Zip1->VerifyBeforeDelete = true;
+    // Each disk of a spanned set gets the set's label, which the reader
+    // checks disk by disk.
+    Zip1->VolumeLabelWriter = TZipBase::WriteVolumeLabel;
     if (Zip1->SeedDataKeys) Zip1->SeedDataKeys->SetKeys(0, 0, 0);
 
     Jar1 = named(new TJar(owner), "Jar1");

@@ -216,6 +216,125 @@ int TSafeOutputFolder::CreatePending(int dir, const std::string& name, bool free
     return fd;
 }
 
+int TSafeOutputFolder::RenameInto(int dir, const std::string& temp, const std::string& name) {
+    if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(dir, temp.c_str(), 0);
+        return Fail(err, platform::IoDirection::Writing);
+    }
+    // A hard link renamed over another name of the same file leaves both
+    // names standing (rename does nothing then).
+    ::unlinkat(dir, temp.c_str(), 0);
+    return 0;
+}
+
+int TSafeOutputFolder::ParentOf(std::string_view relative, std::string& name, bool create) {
+    const std::vector<std::string_view> parts = Components(relative);
+    if (parts.empty() || relative.back() == '/') {
+        platform::SetLastOsError(platform::kErrorInvalidParameter);
+        return -1;
+    }
+    if (HasDotComponent(parts)) return Refuse();
+    name = std::string(parts.back());
+    return Walk(parts, parts.size() - 1, create);
+}
+
+int TSafeOutputFolder::CreateSymlink(std::string_view relative, const std::string& target) {
+    DiscardFile();
+    std::string name;
+    const int dir = ParentOf(relative, name, true);
+    if (dir < 0) return dir;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string temp = HiddenTempName(attempt);
+        if (::symlinkat(target.c_str(), dir, temp.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return Fail(errno, platform::IoDirection::Writing);
+        }
+        madeSymlinks_ = true;
+        return RenameInto(dir, temp, name);
+    }
+    return Fail(EEXIST, platform::IoDirection::Writing);
+}
+
+int TSafeOutputFolder::CreateHardLink(std::string_view relative, std::string_view existing, dev_t dev, ino_t ino) {
+    DiscardFile();
+    std::string fromName;
+    const int fromDir = ParentOf(existing, fromName, false);
+    if (fromDir < 0) return fromDir;
+    // Walking to the new name may close the folder descriptors kept.
+    const int from = ::fcntl(fromDir, F_DUPFD_CLOEXEC, 0);
+    if (from < 0) return Fail(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeFrom{from};
+    const auto sameFile = [dev, ino](const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino;
+    };
+    struct stat st {};
+    if (::fstatat(from, fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st)) return Refuse();
+    std::string name;
+    const int dir = ParentOf(relative, name, true);
+    if (dir < 0) return dir;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string temp = HiddenTempName(attempt);
+        if (::linkat(from, fromName.c_str(), dir, temp.c_str(), 0) == 0) {
+            // Linked by name: it must still be the file written.
+            struct stat made {};
+            if (::fstatat(dir, temp.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(made)) {
+                ::unlinkat(dir, temp.c_str(), 0);
+                return Refuse();
+            }
+            return RenameInto(dir, temp, name);
+        }
+        const int err = errno;
+        if (err == EEXIST) continue;
+        if (err != EXDEV && err != EPERM && err != EMLINK && err != ENOTSUP && err != EOPNOTSUPP)
+            return Fail(err, platform::IoDirection::Writing);
+        // The file system takes no hard links: a copy of the file.
+        const int in = ::openat(from, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0) return Fail(errno);
+        Closer closeIn{in};
+        if (::fstat(in, &st) != 0 || !sameFile(st)) return Refuse();
+        const int out = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 st.st_mode & 0777);
+        if (out < 0) return Fail(errno, platform::IoDirection::Writing);
+        bool ok = true;
+        {
+            Closer closeOut{out};
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(in, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    ok = n == 0;
+                    break;
+                }
+                for (ssize_t done = 0; done < n && ok;) {
+                    const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w <= 0) ok = false;
+                    else done += w;
+                }
+                if (!ok) break;
+            }
+            const int err2 = errno;
+            if (ok) {
+                const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                ::futimens(out, times);
+            }
+            errno = err2;
+        }
+        if (!ok) {
+            const int err2 = errno;
+            ::unlinkat(dir, temp.c_str(), 0);
+            return Fail(err2, platform::IoDirection::Writing);
+        }
+        return RenameInto(dir, temp, name);
+    }
+    return Fail(EEXIST, platform::IoDirection::Writing);
+}
+
 void TSafeOutputFolder::Truncate(size_t keep) {
     while (walked_.size() > keep) {
         ::close(walked_.back().fd);
@@ -293,8 +412,12 @@ int TSafeOutputFolder::OpenComponent(int parent, const std::vector<std::string_v
     if (err == ENOTDIR || err == ELOOP) {
         // A symlink (O_NOFOLLOW refuses it) or something that is no folder.
         struct stat st {};
-        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            // Once this run has made links, none is followed: which one
+            // came from the archive cannot be told by looking at it.
+            if (madeSymlinks_) return Refuse();
             return ResolveLinked(parts, k);
+        }
         platform::SetLastOsError(platform::kErrorPathNotFound);
         return -1;
     }
@@ -388,8 +511,9 @@ int TSafeOutputFolder::OpenFolder(std::string_view relative, bool* made) {
 
 TSafeNameResult SafeRelativeName(std::string_view stored, bool keepFolders, std::string& relative) {
     relative.clear();
-    for (unsigned char c : stored)
-        if (c < 0x20 || c == 0x7F) return TSafeNameResult::Refused;
+    // NUL is the one byte no Linux name holds; every other control
+    // character is a valid name, created as it is.
+    if (stored.find('\0') != std::string_view::npos) return TSafeNameResult::Refused;
     std::string_view s = stored;
     // A drive: "C:" with or without a separator after it.
     if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) s.remove_prefix(2);
@@ -425,6 +549,29 @@ TSafeNameResult SafeRelativeName(std::string_view stored, bool keepFolders, std:
     }
     if (folderEntry) relative += '/';
     return TSafeNameResult::Ok;
+}
+
+bool SymlinkTargetBeneath(std::string_view linkRelative, std::string_view target) {
+    if (target.empty() || target.front() == '/' || target.find('\0') != std::string_view::npos) return false;
+    const std::vector<std::string_view> at = Components(linkRelative);
+    if (at.empty() || HasDotComponent(at)) return false;
+    size_t depth = at.size() - 1;
+    bool named = false;
+    size_t i = 0;
+    while (i <= target.size()) {
+        size_t j = target.find('/', i);
+        if (j == std::string_view::npos) j = target.size();
+        const std::string_view comp = target.substr(i, j - i);
+        i = j + 1;
+        if (comp.empty() || comp == ".") continue;
+        if (comp == "..") {
+            if (named || depth == 0) return false;
+            --depth;
+        } else {
+            named = true;
+        }
+    }
+    return true;
 }
 
 int SafeCreateFile(const std::string& baseDir, std::string_view relative) {

@@ -4,8 +4,9 @@
 //
 // Lexical rules (SafeRelativeName): '\', '/' and LHA's 0xFF all separate
 // components; a drive ("C:"), a UNC prefix ("\\server\share") and leading
-// separators are dropped; "." components are dropped; a ".." component, a
-// NUL or any other control character refuses the whole name.
+// separators are dropped; "." components are dropped; a ".." component or
+// a NUL refuses the whole name. Other control characters (a TAB, say) are
+// valid Linux names and are kept as they are.
 //
 // On disk (TSafeOutputFolder, SafeCreateFile, SafeForceDirectories): folders
 // are opened one component at a time below the output folder's descriptor
@@ -19,6 +20,8 @@
 // nameless file instead and gives it the name only when the caller commits,
 // so a failed or cancelled write leaves the old file whole and a free name
 // free.
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -97,6 +100,21 @@ public:
     bool CommitIfFree();
     void DiscardFile();
 
+    // Makes `relative` a symbolic link to `target` (made beside under a
+    // temporary name, then renamed over whatever file or link stood at the
+    // name; a folder there is refused). The caller has checked the target
+    // with SymlinkTargetBeneath. From then on no symlink met while walking
+    // is followed by this object: a link made from the archive could
+    // otherwise carry a later member anywhere its target says. 0, -1 with
+    // the last OS error set, or kSafePathRefused.
+    int CreateSymlink(std::string_view relative, const std::string& target);
+    // Makes `relative` a hard link to the file `existing` (both below this
+    // folder), which must still be the file of device `dev` and inode `ino`
+    // (the one this run wrote); where the file system refuses hard links,
+    // a copy of it. Replaces what stood at the name as CreateSymlink does.
+    int CreateHardLink(std::string_view relative, std::string_view existing, dev_t dev, ino_t ino);
+    bool MadeSymlinks() const { return madeSymlinks_; }
+
     // Test seam: called after a file's folders have been walked and before
     // the file itself is opened.
     std::function<void()> BeforeOpenForTesting;
@@ -116,6 +134,13 @@ private:
     int CreatePending(int dir, const std::string& name, bool freeName);
     void ClosePending();
     std::string HiddenTempName(int attempt) const;
+    // Gives the entry made under `temp` in `dir` the name `name`; removes it
+    // when the rename fails. 0 or -1 (last OS error set).
+    static int RenameInto(int dir, const std::string& temp, const std::string& name);
+    // The descriptor (kept by this object) of the folder of `relative`'s
+    // last component, made where missing with `create`, and that component
+    // in `name`; -1 or kSafePathRefused when it cannot be had.
+    int ParentOf(std::string_view relative, std::string& name, bool create);
 
     struct TPending {
         int dirFd = -1;   // our own duplicate of the file's folder
@@ -126,10 +151,20 @@ private:
     };
     std::string base_;
     bool keepExisting_ = false;
+    bool madeSymlinks_ = false;
     TPending pending_;
     int baseFd_ = -1;
     std::vector<TWalked> walked_;
 };
+
+// True when a symbolic link stored at `linkRelative` (below the output
+// folder) with the target `target` points at a place below the output
+// folder, resolved from the link's own folder: a relative target of
+// leading ".." components (no more than the link's folder is deep) and then
+// plain names. An absolute target, a ".." after a name, an empty target or
+// one holding a NUL is refused: each link made then leads inside from the
+// real folder it stands in, so no chain of them can lead out.
+bool SymlinkTargetBeneath(std::string_view linkRelative, std::string_view target);
 
 // One-off forms of the two creators for callers without a run.
 int SafeCreateFile(const std::string& baseDir, std::string_view relative);

@@ -25,11 +25,13 @@
 //
 // Sources: reader_base.cpp (run driver, entry points, prologue, CRC verdict),
 // reader_base_output.cpp (output kinds), reader_base_password.cpp (password
-// search), name selection in name_selection.h.
+// search), reader_base_unix.cpp (Unix modes and link entries), name
+// selection in name_selection.h.
 #include <sys/types.h>
 #include <time.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -170,6 +172,22 @@ public:
     // The reader adds how the entry's bytes are read and written.
     EntryDecodeCallbacks EntryCallbacks();
 
+    // ---- Unix modes and links (reader_base_unix.cpp) ------------------------------
+    // The permission bits of the current entry when it comes from a Unix
+    // host; the reader sets it for every entry (nullopt: another host, the
+    // DOS attributes alone decide). File output gives the file these bits
+    // (& 0777: never setuid, setgid or sticky) less the process umask; a
+    // folder keeps the owner's rwx so the run can still fill it.
+    std::optional<unsigned> EntryUnixMode;
+    // A link entry, after SetEntryName took its name. File output: a
+    // symbolic link whose target stays below the output folder (see
+    // SymlinkTargetBeneath), or a hard link (a copy where the file system
+    // takes none) to the file an earlier member of this run (stored name
+    // `target`) wrote; anything else is refused with 25328 and the run goes
+    // on. A test run passes the entry; other kinds refuse it as before.
+    // Returns the entry's verdict.
+    bool ExtractLinkEntry(bool hard, const String& target);
+
     // ---- Selection ----------------------------------------------------------------
     bool IsEntrySelected(const String& name, const rtl::TStrings& fileSpec, bool recurseDirs,
                          const rtl::TStrings& excludeSpec) {
@@ -247,6 +265,18 @@ private:
     // The entry's output could not be closed cleanly.
     bool outputBroken_ = false;
     std::unique_ptr<TSafeOutputFolder> outputFolder_;
+    // Gives a just written output file or folder EntryUnixMode (see there)
+    // and remembers which file the entry's stored name made, for the hard
+    // links of later members.
+    void FinishUnixOutput(int fd, bool folder);
+    struct TWrittenFile {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        String relative;
+    };
+    std::map<String, TWrittenFile> runFiles_;
+    std::optional<unsigned> runUmask_;
+    bool RefuseLinkEntry(const String& target, bool begun);
     // The folder of a name a handler chose (OnRenameFile, OnFileExists),
     // kept until the entry's verdict for the same reason.
     std::unique_ptr<TSafeOutputFolder> handlerFolder_;

@@ -77,6 +77,9 @@ void TCustomDClass::BeginOutputRun() {
     outputFolder_.reset();
     handlerFolder_.reset();
     localZone_.reset();
+    runFiles_.clear();
+    runUmask_.reset();
+    EntryUnixMode.reset();
 }
 
 void TCustomDClass::EndOutputRun() { BeginOutputRun(); }
@@ -154,6 +157,7 @@ bool TCustomDClass::MakeEntryFolder(Integer attr) {
     const int fd = RunOutputFolder().OpenFolder(AddTrailingBackslash(EntryRelativeName()), &made);
     if (fd < 0) return false;
     if (RestoreFileAttr && attr != kArchiveBitOnly) platform::SetHandleAttributes(fd, uint32_t(attr), made);
+    FinishUnixOutput(fd, true);
     return true;
 }
 
@@ -247,6 +251,7 @@ void TCustomDClass::CloseOutput(std::unique_ptr<TStream32>& stream, const String
         // name); appending continues an old one.
         if (RestoreFileAttr && attr != kArchiveBitOnly)
             platform::SetHandleAttributes(handle->Handle(), uint32_t(attr), OutputKind == output_kind::kFile);
+        FinishUnixOutput(handle->Handle(), false);
     }
     bool closed = true;
     try {

@@ -103,10 +103,16 @@ bool TInternalMask::Compile(std::string_view mask) {
     }
     items_.push_back({pendingStar, TItemKind::ikEnd, 0});
     endsWithDot_ = !mask.empty() && mask.back() == '.';
+    literal_ = hasWildcards_ ? std::string() : std::string(mask);
     return true;
 }
 
 bool TInternalMask::Matches(std::string_view name) const {
+    if (!hasWildcards_) {
+        if (name == literal_) return true;
+        return endsWithDot_ && name.find('.') == std::string_view::npos && name.size() + 1 == literal_.size() &&
+               literal_.compare(0, name.size(), name) == 0;
+    }
     std::u32string s = FoldName(name);
     if (endsWithDot_ && s.find(U'.') == std::u32string::npos) s.push_back(U'.');
     const size_t n = s.size();

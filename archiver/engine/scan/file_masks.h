@@ -1,6 +1,9 @@
 #pragma once
 // Wildcard masks of the file scanner: "*" for any run of characters, "?" for
-// one character, everything else literal and compared ignoring case.
+// one character, everything else literal and compared ignoring case. A mask
+// without "*" or "?" names one name exactly, case included: on Linux
+// "index.html" and "Index.html" are two files, and naming one must not
+// take the other along.
 //
 // Two quirks users have always seen are kept: a "?" right after a "*" is
 // dropped (so "*?.txt" matches ".txt"), and a mask ending in "." matches a
@@ -50,6 +53,8 @@ private:
     std::vector<TMaskItem> items_{TMaskItem{}};  // an empty mask matches only ""
     bool endsWithDot_ = false;
     bool hasWildcards_ = false;
+    // The mask as written, for the exact comparison of one without wildcards.
+    std::string literal_;
 };
 
 // One mask of a scan, as the scanner keeps them for a line of its

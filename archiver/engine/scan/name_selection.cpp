@@ -29,7 +29,13 @@ String WithTrailingSeparator(String dir) {
     return dir;
 }
 
-bool SameText(std::string_view a, std::string_view b) { return FoldName(Unified(a)) == FoldName(Unified(b)); }
+bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// A selection item without wildcards names one stored name exactly; one
+// with them is a mask, compared ignoring case throughout.
+bool SameText(std::string_view a, std::string_view b, bool fold) {
+    return fold ? FoldName(Unified(a)) == FoldName(Unified(b)) : Unified(a) == Unified(b);
+}
 
 bool HasDot(std::string_view s) { return s.find('.') != std::string_view::npos; }
 
@@ -96,7 +102,8 @@ bool IsEntrySelected(TZipCommon& owner, std::string_view name, const rtl::TStrin
     for (int i = 0; i < fileSpec.Count(); ++i) {
         const String& written = fileSpec[i];
         if (written.empty()) continue;
-        if (SameText(written, name)) return true;
+        const bool fold = HasWildcards(written);
+        if (SameText(written, name, fold)) return true;
         // A leading separator anchors the mask at the archive's root: it is
         // matched against the whole name even when recursing, so "/a.txt"
         // selects the root's a.txt and not docs/a.txt.
@@ -108,11 +115,11 @@ bool IsEntrySelected(TZipCommon& owner, std::string_view name, const rtl::TStrin
         // paths from some tools) is read from its first folder on.
         const std::string_view rooted =
             anchored ? name.substr(std::min(name.find_first_not_of("\\/"), name.size())) : name;
-        if (anchored && SameText(mask, rooted)) return true;
+        if (anchored && SameText(mask, rooted, fold)) return true;
         const String maskDir = WithTrailingSeparator(ExtractDirOf(mask));
         std::string_view subject = rooted;
         if (!recurseDirs) {
-            if (!SameText(anchored ? WithTrailingSeparator(ExtractDirOf(rooted)) : nameDir, maskDir)) continue;
+            if (!SameText(anchored ? WithTrailingSeparator(ExtractDirOf(rooted)) : nameDir, maskDir, fold)) continue;
         } else if (maskDir.empty() && !anchored) {
             subject = fileName;
         }

@@ -4,7 +4,8 @@
 // lister and the writers all select through here, so a mask means the same
 // thing whichever component reads it.
 //
-// Stored names and masks compare ignoring case (file_masks.h). Both '\' and
+// Masks with "*" or "?" compare ignoring case; an item without them names
+// one stored name exactly, case included (file_masks.h). Both '\' and
 // '/' separate folders, in names and in masks alike: a mask typed as
 // "docs\*.txt" selects the stored name "docs/a.txt".
 #include <string_view>

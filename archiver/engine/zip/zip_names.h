@@ -14,6 +14,8 @@ namespace vornix {
 
 // Host of a header whose "version made by" is unknown (a local header).
 inline constexpr int kZipHostUnknown = -1;
+// Host 3: the high 16 bits of the external attributes hold the Unix mode.
+inline constexpr int kZipHostUnix = 3;
 
 // The stored name bytes as UTF-8, in this order:
 //  - flag bit 11 set: the bytes are UTF-8;

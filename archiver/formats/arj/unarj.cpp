@@ -140,6 +140,10 @@ void TUnARJ::ExtractVolume(TStream32& stream, std::unique_ptr<TStream32>& base) 
         UnpackedSize = h.UnpackedSize;
         EntryCrc = h.Crc;
         EntryAttr = ArjDosAttr(h);
+        // A Unix host's access mode is the file's mode; zero would say
+        // nobody may read it, which no real file written that way meant.
+        if (ArjHostIsUnix(h.HostOs) && (h.AccessMode & 0777) != 0) EntryUnixMode = h.AccessMode & 0777;
+        else EntryUnixMode.reset();
         EntryDate = FileDateToDateTime(Integer(h.DosDateTime));
         if (!SetEntryName(ArjNameToUtf8(h.Name, TranslateOemChar, OemCodePage()))) {
             SkipEntryProgress(EntryInfo);

@@ -24,6 +24,7 @@ constexpr uint8_t kExtFolder = 0x02;
 constexpr uint8_t kExtComment = 0x3F;
 // Packed and unpacked size, 64 bits each, for entries of 4 GiB and more.
 constexpr uint8_t kExtSizes64 = 0x42;
+constexpr uint8_t kExtUnixMode = 0x50;
 // An extended header holds its type byte and the size of the next one.
 constexpr Int64 kExtMinimum = 3;
 
@@ -77,6 +78,12 @@ void TakeExtended(const uint8_t* ext, size_t size, TLhaHeader& h) {
                 h.Sizes64 = true;
                 h.PackedSize = Size64(data);
                 h.UnpackedSize = Size64(data + 8);
+            }
+            break;
+        case kExtUnixMode:
+            if (len >= 2) {
+                h.UnixMode = rtl::GetLE16(data);
+                h.HasUnixMode = true;
             }
             break;
         case kExtCrc:

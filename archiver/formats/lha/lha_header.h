@@ -41,6 +41,8 @@ struct TLhaHeader {
     // ends at the NUL and the rest is the entry's comment (extended header
     // 0x3F holds one too).
     std::string Comment;
+    bool HasUnixMode = false;   // extended header 0x50 (Unix permission) was there
+    rtl::Word UnixMode = 0;     // its mode, type bits included
     rtl::Int64 DataStart = 0;   // the first byte of the entry's data
     rtl::Int64 Next = 0;        // where the next header starts
     // Level 0/1: the header-size byte; level 2: the 16-bit total header size.
@@ -52,6 +54,9 @@ struct TLhaHeader {
     // A folder: the -lhd- method, or an empty stored entry whose name ends
     // in a separator (written as "dir/" by some archivers).
     bool IsFolderEntry() const;
+    // A Unix symbolic link: "-lhd-" with a link mode; its name field holds
+    // "name|target".
+    bool IsUnixLink() const { return HasUnixMode && (UnixMode & 0170000) == 0120000; }
     // The stored name with its folder: folder parts and name joined by '\'.
     std::string StoredName() const;
     // The date as a DOS date-time: a level-2 Unix stamp is converted in the

@@ -30,7 +30,24 @@ constexpr Int64 kLh1OutputAfterInputEnd = 65536;
 bool LhaIsSelfExtractor(TArcType t) { return t == TArcType::atLhaExe || t == TArcType::atLzhExe; }
 
 // Folder entries keep their attribute byte and gain the folder bit.
-Integer LhaEntryAttr(const TLhaHeader& h) { return Integer(h.Attr) | (h.IsFolderEntry() ? kAttrFolder : 0); }
+Integer LhaEntryAttr(const TLhaHeader& h) {
+    return Integer(h.Attr) | (h.IsFolderEntry() && !h.IsUnixLink() ? kAttrFolder : 0);
+}
+
+// The entry's name as listed, selected and extracted; a Unix link stores
+// "name|target" and is known by its name alone.
+String LhaEntryName(const TLhaHeader& h, bool translate, int codePage, String* target = nullptr) {
+    if (!h.IsUnixLink()) return LhaNameToUtf8(h.StoredName(), translate && !h.IsFolderEntry(), codePage);
+    TLhaHeader named = h;
+    const size_t bar = h.BaseName.find('|');
+    named.BaseName = h.BaseName.substr(0, bar);
+    if (target) {
+        // Some writers turn the target's separators into LHA's 0xFF too.
+        *target = bar == std::string::npos ? String() : LhaNameToUtf8(h.BaseName.substr(bar + 1), false, 0);
+        std::replace(target->begin(), target->end(), '\xff', '/');
+    }
+    return LhaNameToUtf8(named.StoredName(), false, codePage);
+}
 
 }  // namespace
 
@@ -62,13 +79,17 @@ void TUnLha::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
             EntryCrc = h.Crc;
             EntryAttr = LhaEntryAttr(h);
             EntryDate = FileDateToDateTime(Integer(h.DosDateTime()));
+            if (h.HasUnixMode) EntryUnixMode = h.UnixMode & 0777;
+            else EntryUnixMode.reset();
             // Folder names are taken as they are; file names may be OEM text.
-            const String name = LhaNameToUtf8(h.StoredName(), TranslateOemChar && !h.IsFolderEntry(), OemCodePage());
+            String target;
+            const String name = LhaEntryName(h, TranslateOemChar, OemCodePage(), &target);
             if (!SetEntryName(name)) {
                 SkipEntryProgress(EntryInfo);
                 continue;
             }
-            ExtractLhaEntry(*stream, base, h);
+            if (h.IsUnixLink()) ExtractLinkEntry(false, target);
+            else ExtractLhaEntry(*stream, base, h);
         }
     } catch (const E_RAISE&) {
         // Reported where it was raised.
@@ -96,7 +117,7 @@ void TUnLha::ListEntries(TStream32& stream) {
         ++walked;
         // Every step moves forward: Next lies behind the header.
         pos = h.Next;
-        const String name = LhaNameToUtf8(h.StoredName(), TranslateOemChar && !h.IsFolderEntry(), OemCodePage());
+        const String name = LhaEntryName(h, TranslateOemChar, OemCodePage());
         if (!IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
         if (r == TLhaParse::kBadHeaderCrc) {
             // Its fields cannot be trusted; the headers around it can.

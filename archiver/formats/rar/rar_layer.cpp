@@ -137,6 +137,10 @@ int TRarLayer::ReadHeader(TRarLayerHeader& header) {
         if (r == ARCHIVE_OK || r == ARCHIVE_WARN) {
             const char* name = archive_entry_pathname(e);
             header.Name = name ? name : "";
+            const char* hard = archive_entry_hardlink(e);
+            const char* symbolic = archive_entry_symlink(e);
+            header.HardLink = hard != nullptr;
+            header.LinkTarget = hard ? hard : symbolic ? symbolic : "";
         }
     }
     if (r == ARCHIVE_EOF) return rar_code::kEndArchive;

@@ -46,6 +46,8 @@ struct TRarLayerHeader {
     int64_t UnpackedSize = -1;
     bool Folder = false;
     bool Link = false;       // a symbolic or hard link
+    bool HardLink = false;   // a hard link; LinkTarget names an earlier entry
+    std::string LinkTarget;  // the link's target, as stored
     bool Encrypted = false;  // as far as the library can tell
 };
 

@@ -92,6 +92,9 @@ void TUnRar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
                 TRarItem withLibrary = item;
                 withLibrary.First.Encrypted = item.First.Encrypted || h.Encrypted;
                 withLibrary.First.Link = link;
+                withLibrary.HardLink = h.HardLink;
+                withLibrary.LinkTarget = h.LinkTarget;
+                if (h.HardLink) std::replace(withLibrary.LinkTarget.begin(), withLibrary.LinkTarget.end(), '\\', '/');
                 ExtractItem(layer, base, withLibrary, code);
             }
             if (code != rar_code::kOk) reopen = true;
@@ -249,11 +252,17 @@ void TUnRar::ExtractItem(TRarLayer& layer, std::unique_ptr<TStream32>& base, con
     UnpackedSize = e.UnpackedSize;
     EntryCrc = item.FinalCrc;
     EntryAttr = attr;
+    if (e.FromUnixHost(version_)) EntryUnixMode = e.Attr & 0777;
+    else EntryUnixMode.reset();
     EntryDate = RarEntryTime(e, version_);
     const Integer crcWidth = item.HasCrc ? 32 : 0;
     auto skip = [&] { code = layer.ProcessFile(TRarOperation::Skip, {}); };
     if (!SetEntryName(item.Name)) {
         SkipEntryProgress(EntryInfo);
+        return skip();
+    }
+    if (e.Link && !e.Encrypted && !e.Folder && (WritesToFiles() || OutputKind == output_kind::kTest)) {
+        ExtractLinkEntry(item.HardLink, item.LinkTarget);
         return skip();
     }
     if (!BeginExtractEntry(e.Folder)) {

@@ -33,6 +33,9 @@ public:
         bool Continues = false;  // the last part found goes on in the next volume
         bool Selected = false;
         String Name;
+        // A link's target as the library read it ("" when it gave none).
+        String LinkTarget;
+        bool HardLink = false;
     };
 
 protected:

@@ -27,6 +27,11 @@ constexpr Int64 kCopyBlock = 64 * 1024;
 constexpr Int64 kTrailerUnit = 10240;
 const uint8_t kZeros[512] = {};
 
+// The mode field: the type bits of a file or folder and the source's
+// permission bits.
+constexpr unsigned kTypeFile = 0100000, kTypeFolder = 0040000;
+constexpr unsigned kDefaultFileBits = 0644, kDefaultFolderBits = 0755;
+
 Int64 PadOf(Int64 n) { return (kTarBlock - n % kTarBlock) % kTarBlock; }
 
 void WriteZeros(TStream32& output, Int64 count) {
@@ -80,11 +85,11 @@ Int64 TTar::EntryUnixTime() const {
     return date ? std::max<Int64>(DateTimeToUnixTime(*date), 0) : 0;
 }
 
-void TTar::FillHeader(const String& name, Int64 size, Int64 mtime, bool folder) {
+void TTar::FillHeader(const String& name, Int64 size, Int64 mtime, bool folder, unsigned bits) {
     std::fill(record_.begin(), record_.end(), 0);
     uint8_t* h = record_.data();
     std::memcpy(h, name.data(), std::min<size_t>(name.size(), 100));
-    std::memcpy(h + 100, folder ? "0040555" : "0100444", 7);
+    PutTarNumber(h + 100, 8, Int64((folder ? kTypeFolder : kTypeFile) | (bits & 0777)));
     PutTarNumber(h + 108, 8, UnixUID);
     PutTarNumber(h + 116, 8, UnixGID);
     PutTarNumber(h + 124, 12, size);
@@ -125,7 +130,7 @@ bool TTar::CompressFileData(TStream32& output, Integer pos, TCompressHeaderObj& 
     EntryCrc = 0;
     Crc32Value = 0;
     if (folder) {
-        FillHeader(name, 0, EntryUnixTime(), true);
+        FillHeader(name, 0, EntryUnixTime(), true, platform::SourcePermissionBits(-1, RemoveTrailingBackslash(fullName), true));
         WriteHeaders(output, name);
         StoreEntryHeader(pos, attr, list);
         entryWritten_ = true;
@@ -138,7 +143,8 @@ bool TTar::CompressFileData(TStream32& output, Integer pos, TCompressHeaderObj& 
     }
     const Int64 size = file->Size();
     UnpackedSize = size;
-    FillHeader(name, size, EntryUnixTime(), false);
+    const auto* handle = dynamic_cast<const TFileStream32*>(file.get());
+    FillHeader(name, size, EntryUnixTime(), false, platform::SourcePermissionBits(handle ? handle->Handle() : -1, fullName, false));
     WriteHeaders(output, name);
     const Int64 entryBytesLeft = BytesLeft;
     auto progress = [this, entryBytesLeft](TStream32*) {
@@ -173,8 +179,11 @@ void TTar::FileInfoToHeader(std::vector<uint8_t>& header, const TCompressEntryIn
     const auto date = rtl::DosToDateTime(uint32_t(info.DosDate));
     PutTarNumber(header.data() + 136, 12, date ? std::max<Int64>(DateTimeToUnixTime(*date), 0) : 0);
     PutTarNumber(header.data() + 124, 12, folder ? 0 : info.UnpackedSize);
-    std::memcpy(header.data() + 100, folder ? "0040555" : "0100444", 7);
-    header[107] = 0;
+    // An entry carried over keeps its permission bits; one made from
+    // attributes alone gets the usual ones.
+    const Int64 old = TarNumber(header.data() + 100, 8);
+    const unsigned bits = old > 0 ? unsigned(old & 0777) : folder ? kDefaultFolderBits : kDefaultFileBits;
+    PutTarNumber(header.data() + 100, 8, Int64((folder ? kTypeFolder : kTypeFile) | bits));
     header[156] = folder ? '5' : '0';
     rtl::PutLE64(header.data() + kSizeAt, uint64_t(folder ? 0 : info.UnpackedSize));
 }

@@ -56,7 +56,7 @@ public:
 
 private:
     // Fills the main header of a new entry in record_.
-    void FillHeader(const String& name, Int64 size, Int64 mtime, bool folder);
+    void FillHeader(const String& name, Int64 size, Int64 mtime, bool folder, unsigned bits);
     // The long-name header and data (when the name needs them), then the
     // main header, at the output's end.
     void WriteHeaders(TStream32& output, const String& name);

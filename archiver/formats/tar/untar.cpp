@@ -48,6 +48,8 @@ void TUnTar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
             EntryCrc = e.ChecksumField;
             EntryAttr = e.IsFolder() ? kAttrFolder : kListedAttr;
             EntryDate = UnixTimeToDateTime(e.MTime);
+            // Every tar entry comes with Unix permission bits.
+            EntryUnixMode = e.Mode & 0777;
             if (!SetEntryName(TarNameToUtf8(e, TranslateOemChar, OemCodePage()))) {
                 SkipEntryProgress(EntryInfo);
                 continue;
@@ -149,8 +151,16 @@ bool TUnTar::ExtractTarEntry(TStream32& stream, std::unique_ptr<TStream32>& base
         ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kCreateError);
         return false;
     }
+    if (e.TypeFlag == '2') return ExtractLinkEntry(false, e.LinkName);
+    if (e.TypeFlag == '1') {
+        // A hard link names an earlier member by its stored name, read the
+        // way the names are.
+        TTarEntry linked = e;
+        linked.Name = e.LinkName;
+        return ExtractLinkEntry(true, TarNameToUtf8(linked, TranslateOemChar, OemCodePage()));
+    }
     // Decided before anything is asked or opened: an entry we do not create
-    // never touches a file of its name.
+    // never touches a file of its name (devices and FIFOs).
     if (e.IsSpecial()) return RefuseEntry(kUnknownFileType);
     if (e.Sparse && e.SparseBad) return RefuseEntry(errors::kBadBlock);
 

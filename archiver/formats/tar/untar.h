@@ -4,10 +4,12 @@
 // A run has two passes: the entries are parsed by the format's one header
 // parser and the selected ones listed, then every listed entry is extracted.
 // Tar data carries no check value: an entry passes when its bytes were
-// copied whole. Links, devices and FIFOs are listed but never created (25328)
-// before any output is opened. Sparse members (old GNU and pax 0.0, 0.1 and
-// 1.0 maps) are written with their holes; one whose map does not add up is
-// refused (25116).
+// copied whole. Files and folders get the entry's permission bits (less the
+// umask); symbolic and hard links are made where they stay below the output
+// folder (the reader base's ExtractLinkEntry); other links, devices and
+// FIFOs are listed but never created (25328), before any output is opened.
+// Sparse members (old GNU and pax 0.0, 0.1 and 1.0 maps) are written with
+// their holes; one whose map does not add up is refused (25116).
 #include <memory>
 #include <vector>
 

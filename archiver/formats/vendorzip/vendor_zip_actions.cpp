@@ -258,7 +258,9 @@ Integer ZipInto(TXceedZip& x, const String& archive, const std::vector<String>& 
         cancel = ev.Reply == 0 || x.Abort;
         if (cancel) x.Abort = true;
     };
+    // The disks of a set carry its labels, so the set reads back whole.
     if (x.LabelWriter) z.VolumeLabelWriter = x.LabelWriter;
+    else z.VolumeLabelWriter = TZipBase::WriteVolumeLabel;
     // Without spanning a removable disk takes the zip whole, and no disk is
     // asked for.
     z.SpanRemovableDisks = x.SpanMultipleDisks;

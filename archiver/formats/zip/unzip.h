@@ -130,6 +130,9 @@ private:
     void ExtractEntry(TZipSetInput& input, std::unique_ptr<TStream32>& base, Integer attr, rtl::Cardinal storedCrc,
                       Integer dosDate);
     void ExtractEntryData(TZipSetInput& input, TStream32* out);
+    // A Unix symbolic link written to files: its data is the target, read
+    // into memory and checked, then made by the base (or refused).
+    void ExtractUnixLink(TZipSetInput& input, rtl::Cardinal storedCrc);
     bool CopyStored(TZipSetInput& input, TStream32* out, Int64 packed);
     // True when the stream decoded to exactly `unpacked` bytes and ended
     // there; `overrun` is set when it would have gone on.
@@ -170,6 +173,8 @@ private:
     Int64 displacement_ = 0;
     // The local header of the entry being extracted.
     rtl::Cardinal localCrc_ = 0;
+    // The current entry is a symbolic link from a Unix host.
+    bool unixLink_ = false;
 };
 
 class TUnJar : public TUnZip {

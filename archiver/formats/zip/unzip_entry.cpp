@@ -100,6 +100,13 @@ void TUnZip::ExtractDirectoryList(TZipSetInput& input, std::unique_ptr<TStream32
         UnpackedSize = listed.UnpackedSize;
         EntryCrc = central.Crc();
         EntryAttr = Integer(central.ExternalAttr());
+        // A Unix host keeps the mode in the high half; some tools leave it
+        // zero, and then the DOS attributes are all there is.
+        const uint32_t unixMode = central.ExternalAttr() >> 16;
+        const bool unixHost = (central.VersionMadeBy() >> 8) == kZipHostUnix && unixMode != 0;
+        if (unixHost) EntryUnixMode = unixMode & 0777;
+        else EntryUnixMode.reset();
+        unixLink_ = unixHost && (unixMode & 0170000) == 0120000;
         EntryDate = FileDateToDateTime(Integer(central.DosDateTime()));
         VersionMadeBy = central.VersionMadeBy();
         VersionNeeded = central.VersionNeeded();
@@ -145,6 +152,8 @@ void TUnZip::ExtractLocalList(TZipSetInput& input, std::unique_ptr<TStream32>& b
         // separator is all that tells a folder.
         const Integer attr = EndsWithSeparator(localName) ? zip_attr::kFolder : 0;
         EntryAttr = attr;
+        EntryUnixMode.reset();
+        unixLink_ = false;
         if (!SetEntryName(localName)) {
             SkipEntryProgress(EntryInfo);
             continue;
@@ -161,6 +170,11 @@ void TUnZip::ExtractEntry(TZipSetInput& input, std::unique_ptr<TStream32>& base,
     // folder. Decided first, since a folder is extracted silently.
     if (AttributesFromName()) attr = EndsWithSeparator(StoredName) ? zip_attr::kFolder : kAttrArchiveOnly;
     const bool folder = (attr & zip_attr::kFolder) != 0;
+    // Other kinds of output take a link's data as the bytes it is.
+    if (unixLink_ && !folder && WritesToFiles()) {
+        ExtractUnixLink(input, storedCrc);
+        return;
+    }
     if (!BeginExtractEntry(folder)) {
         SkipEntryProgress(EntryInfo);
         return;
@@ -232,6 +246,46 @@ void TUnZip::ExtractEntry(TZipSetInput& input, std::unique_ptr<TStream32>& base,
     // The coder read through this entry's input; it goes with the entry.
     AesCoder.reset();
     CheckEntryCRC(32, storedCrc);
+}
+
+void TUnZip::ExtractUnixLink(TZipSetInput& input, rtl::Cardinal storedCrc) {
+    // A target longer than any path, an encrypted or unreadable one, or one
+    // whose CRC fails is no target: the base refuses the empty one.
+    constexpr Int64 kMaxTarget = 4095;
+    String target;
+    EntryEncrypted = (EntryInfo.Flags & zip_flag::kEncrypted) != 0;
+    const Int64 size = EntryInfo.UnpackedSize;
+    if (!EntryEncrypted && EntryRefusal() == 0 && size > 0 && size <= kMaxTarget) {
+        String bytes(size_t(size), '\0');
+        const Byte kind = OutputKind;
+        const bool ascii = AsciiTranslation;
+        uint8_t* const cursor = OutputCursor;
+        const Int64 capacity = OutputCapacity;
+        struct Restore {
+            TUnZip& z;
+            Byte kind;
+            bool ascii;
+            uint8_t* cursor;
+            Int64 capacity;
+            ~Restore() {
+                z.OutputKind = kind;
+                z.AsciiTranslation = ascii;
+                z.OutputCursor = cursor;
+                z.OutputCapacity = capacity;
+            }
+        };
+        {
+            Restore restore{*this, kind, ascii, cursor, capacity};
+            OutputKind = output_kind::kMemory;
+            AsciiTranslation = false;
+            SetOutputMemory(reinterpret_cast<uint8_t*>(bytes.data()), size);
+            input.SetLimit(std::max<Int64>(EntryInfo.PackedSize, 0));
+            ExtractEntryData(input, nullptr);
+            if (OutputCapacity == 0 && (Crc32Value ^ 0xFFFFFFFFu) == storedCrc) target = bytes;
+        }
+    }
+    EntryEncrypted = false;
+    ExtractLinkEntry(false, target);
 }
 
 Int64 TUnZip::PayloadSize() const {

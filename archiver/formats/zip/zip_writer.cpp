@@ -9,7 +9,9 @@
 #include "archiver/engine/component/engine_errors.h"
 #include "archiver/engine/crypto/header_cipher.h"
 #include "archiver/engine/files/pack_paths.h"
+#include "archiver/engine/zip/zip_names.h"
 #include "platform/file_attributes.h"
+#include "platform/volumes.h"
 
 namespace vornix {
 
@@ -185,8 +187,11 @@ void TZipBase::StoreEntryHeader(Integer pos, Integer attr, TCompressHeaderObj& l
     std::copy_n(local_.bytes, zip_size::kLocal, l.bytes);
     TCentralHeaderRec c;
     c.SetSignature(item->HeaderEncrypted ? zip_sig::kCentralEncrypted : zip_sig::kCentral);
-    // Host 0 (MS-DOS): the external attributes are DOS attribute bits.
-    c.SetVersionMadeBy(localZip64_ ? kVersionZip64 : kVersion20);
+    // Host 3 (Unix), as Info-ZIP zip writes on Linux: the file's mode in
+    // the high half of the external attributes, the DOS attributes in the
+    // low byte. Unzip tools on Linux then keep the permission bits and read
+    // a UTF-8 flagged name as UTF-8.
+    c.SetVersionMadeBy(Word((kZipHostUnix << 8) | (localZip64_ ? kVersionZip64 : kVersion20)));
     c.SetVersionNeeded(l.VersionNeeded());
     c.SetFlags(l.Flags());
     c.SetMethod(l.Method());
@@ -201,7 +206,10 @@ void TZipBase::StoreEntryHeader(Integer pos, Integer attr, TCompressHeaderObj& l
     c.SetDiskNumberStart(0);
     // Nothing here knows whether a file is text: not flagged as such.
     c.SetInternalAttr(0);
-    c.SetExternalAttr(uint32_t(attr));
+    const bool folder = (attr & Integer(platform::kAttrDirectory)) != 0;
+    const uint32_t mode = (folder ? 0040000u : 0100000u) |
+                          uint32_t(platform::SourcePermissionBits(-1, RemoveTrailingBackslash(SourceName), folder));
+    c.SetExternalAttr((mode << 16) | (uint32_t(attr) & 0xFFFF));
     c.SetLocalHeaderOffset(uint32_t(uint64_t(item->Offset)));
     list.Extras(pos).assign(c.bytes, c.bytes + zip_size::kCentral);
     item->SizeHigh = Word(uint64_t(entryUnpacked_) >> 32);
@@ -217,7 +225,9 @@ void TZipBase::FileInfoToHeader(std::vector<uint8_t>& header, const TCompressEnt
     c.SetDosDateTime(uint32_t(info.DosDate));
     c.SetUnpackedSize(uint32_t(uint64_t(info.UnpackedSize)));
     c.SetPackedSize(uint32_t(uint64_t(info.PackedSize)));
-    c.SetExternalAttr(uint32_t(info.Attr));
+    // A Unix mode already there stays; the DOS attributes are the low half.
+    const uint32_t unixMode = (c.VersionMadeBy() >> 8) == kZipHostUnix ? c.ExternalAttr() & 0xFFFF0000u : 0;
+    c.SetExternalAttr(unixMode | (uint32_t(info.Attr) & 0xFFFF));
     std::copy_n(c.bytes, zip_size::kCentral, header.data());
 }
 
@@ -250,6 +260,10 @@ void TZipBase::EndEntry() {
     // by the cipher, is what vouches for the data.
     const bool pass = h.Method() == zip_method::kAes || EntryCrc == h.Crc();
     OnEnd(this, EntryFileName, pass);
+}
+
+bool TZipBase::WriteVolumeLabel(const String& drive, const String& label) {
+    return platform::CurrentVolumeService().WriteLabel(drive, label);
 }
 
 // ---- TZip, TJar -----------------------------------------------------------------------------

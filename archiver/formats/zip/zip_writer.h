@@ -48,9 +48,12 @@ public:
     TOnFileExists OnDiskSpanFileExists;
     // Writes a volume label: drive (mount point) and label; true when it
     // worked. Linux has no general call for this, so whoever knows the
-    // device installs one; without it every disk's label is reported as not
+    // device installs one (the window and the vendor layer install
+    // WriteVolumeLabel); without it every disk's label is reported as not
     // written (25154) and the set goes on.
     std::function<bool(const String& drive, const String& label)> VolumeLabelWriter;
+    // The volume service's labelling of the disk holding `drive`.
+    static bool WriteVolumeLabel(const String& drive, const String& label);
 
     // Values at or above these limits go to ZIP64 records. They are the
     // format's limits; tests lower them to reach the ZIP64 paths with small

@@ -257,3 +257,93 @@ TEST(LzhEncode, EncoderTable) {
 }
 
 }  // namespace
+
+// ---- The encoder against every peer ------------------------------------------------------------
+
+namespace {
+
+std::string Flat(const testsupport::fs::path& dir) {
+    std::string names;
+    for (const auto& e : testsupport::fs::recursive_directory_iterator(dir)) names += e.path().filename().string() + " ";
+    return names;
+}
+
+}  // namespace
+
+// Streams of many shapes in -lh5- and -lh6- (our encoder has no -lh7-: its
+// window stops at 16 KiB) go into LHA archives that lhasa, unar, 7zz and
+// jlha extract byte for byte, and -lh5- into ZOO method-2 entries that unar
+// extracts. BH has no peer here; its method 3 is the -lh6- stream shape,
+// checked through our decoder above. Fully random bytes never make a stream
+// (the encoder calls them unpackable and the writers store them), so the
+// random shape here is bytes drawn from sixteen values.
+struct PeerMethod {
+    const char* id;
+    StaticLzhCaller caller;
+};
+
+void EveryShapePassesEveryPeer(const PeerMethod m) {
+    for (const char* p : {"lhasa", "unar", "7zz", "jlha"}) ASSERT_TRUE(testsupport::HavePeer(p)) << p;
+    std::mt19937 gen(3);
+    std::string random16(40000, '\0');
+    for (char& c : random16) c = char('A' + gen() % 16);
+    const std::vector<std::pair<const char*, std::string>> shapes = {
+        {"random16", random16},
+        {"text", testsupport::WordText(50000, 8)},
+        {"runs", std::string(20000, 'r') + std::string(5000, '\0') + std::string(9000, 'x')},
+        {"one byte", "q"},
+        {"one block", testsupport::WordText(32744, 9)},
+        {"block+1", testsupport::WordText(32745, 10)},
+        {"4 MiB", BigCorpus(4 << 20)},
+    };
+    {
+        for (const auto& [shape, data] : shapes) {
+            SCOPED_TRACE(std::string(m.id) + " " + shape);
+            const Encoded e = Encode(EncoderParams(m.caller), data);
+            ASSERT_TRUE(e.ok);
+            // A stream that would not be smaller is stored by the writers.
+            const bool stored = e.result.unpackable;
+            const std::string packed = stored ? data : e.packed;
+            const std::string method = stored ? "-lh0-" : m.id;
+            testsupport::TempDir dir;
+            const auto lzh = dir / "m.lzh";
+            testsupport::WriteFile(lzh, testlzh::LhaLevel0(method, "f.dat", data, packed));
+            const std::vector<std::pair<const char*, std::vector<std::string>>> peers = {
+                {"lhasa", {"lhasa", "-xq", lzh.string()}},
+                {"unar", {"unar", "-q", "-o", "unar", "-f", lzh.string()}},
+                {"7zz", {"7zz", "x", "-y", "-o7zz", lzh.string()}},
+                {"jlha", {"jlha", "xw=jlha", lzh.string()}},
+            };
+            for (const auto& [peer, argv] : peers) {
+                SCOPED_TRACE(peer);
+                const std::string sub = std::string(peer) == "lhasa" ? "" : peer;
+                testsupport::fs::create_directories(dir / "work" / sub);
+                const auto r = testsupport::Run(argv, dir / "work");
+                const auto f = dir / "work" / sub / "f.dat";
+                ASSERT_TRUE(testsupport::fs::exists(f)) << r.output << Flat(dir / "work");
+                EXPECT_TRUE(testsupport::ReadFile(f) == data);
+                testsupport::fs::remove_all(dir / "work");
+            }
+            if (m.caller != StaticLzhCaller::Lh5) continue;
+            // The ZOO suites' writer takes the packed stream as it is.
+            const auto zoo = dir / "m.zoo";
+            testsupport::WriteFile(dir / "orig.bin", data);
+            testsupport::WriteFile(dir / "packed.bin", packed);
+            const std::string spec = stored ? "0:f.dat=" + (dir / "orig.bin").string()
+                                            : "2:f.dat=" + (dir / "packed.bin").string() + "@" + (dir / "orig.bin").string();
+            const auto made = testsupport::Run(
+                {"python3", std::string(VORNIX_SOURCE_DIR) + "/tests/archiver/formats/zoo/make_zoo.py", zoo.string(), spec});
+            ASSERT_EQ(made.exitCode, 0) << made.output;
+            const auto r = testsupport::Run({"unar", "-q", "-o", (dir / "zoo").string(), "-f", zoo.string()});
+            const auto f = dir / "zoo" / "f.dat";
+            ASSERT_TRUE(testsupport::fs::exists(f)) << "zoo: " << r.output;
+            EXPECT_TRUE(testsupport::ReadFile(f) == data) << "zoo";
+        }
+    }
+}
+
+// The encoder once ended a stream right after a code of no bits (a runs
+// input: one distance only); unar then failed for want of input and jlha
+// dropped the last match. The "runs" shape keeps that case.
+TEST(LzhEncode, EveryShapePassesEveryPeerLh5) { EveryShapePassesEveryPeer({"-lh5-", StaticLzhCaller::Lh5}); }
+TEST(LzhEncode, EveryShapePassesEveryPeerLh6) { EveryShapePassesEveryPeer({"-lh6-", StaticLzhCaller::Lh6}); }

@@ -328,10 +328,8 @@ protected:
         }
         ASSERT_TRUE(volumes_.Mount(drive_, 0));
         for (int i = 0; i < 16; ++i) prompter_.Push(platform::PromptAnswer::Yes);
-        XzSetVolumeLabelWriter(h_, [this](const std::string&, const std::string& label) {
-            volumes_.DiskAt(volumes_.MountedDisk(drive_)).label = label;
-            return true;
-        });
+        // No labeller of the test's own: the vendor layer labels each disk
+        // through the volume service.
         WriteFile(src_ / "big.bin", testsupport::RandomBytes(100000, 8));
     }
     void TearDown() override {
@@ -366,6 +364,7 @@ TEST_F(VendorDiskTest, SameDiskLeftInTheDriveIsAskedAgain) {
     ASSERT_EQ(Zip({src_ / "big.bin", src_ / "readme.txt"}, false, true), 0);
     const int disks = volumes_.MountedDisk(drive_) + 1;
     ASSERT_GE(disks, 2);
+    for (int i = 0; i < disks; ++i) EXPECT_EQ(volumes_.DiskAt(i).label, "PKBACK# 00" + std::to_string(i + 1));
     // Each new disk was asked for twice: once with the old one still in.
     ASSERT_EQ(prompts_.size(), size_t(1 + 2 * (disks - 1)));
     EXPECT_EQ(prompts_[0], T(86) + "1" + T(87));

@@ -55,8 +55,10 @@ TEST(SafeRelativeName, Table) {
         {"C:..\\x", R::Refused, ""},
         {"x/..", R::Refused, ""},
         {std::string("a\0b", 3), R::Refused, ""},
-        {"a\nb", R::Refused, ""},
-        {"a\x7f", R::Refused, ""},
+        // Control characters are valid Linux names; only NUL is not.
+        {"a\nb", R::Ok, "a\nb"},
+        {"a\tb.txt", R::Ok, "a\tb.txt"},
+        {"a\x7f", R::Ok, "a\x7f"},
         {".", R::Empty, ""},
         {"/", R::Empty, ""},
         {"", R::Empty, ""},

@@ -199,7 +199,15 @@ TEST(Selection, IsEntrySelectedTable) {
         {"a.txt", {"*.txt"}, false, {}, true},
         {"sub/a.txt", {"*.txt"}, false, {}, false},        // top level only
         {"sub/a.txt", {"*.txt"}, true, {}, true},          // any depth
-        {"sub/a.txt", {"SUB\\A.TXT"}, false, {}, true},    // the whole name
+        {"sub/a.txt", {"sub\\a.txt"}, false, {}, true},    // the whole name
+        // Without wildcards an item names one stored name, case included.
+        {"sub/a.txt", {"SUB\\A.TXT"}, false, {}, false},
+        {"d/a.txt", {"d/A.txt"}, true, {}, false},
+        {"d/A.txt", {"d/A.txt"}, true, {}, true},
+        {"d/a.txt", {"A.txt"}, true, {}, false},
+        {"d/a.txt", {"d/?.txt"}, true, {}, true},
+        {"d/A.txt", {"d/a.*"}, true, {}, true},
+        {"d/a.txt", {"*.*"}, true, {"d/A.txt"}, true},
         {"a.txt", {}, true, {}, false},                    // empty FileSpec
         {"a.txt", {""}, true, {}, false},
         {"", {"*.*"}, true, {}, false},

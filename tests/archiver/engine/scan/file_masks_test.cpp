@@ -50,8 +50,15 @@ const MatchCase kMatchCases[] = {
     {"?", "\xC3\xA9", true},                 // é
     {"??", "\xC3\xA9", false},
     {"\xC3\x89T\xC3\x89.*", "\xC3\xA9t\xC3\xA9.doc", true},  // ÉTÉ.* / été.doc
-    {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2.txt", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.TXT",
-     true},  // ПРИВЕТ / привет
+    {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2.*", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.TXT",
+     true},  // ПРИВЕТ.* / привет.TXT
+    // A mask without wildcards names one name exactly, case included.
+    {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2.txt", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt",
+     false},
+    {"A.txt", "a.txt", false},
+    {"a.txt", "a.txt", true},
+    {"README.", "README", true},
+    {"readme.", "README", false},
     {"\xC5\x81*", "\xC5\x82\xC3\xB3" "d\xC5\xBA", true},  // Ł* / łódź
     // Bytes that are not UTF-8 are characters of their own.
     {"?", "\xFF", true},
@@ -141,7 +148,8 @@ TEST(MergeMask, Table) {
         {{"a.txt", "b.doc", "c.txt"}, "*.txt", {"*.txt", "b.doc"}},
         {{"?"}, "*", {"*"}},
         {{"*"}, "x", {"*"}},
-        {{"A.TXT"}, "a.txt", {"A.TXT"}},
+        {{"A.TXT"}, "a.txt", {"A.TXT", "a.txt"}},  // two names, both kept
+        {{"*.TXT"}, "a.txt", {"*.TXT"}},
         {{"a?"}, "a*", {"a*"}},
         {{"a*"}, "a?", {"a*"}},
     };

@@ -35,7 +35,8 @@ TEST(AnchoredSelection, ALeadingSeparatorMatchesTheWholeName) {
         {"docs/a.txt", "/a.txt", true, false},
         {"docs\\a.txt", "\\a.txt", true, false},
         {"a.txt", "\\a.txt", true, true},
-        {"A.TXT", "/a.txt", true, true},  // masks ignore case
+        {"A.TXT", "/a.txt", true, false},  // a plain name is one name, case included
+        {"A.TXT", "/a.*", true, true},    // masks ignore case
         {"docs/a.txt", "/docs/a.txt", true, true},
         {"docs\\a.txt", "/docs/a.txt", true, true},
         {"x/docs/a.txt", "/docs/a.txt", true, false},

@@ -78,11 +78,12 @@ TEST_P(UnTarFormats, ExtractsGnuTarArchivesByteForByte) {
     const fs::path src = dir / ("src-" + format);
     const bool longPath = format == "gnu" || format == "pax";
     const auto r = Extract(archive, dir / "out");
-    // The symlink is listed and refused; nothing is made of it.
-    EXPECT_EQ(r.errors, std::vector<int>{25328});
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / "link.txt")));
+    // The symlink leads inside: it is made as it was stored.
+    EXPECT_TRUE(r.errors.empty());
+    ASSERT_TRUE(fs::is_symlink(dir / "out" / "link.txt"));
+    EXPECT_EQ(fs::read_symlink(dir / "out" / "link.txt"), "docs/hello.txt");
     const auto files = tartest::TreeFiles(longPath);
-    EXPECT_EQ(r.count, int(files.size()));
+    EXPECT_EQ(r.count, int(files.size()) + 1);
     for (const auto& f : files) {
         SCOPED_TRACE(f);
         ASSERT_TRUE(fs::exists(dir / "out" / f));
@@ -91,11 +92,11 @@ TEST_P(UnTarFormats, ExtractsGnuTarArchivesByteForByte) {
     EXPECT_TRUE(fs::is_directory(dir / "out" / "emptydir"));
     int passed = 0;
     for (const auto& [name, pass] : r.ends) passed += pass ? 1 : 0;
-    EXPECT_EQ(passed, int(r.ends.size()) - 1);
+    EXPECT_EQ(passed, int(r.ends.size()));
 
     const auto tested = Extract(archive, dir / "unused", true);
-    EXPECT_EQ(tested.count, int(files.size()));
-    EXPECT_EQ(tested.errors, std::vector<int>{25328});
+    EXPECT_EQ(tested.count, int(files.size()) + 1);
+    EXPECT_TRUE(tested.errors.empty());
     EXPECT_FALSE(fs::exists(dir / "unused" / "docs"));
 }
 
@@ -110,10 +111,10 @@ TEST_P(UnTarBsdFormats, ExtractsBsdtarArchivesByteForByte) {
     const auto archive = tartest::BsdTarArchive(dir.path(), format);
     const fs::path src = dir / ("src-bsd-" + format);
     const auto r = Extract(archive, dir / "out");
-    EXPECT_EQ(r.errors, std::vector<int>{25328});
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / "link.txt")));
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(fs::read_symlink(dir / "out" / "link.txt"), "docs/hello.txt");
     const auto files = tartest::TreeFiles(format != "ustar");
-    EXPECT_EQ(r.count, int(files.size()));
+    EXPECT_EQ(r.count, int(files.size()) + 1);
     for (const auto& f : files) {
         SCOPED_TRACE(f);
         ASSERT_TRUE(fs::exists(dir / "out" / f));
@@ -124,17 +125,17 @@ TEST_P(UnTarBsdFormats, ExtractsBsdtarArchivesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Bsd, UnTarBsdFormats, ::testing::Values("pax", "ustar", "gnutar"));
 
-TEST(UnTar, VolumeLabelIsNoEntryAndHardLinksAreNotMade) {
+TEST(UnTar, VolumeLabelIsNoEntryAndAHardLinkIsMade) {
     REQUIRE_PEER("tar");
     TempDir dir;
     WriteFile(dir / "a.txt", "alpha\n");
     fs::create_hard_link(dir / "a.txt", dir / "b.txt");
     tartest::RunOk({"tar", "-V", "my label", "-cf", "v.tar", "a.txt", "b.txt"}, dir.path());
     const auto r = Extract(dir / "v.tar", dir / "out");
-    EXPECT_EQ(r.errors, std::vector<int>{25328});
-    EXPECT_EQ(r.count, 1);
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.count, 2);
     EXPECT_EQ(ReadFile(dir / "out" / "a.txt"), "alpha\n");
-    EXPECT_FALSE(fs::exists(dir / "out" / "b.txt"));
+    EXPECT_TRUE(fs::equivalent(dir / "out" / "a.txt", dir / "out" / "b.txt"));
     EXPECT_FALSE(fs::exists(dir / "out" / "my label"));
 }
 

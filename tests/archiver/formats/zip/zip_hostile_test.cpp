@@ -197,19 +197,23 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ZipDamage, ::testing::Values("span_broken", "si
 
 namespace {
 
-// A Unix symlink entry (zip -y) is extracted as a regular file holding the
-// link text: nothing the archive says can plant a link in the output folder.
-TEST(ZipSymlinkEntry, BecomesARegularFileHoldingTheLinkText) {
+// A Unix symlink entry (zip -y) leading out of the output folder is refused
+// (25328) and nothing stands at its name; a test run passes it, and output
+// other than files takes its data (the link text) as the bytes it is.
+TEST(ZipSymlinkEntry, LeadingOutIsRefusedAndNothingIsPlanted) {
     REQUIRE_PEER("zip");
     TempDir work;
     fs::create_directories(work / "src");
     fs::create_symlink("/etc/passwd", work / "src" / "link");
     Peer({"zip", "-q", "-y", (work / "l.zip").string(), "link"}, work / "src");
     const Outcome o = RunUnzip(work / "l.zip", work / "out", false);
-    EXPECT_EQ(o.count, 1);
-    EXPECT_EQ(o.passes, 1);
-    EXPECT_FALSE(fs::is_symlink(work / "out" / "link"));
-    EXPECT_EQ(ReadFile(work / "out" / "link"), "/etc/passwd");
+    EXPECT_EQ(o.count, 0);
+    EXPECT_EQ(o.passes, 0);
+    EXPECT_EQ(o.errors, std::vector<Integer>{25328});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work / "out" / "link")));
+    const Outcome t = RunUnzip(work / "l.zip", work / "unused", true);
+    EXPECT_EQ(t.passes, 1);
+    EXPECT_TRUE(t.errors.empty());
 }
 
 }  // namespace

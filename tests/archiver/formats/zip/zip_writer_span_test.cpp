@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archiver/formats/zip/unzip.h"
 #include "archiver/formats/zip/zip_writer.h"
 #include "platform/hooks.h"
 #include "platform/volumes.h"
@@ -201,6 +202,48 @@ TEST_F(ZipSpanTest, NothingIsRelabelledOrDeletedWithoutAnAnswer) {
         EXPECT_EQ(clears, 1);
         EXPECT_FALSE(fs::exists(tmp / "disk2/other.dat"));
     }
+}
+
+// The labeller the window and the vendor layer install: the volume
+// service's own, so the set carries its labels and reads back whole.
+TEST_F(ZipSpanTest, TheInstalledLabellerLabelsEachDiskAndTheSetReadsBack) {
+    AddDisks(4, 64 * 1024);
+    const std::string a = testsupport::RandomBytes(110000, 5);
+    Put("a.bin", a);
+    Put("b.txt", "bee\n");
+    for (int i = 0; i < 4; ++i) prompter.Push(platform::PromptAnswer::Yes);
+    platform::SetPrompter(&prompter);
+    TZip z;
+    Prepare(z);
+    z.VolumeLabelWriter = TZipBase::WriteVolumeLabel;
+    ASSERT_EQ(Span(z), 2);
+    EXPECT_TRUE(codes.empty()) << ::testing::PrintToString(codes);
+    const int disks = fake.MountedDisk(drive) + 1;
+    ASSERT_GE(disks, 2);
+    for (int i = 0; i < disks; ++i) EXPECT_EQ(fake.DiskAt(i).label, "PKBACK# 00" + std::to_string(i + 1));
+
+    // Read back from the drive, the disks swapped in as asked for.
+    TUnZip u;
+    std::vector<int> errors;
+    u.OnError = [&](rtl::TObject*, const String&, const String&, const String&, Integer code) {
+        errors.push_back(code);
+    };
+    u.OnGetZipLastDisk = [&](rtl::TObject*, bool& cancel) { cancel = !fake.Mount(drive, disks - 1); };
+    u.OnGetZipFirstDisk = [&](rtl::TObject*, bool& cancel) { cancel = !fake.Mount(drive, 0); };
+    u.OnGetZipNextDisk = [&](rtl::TObject*, const String& number, bool& cancel) {
+        cancel = !fake.Mount(drive, std::stoi(number) - 1);
+    };
+    u.SetArchiveFile(drive + "/set.zip");
+    EXPECT_EQ(u.ArcType(), TArcType::atZipDS);
+    const fs::path out = tmp / "out";
+    fs::create_directories(out);
+    u.SetExtractDir(out.string() + "/");
+    u.FileSpec.Add("*");
+    u.RecurseDirs = true;
+    EXPECT_EQ(u.Extract(), 2);
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    EXPECT_TRUE(testsupport::ReadFile(out / "src" / "a.bin") == a);
+    EXPECT_EQ(testsupport::ReadFile(out / "src" / "b.txt"), "bee\n");
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(ZipWriterTest, DeflatedArchivePassesEveryPeer) {
     };
     const std::vector<Field> fields = {
         {"src/a.txt", "version of encoding software", "2.0"},
-        {"src/a.txt", "file system or operating system of origin", "MS-DOS, OS/2 or NT FAT"},
+        {"src/a.txt", "file system or operating system of origin", "Unix"},
         {"src/a.txt", "minimum software version required to extract", "2.0"},
         {"src/a.txt", "compression method", "deflated"},
         {"src/a.txt", "file security status", "not encrypted"},
