@@ -197,6 +197,8 @@ public:
     // Copies `source` behind the header in hand; true when exactly its size
     // was copied.
     bool StoreFile(TStream32& source, TStreamNotify progress, Byte crcWidth, TStream32& output);
+    bool StoreInsteadOfDeflated(TStream32& source, TStream32& output, TStreamNotify progress, Int64 headEnd,
+                                Byte cipher, uint32_t traditionalCrc);
 
 protected:
     // The stored name as it is written into the archive: '/' between
