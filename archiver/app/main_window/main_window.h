@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,7 @@ public:
                       const rtl::String& VolumeID, rtl::Integer ECode);
     void UnZip1Activate(rtl::TObject* Sender);
     void UnZip1Deactivate(rtl::TObject* Sender);
+    void LogEntriesNotReached(rtl::TObject* Sender);
     void UnZip1Begin(rtl::TObject* Sender, const rtl::String& FileName, rtl::Integer Count, bool& Extract);
     void UnZip1End(rtl::TObject* Sender, const rtl::String& FileName, bool CRC_PASS);
     void UnZip1FileExists(rtl::TObject* Sender, const rtl::String& FileName, rtl::String& NewFileName,
@@ -570,6 +572,9 @@ private:
     // entry's end does not report the same failure twice.
     std::string entryErrorFile_;
     int32_t entryErrorCode_ = 0;
+    // The entries an extraction has begun, so that a cancelled run still
+    // logs a line for each selected entry it never reached.
+    std::set<std::string> entriesBegun_;
 };
 
 // The main window, once it exists (FormPrincipal points at it as settings).

@@ -205,7 +205,7 @@ struct WriterCase {
 // The random bytes of c.bin do not shrink: the writers that may store an
 // entry store them.
 const WriterCase kWriters[] = {
-    {"zip", &TfrmAddFiles::rbZip, ".zip", TArcType::atZip, false, 3, {"Maximum"}, {"unzip", "-t"},
+    {"zip", &TfrmAddFiles::rbZip, ".zip", TArcType::atZip, false, 3, {"Maximum", "Stored"}, {"unzip", "-t"},
      "No errors detected"},
     {"lha", &TfrmAddFiles::rbLha, ".lha", TArcType::atLha, false, 1, {"Frozen-5", "Stored"}, {"lhasa", "-t"},
      "Tested"},
