@@ -214,6 +214,8 @@ public:
 
     // ---- Settings on the window -----------------------------------------------------
     void ApplySettingsToWindow() override;
+    // One bit per optional column the settings switch on.
+    uint32_t FilledColumns() const;
     void ApplyLanguageCaptions();
     void mnuIdiomaCbChange();
     void SetColumnVisibility();
@@ -248,6 +250,9 @@ public:
     void LimparHistoricoMainMenuClick();
     std::vector<std::string> RecentArchives() const;
     void ShowExplorerPanel(bool Show);
+    // The large toolbars where they fit, else (with the Explorer panel open)
+    // the small ones.
+    void ArrangeToolbars();
     void ArvoreBtnClick();
     bool ExplorerPanelVisible() const;
 
@@ -542,6 +547,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -575,6 +581,11 @@ private:
     // The entries an extraction has begun, so that a cancelled run still
     // logs a line for each selected entry it never reached.
     std::set<std::string> entriesBegun_;
+    // The optional columns the listing filled (FilledColumns when listed).
+    uint32_t listedColumns_ = 0;
+    // The Explorer panel's height when last open (or as saved).
+    int explorerHeight_ = 0;
+    static constexpr int kMinExplorerHeight = 60;
 };
 
 // The main window, once it exists (FormPrincipal points at it as settings).
