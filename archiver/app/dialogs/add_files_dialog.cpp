@@ -1179,9 +1179,7 @@ void TfrmAddFiles::CheckBoxBtnClick() {
     // With the selection boxes on, each click ticks or unticks one item (the
     // ticked items are the selection); without them the usual extended
     // selection applies.
-    for (QAbstractItemView* v : ArquivosLv->findChildren<QAbstractItemView*>())
-        v->setSelectionMode(CheckBoxBtn->isChecked() ? QAbstractItemView::MultiSelection
-                                                     : QAbstractItemView::ExtendedSelection);
+    ArquivosLv->SetCheckBoxes(CheckBoxBtn->isChecked());
 }
 
 void TfrmAddFiles::ArvoreBtnClick() {

@@ -216,10 +216,11 @@ void TFormPrincipal::Quarvo1Error(rtl::TObject*, const rtl::String& FileName, co
     if (ECode == 25192) return;
     if (ECode == 25268 && context != ocScriptRun) return;
     ErrorsLogged = true;
-    // One line per entry: what went wrong first is its outcome; what follows
-    // from it (the cancel after a refused password, say) adds nothing.
-    const bool entryLogged = entryErrorCode_ != 0 && entryErrorFile_ == FileName;
-    if (!entryLogged) {
+    // One line per extracted entry: what went wrong first is its outcome;
+    // what follows from it (the cancel after a refused password, say) adds
+    // nothing.
+    const bool entryLogged = CurrentExtractor && entryErrorCode_ != 0 && entryErrorFile_ == FileName;
+    if (CurrentExtractor && !entryLogged) {
         entryErrorFile_ = FileName;
         entryErrorCode_ = ECode;
     }
