@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archiver/app/dialogs/add_files_dialog.h"
+#include "archiver/app/widgets/check_list_box.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
 #include "archiver/app/text_ids.h"
