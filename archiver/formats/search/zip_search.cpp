@@ -104,7 +104,26 @@ void TZipSearch::Search() {
     finish();
 }
 
+void TZipSearch::SearchEntry(const String& folder, const platform::DirEntry& entry) {
+    archiveFile_ = rtl::IncludeTrailingPathDelimiter(folder) + entry.name;
+    knownEntry_ = &entry;
+    struct Forget {
+        const platform::DirEntry*& entry;
+        ~Forget() { entry = nullptr; }
+    } forget{knownEntry_};
+    Search();
+}
+
 void TZipSearch::ScanFiles(const String& archive) {
+    if (knownEntry_ && rtl::ExtractFileName(archive) == knownEntry_->name) {
+        // The caller's walk listed it: the same admission a walk gives.
+        const platform::DirEntry& entry = *knownEntry_;
+        if (entry.linkToFolder || !FileScanAdmits(Attributes, entry.attributes) ||
+            FileScanExcludes(AttributesEx, entry.attributes))
+            return;
+        ScanFilter(rtl::ExtractFilePath(archive), entry);
+        return;
+    }
     TkqvFileScan scan;
     scan.Attributes = Attributes;
     scan.AttributesEx = AttributesEx;

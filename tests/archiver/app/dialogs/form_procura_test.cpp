@@ -240,6 +240,36 @@ TEST_F(FormProcuraTest, AccentedPhraseInEveryEncodingAndCaseMode) {
     }
 }
 
+// Plain files: small ones add up to their kilobytes (never a blank total),
+// and the total reads as the window's language writes numbers.
+TEST_F(FormProcuraTest, PlainFileTotalInTheLanguagesNumberFormat) {
+    const fs::path small = dir / "small";
+    fs::create_directories(small);
+    for (int k = 0; k < 3; ++k)
+        testsupport::WriteFile(small / ("s" + std::to_string(k) + ".txt"), std::string(700, 'a') + kWord);
+    const fs::path large = dir / "large";
+    fs::create_directories(large);
+    testsupport::WriteFile(large / "big.txt", std::string(12424 * 1024 - 6, 'b') + kWord);
+    const auto plain = [](TFormProcura& f) { f.SoCompactadosChk->setChecked(false); };
+    struct Case {
+        fs::path folder;
+        int base;
+        std::string total;
+    } cases[] = {
+        {small, kPortugueseBase, "2"},  // 3 x 706 bytes
+        {large, kPortugueseBase, "12.424"},
+        {large, kEnglishBase, "12,424"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        FormPrincipal->LanguageBase = c.base;
+        Search(c.folder, kWord, plain);
+        ASSERT_EQ(summaries.size(), 1u);
+        const std::string want = LanguageText(178) + c.total + "\n";
+        EXPECT_NE(summaries[0].find(want), std::string::npos) << summaries[0];
+    }
+}
+
 TEST_F(FormProcuraTest, TextFilesAreSearchedOnlyWithTheCompressedOnlyBoxOff) {
     MakeArchives();
     const auto off = [](TFormProcura& f) {
