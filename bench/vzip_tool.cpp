@@ -28,6 +28,7 @@
 #include "archiver/formats/search/turbo_search.h"
 #include "archiver/formats/search/zip_search.h"
 #include "archiver/formats/zip/unzip.h"
+#include "platform/file_attributes.h"
 #include "rtl/datetime.h"
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "archiver/engine/files/oem_codepage.h"
 #include "rtl/sysutils.h"
@@ -52,13 +51,33 @@ uint32_t FirstCodePoint(std::string_view utf8) {
     return rtl::NextCodePoint(utf8, i, cp) ? cp : 0xFFFFFFFFu;
 }
 
-// A single-byte page as a map from code point to byte.
-TEncoder PageEncoder(const std::function<String(char)>& decode) {
-    std::unordered_map<uint32_t, char> bytes;
-    for (int b = 255; b >= 0; --b) bytes[FirstCodePoint(decode(char(b)))] = char(b);
-    return [bytes = std::move(bytes)](uint32_t cp) {
-        const auto at = bytes.find(cp);
-        return at == bytes.end() ? String() : String(1, at->second);
+// The code point of each byte of a single-byte page.
+using TPageTable = std::array<uint32_t, 256>;
+
+TPageTable BuildPageTable(const std::function<String(char)>& decode) {
+    TPageTable table{};
+    for (int b = 0; b < 256; ++b) table[size_t(b)] = FirstCodePoint(decode(char(b)));
+    return table;
+}
+
+// Built once, never changed: safe to share between searches.
+const TPageTable& Cp1252Table() {
+    static const TPageTable table = BuildPageTable([](char b) { return rtl::Cp1252ToUtf8(std::string_view(&b, 1)); });
+    return table;
+}
+
+const TPageTable& OemTable(int codePage) {
+    static const TPageTable t850 = BuildPageTable([](char b) { return OemToUtf8(std::string_view(&b, 1), 850); });
+    static const TPageTable t437 = BuildPageTable([](char b) { return OemToUtf8(std::string_view(&b, 1), 437); });
+    return codePage == 437 ? t437 : t850;
+}
+
+// A single-byte page as an encoder: the lowest byte of that code point.
+TEncoder PageEncoder(const TPageTable& table) {
+    return [&table](uint32_t cp) {
+        for (size_t b = 0; b < table.size(); ++b)
+            if (table[b] == cp) return String(1, char(b));
+        return String();
     };
 }
 
@@ -101,8 +120,8 @@ std::vector<TPatternForm> TextForms(std::string_view text, bool caseSensitive, i
             rtl::AppendUtf8(out, cp);
             return out;
         },
-        PageEncoder([](char b) { return rtl::Cp1252ToUtf8(std::string_view(&b, 1)); }),
-        PageEncoder([oemCodePage](char b) { return OemToUtf8(std::string_view(&b, 1), oemCodePage); }),
+        PageEncoder(Cp1252Table()),
+        PageEncoder(OemTable(oemCodePage)),
     };
     std::vector<TPatternForm> forms;
     for (const TEncoder& encode : encoders) {
