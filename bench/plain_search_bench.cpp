@@ -25,14 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> Lines(const fs::path& file) {
-    std::set<std::string> out;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.insert(line);
-    return out;
-}
-
 // `count` files of words below `root`, a thousand a folder; every fiftieth
 // holds `phrase` somewhere in its middle. Returns the paths of those.
 std::set<std::string> MakeFiles(const fs::path& root, int count, const std::string& phrase) {
@@ -85,38 +77,23 @@ int main(int argc, char** argv) {
 
     const fs::path refOut = work / "reference.txt";
     bool ok = bench::Run({{"grep", "-rlF", phrase, tree.string()}, "", {}, refOut}) == 0;
-    const std::set<std::string> reference = Lines(refOut);
+    const std::set<std::string> reference = bench::LineSet(refOut);
     if (reference != planted) {
         std::fprintf(stderr, "grep named %zu files, %zu were written with the phrase\n", reference.size(),
                      planted.size());
         ok = false;
     }
-    auto searcher = [&](const std::string& who, const std::vector<std::string>& argv, int expected,
-                        const fs::path& out, double& s) {
-        const double t = bench::Now();
-        const int code = bench::Run({argv, opt.cpus, {}, out});
-        s = bench::Now() - t;
-        if (code != expected) {
-            std::fprintf(stderr, "%s exited with %d\n", who.c_str(), code);
-            return false;
-        }
-        const std::set<std::string> got = Lines(out);
-        if (got != reference) {
-            std::fprintf(stderr, "%s named %zu files, grep's reference %zu\n", who.c_str(), got.size(),
-                         reference.size());
-            return false;
-        }
-        return true;
-    };
     const fs::path oursOut = work / "ours.txt", grepOut = work / "grep.txt";
     std::vector<bench::Contender> cs = {
         {"vzip-bench-tool search-files",
          [&](int, double& s) {
-             return searcher("ours", {tool.string(), "search-files", tree.string(), phrase}, 0, oursOut, s);
+             return bench::RunNamingLines("ours", {tool.string(), "search-files", tree.string(), phrase}, opt.cpus, 0,
+                                          oursOut, reference, s);
          }},
         {"grep -rlF",
          [&](int, double& s) {
-             return searcher("grep", {"grep", "-rlF", phrase, tree.string()}, 0, grepOut, s);
+             return bench::RunNamingLines("grep", {"grep", "-rlF", phrase, tree.string()}, opt.cpus, 0, grepOut,
+                                          reference, s);
          }},
     };
     bench::Rounds r;
