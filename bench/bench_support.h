@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -140,6 +141,35 @@ inline int Run(const RunSpec& spec) {
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The non-empty lines of a file.
+inline std::set<std::string> LineSet(const fs::path& file) {
+    std::set<std::string> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.insert(line);
+    return out;
+}
+
+// Runs `argv` pinned to `cpus` with its output in `out`, its wall time in
+// `s`; true when it exited with `expected` and printed exactly the lines of
+// `reference` (in any order). Says what went wrong on stderr.
+inline bool RunNamingLines(const std::string& who, const std::vector<std::string>& argv, const std::string& cpus,
+                           int expected, const fs::path& out, const std::set<std::string>& reference, double& s) {
+    const double t = Now();
+    const int code = Run({argv, cpus, {}, out});
+    s = Now() - t;
+    if (code != expected) {
+        std::fprintf(stderr, "%s exited with %d\n", who.c_str(), code);
+        return false;
+    }
+    const std::set<std::string> got = LineSet(out);
+    if (got != reference) {
+        std::fprintf(stderr, "%s named %zu lines, the reference %zu\n", who.c_str(), got.size(), reference.size());
+        return false;
+    }
+    return true;
 }
 
 // Pins the calling process to `cpus` (a taskset list such as "2" or "0-1").

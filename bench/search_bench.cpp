@@ -20,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> Lines(const fs::path& file) {
-    std::set<std::string> out;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.insert(line);
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,33 +54,18 @@ int main(int argc, char** argv) {
         // zipgrep exits 0 when something matched; our tool 0 when no member failed.
         const fs::path refOut = work / "reference.txt";
         bool ok = bench::Run({{"zipgrep", "-l", phrase, zip.string()}, "", {}, refOut}) == 0;
-        const std::set<std::string> reference = Lines(refOut);
-        auto searcher = [&](const std::string& who, const std::vector<std::string>& argv, const fs::path& out,
-                            double& s) {
-            const double t = bench::Now();
-            const int code = bench::Run({argv, opt.cpus, {}, out});
-            s = bench::Now() - t;
-            if (code != 0) {
-                std::fprintf(stderr, "%s exited with %d\n", who.c_str(), code);
-                return false;
-            }
-            const std::set<std::string> got = Lines(out);
-            if (got != reference) {
-                std::fprintf(stderr, "%s named %zu members, zipgrep's reference %zu\n", who.c_str(), got.size(),
-                             reference.size());
-                return false;
-            }
-            return true;
-        };
+        const std::set<std::string> reference = bench::LineSet(refOut);
         const fs::path oursOut = work / "ours.txt", zipgrepOut = work / "zipgrep.txt";
         std::vector<bench::Contender> cs = {
             {"vzip-bench-tool search",
              [&](int, double& s) {
-                 return searcher("ours", {tool.string(), "search", zip.string(), phrase}, oursOut, s);
+                 return bench::RunNamingLines("ours", {tool.string(), "search", zip.string(), phrase}, opt.cpus, 0,
+                                              oursOut, reference, s);
              }},
             {"zipgrep -l",
              [&](int, double& s) {
-                 return searcher("zipgrep", {"zipgrep", "-l", phrase, zip.string()}, zipgrepOut, s);
+                 return bench::RunNamingLines("zipgrep", {"zipgrep", "-l", phrase, zip.string()}, opt.cpus, 0,
+                                              zipgrepOut, reference, s);
              }},
         };
         bench::Rounds r;

@@ -10,6 +10,12 @@
 //                                      the members holding PHRASE (case
 //                                      sensitive), one name a line, as
 //                                      `zipgrep -l` prints them
+//   vzip-bench-tool search-files FOLDER PHRASE
+//                                      the files below FOLDER holding PHRASE
+//                                      (case sensitive), one path a line, as
+//                                      `grep -rlF` prints them: the search
+//                                      dialog's walk, each file searched from
+//                                      the walk's own listing of it
 //
 // Exit status 0 when everything went well, 1 on any error.
 #include <cstdio>
@@ -17,9 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "archiver/engine/scan/file_scan.h"
 #include "archiver/formats/lister/lister.h"
+#include "archiver/formats/search/turbo_search.h"
 #include "archiver/formats/search/zip_search.h"
 #include "archiver/formats/zip/unzip.h"
+#include "platform/file_attributes.h"
 #include "rtl/datetime.h"
 
 namespace {
@@ -95,6 +104,43 @@ int Search(const std::string& archive, const std::string& phrase) {
     return errors == 0 ? 0 : 1;
 }
 
+int SearchFiles(std::string folder, const std::string& phrase) {
+    static char outBuf[1 << 20];
+    std::setvbuf(stdout, outBuf, _IOFBF, sizeof outBuf);
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    vornix::TTurboSearch s;
+    s.SearchText = phrase;
+    s.CaseSensitive = true;
+    s.SetSearchTypeFlag(vornix::TkqvSearchTypes::stDecompress, true);
+    s.SetSearchTypeFlag(vornix::TkqvSearchTypes::stNonArchive, true);
+    int errors = 0;
+    s.OnError = [&](rtl::TObject*, const vornix::String& file, const vornix::String& msg, const vornix::String&,
+                    vornix::Integer) {
+        ++errors;
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), msg.c_str());
+    };
+    s.OnMatchInFile = [](rtl::TObject*, const vornix::String& file) { std::printf("%s\n", file.c_str()); };
+    s.OnMatch = [](rtl::TObject*, const vornix::String&, vornix::Int64) {};
+    vornix::TkqvFileScan scan;
+    scan.RecurseDirs = true;
+    scan.SetRootDir(folder);
+    scan.SetFileMask("*.*");
+    std::string foundFolder;
+    platform::DirEntry found;
+    scan.FoundFileProc = [&](rtl::TComponent*, vornix::TkqvFileScan*, const vornix::String& dir, void*,
+                             const platform::DirEntry& entry) {
+        if (entry.attributes & platform::kAttrDirectory) return false;
+        foundFolder = dir;
+        found = entry;
+        return true;
+    };
+    scan.OnScanFile = [&](rtl::TObject*, const vornix::String&, vornix::Integer, vornix::Int64, vornix::Int64,
+                          vornix::Int64) { s.SearchEntry(foundFolder, found); };
+    scan.Scan();
+    std::fflush(stdout);
+    return errors == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +148,9 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "list") return List(args[1]);
     if (args.size() == 3 && args[0] == "extract") return Extract(args[1], args[2]);
     if (args.size() == 3 && args[0] == "search") return Search(args[1], args[2]);
-    std::fprintf(stderr, "usage: vzip-bench-tool list ARCHIVE | extract ARCHIVE DIR | search ARCHIVE PHRASE\n");
+    if (args.size() == 3 && args[0] == "search-files") return SearchFiles(args[1], args[2]);
+    std::fprintf(stderr,
+                 "usage: vzip-bench-tool list ARCHIVE | extract ARCHIVE DIR | search ARCHIVE PHRASE | "
+                 "search-files FOLDER PHRASE\n");
     return 2;
 }

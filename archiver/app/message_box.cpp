@@ -77,7 +77,8 @@ QPushButton* MakeButton(QDialog& form, const QString& caption, int result, const
     button->setObjectName(name);
     button->setFont(BoxFont());
     button->setCursor(Qt::PointingHandCursor);
-    button->setAutoDefault(false);
+    // The button with the focus answers Enter, as in every other dialog.
+    button->setAutoDefault(true);
     button->setProperty("ModalResult", result);
     button->resize(75, 25);
     return button;
@@ -190,7 +191,11 @@ std::unique_ptr<QDialog> CreateMessageBoxForm(const std::string& Text, TMessageB
         });
         if (previous) QWidget::setTabOrder(previous, button);
         previous = button;
-        if (i == 0) button->setFocus();
+        if (i == 0) {
+            // The first button is the box's answer to Enter.
+            button->setDefault(true);
+            button->setFocus();
+        }
     }
     int refusing = (Buttons & ButtonBit(mbbCancel))   ? 2
                    : (Buttons & ButtonBit(mbbNo))     ? 7

@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstring>
 
 #include "archiver/app/dialogs/file_dialog.h"
 #include "archiver/app/dialogs/mask_dialog.h"
@@ -143,6 +144,55 @@ std::string AddFormatExtension(TAddFormat format) {
     case TAddFormat::afTar: return ".tar";
     }
     return ".zip";
+}
+
+namespace {
+
+// The name without ".tar.gz" or ".tgz" when it ends so (any case).
+bool EndsAsTarGzip(const std::string& path, size_t& stem) {
+    const std::string upper = rtl::UpperCase(path);
+    for (const char* ending : {".TAR.GZ", ".TGZ"}) {
+        const size_t n = std::strlen(ending);
+        if (upper.size() > n && upper.compare(upper.size() - n, n, ending) == 0 && upper[upper.size() - n - 1] != '/') {
+            stem = upper.size() - n;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FormatOfArchiveName(const std::string& path, TAddFormat& format, bool& tarGzip) {
+    size_t stem = 0;
+    tarGzip = EndsAsTarGzip(path, stem);
+    if (tarGzip) {
+        format = TAddFormat::afTar;
+        return true;
+    }
+    const std::string ext = rtl::UpperCase(rtl::ExtractFileExt(path));
+    static const std::pair<const char*, TAddFormat> kExtensions[] = {
+        {".ZIP", TAddFormat::afZip}, {".LHA", TAddFormat::afLha}, {".LZH", TAddFormat::afLha},
+        {".BH", TAddFormat::afBh},   {".CAB", TAddFormat::afCab}, {".JAR", TAddFormat::afJar},
+        {".GZ", TAddFormat::afGz},   {".TAR", TAddFormat::afTar},
+    };
+    for (const auto& [e, f] : kExtensions)
+        if (ext == e) {
+            format = f;
+            return true;
+        }
+    return false;
+}
+
+std::string ArchiveNameForFormat(const std::string& path, TAddFormat format, bool tarGzip) {
+    TAddFormat named = TAddFormat::afZip;
+    bool namedTarGzip = false;
+    const bool known = FormatOfArchiveName(path, named, namedTarGzip);
+    tarGzip = tarGzip && format == TAddFormat::afTar;
+    if (known && named == format && namedTarGzip == tarGzip) return path;
+    size_t stem = 0;
+    const std::string base = EndsAsTarGzip(path, stem) ? path.substr(0, stem) : rtl::ChangeFileExt(path, "");
+    return base + (tarGzip ? ".tar.gz" : AddFormatExtension(format));
 }
 
 std::string FileSpecLineOf(const std::string& itemText, int state) {
@@ -900,7 +950,7 @@ void TfrmAddFiles::btnOKClick() {
                          ExcCriptografadoChk, ApenasArquivoChk})
         mask += c->isChecked() ? '1' : '0';
     AttributeMask = mask + AttributeMask.substr(6);
-    if (AdicionadosLb->Count() > 0) done(1);
+    if (AdicionadosLb->Count() > 0 && (!ConfirmChoices || ConfirmChoices())) done(1);
 }
 
 void TfrmAddFiles::btnCloseClick() { done(2); }
@@ -911,8 +961,7 @@ void TfrmAddFiles::ChannelImgClick() { ShowChannel(false); }
 
 void TfrmAddFiles::ApplyFormat(TAddFormat format) {
     PlaySoundResource("CLEK");
-    setWindowTitle(Q(LanguageText(76) + (ArchivePath.empty() ? std::string()
-                                                             : rtl::ChangeFileExt(ArchivePath, AddFormatExtension(format)))));
+    setWindowTitle(Q(LanguageText(76) + (ArchivePath.empty() ? std::string() : ArchiveNameForFormat(ArchivePath, format, false))));
     const QStringList levels = {Q(LanguageText(74)), Q(LanguageText(635)), Q(LanguageText(637)), Q(LanguageText(636))};
     MetodoCb->clear();
     switch (format) {
@@ -1130,9 +1179,7 @@ void TfrmAddFiles::CheckBoxBtnClick() {
     // With the selection boxes on, each click ticks or unticks one item (the
     // ticked items are the selection); without them the usual extended
     // selection applies.
-    for (QAbstractItemView* v : ArquivosLv->findChildren<QAbstractItemView*>())
-        v->setSelectionMode(CheckBoxBtn->isChecked() ? QAbstractItemView::MultiSelection
-                                                     : QAbstractItemView::ExtendedSelection);
+    ArquivosLv->SetCheckBoxes(CheckBoxBtn->isChecked());
 }
 
 void TfrmAddFiles::ArvoreBtnClick() {

@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,10 @@ public:
 
     // ---- State ---------------------------------------------------------------------------
     rtl::TStringList FileSpecs;
+    // Asked on OK once FileSpecs and AttributeMask are set: false (after
+    // telling the user why) keeps the dialog open with every choice and the
+    // list as they stand.
+    std::function<bool()> ConfirmChoices;
     std::string Password;
     uint32_t SeedKey1, SeedKey2, SeedKey3;
     std::string AttributeMask = "0000000";
@@ -280,5 +285,13 @@ private:
 
 // The file-name extension of a format (".zip", ".lha", ...).
 std::string AddFormatExtension(TAddFormat format);
+// The writer a new archive's name asks for: ".lha" and ".lzh" LHA, ".tgz"
+// and ".tar.gz" a gzipped tar (`tarGzip` set), and so on for each writer.
+// False for a name whose extension no writer makes.
+bool FormatOfArchiveName(const std::string& path, TAddFormat& format, bool& tarGzip);
+// A new archive's name once its format is chosen: kept as typed when its
+// extension already names that format, else with the format's extension
+// (".tar.gz" for a gzipped tar) in place of its own.
+std::string ArchiveNameForFormat(const std::string& path, TAddFormat format, bool tarGzip);
 
 }  // namespace vornix

@@ -407,9 +407,14 @@ bool TFormProcura::IsSearchedArchiveName(const std::string& fileName) {
 }
 
 std::string TFormProcura::SummaryText() const {
-    const NumberSeparators seps = UserSeparators();
+    // The numbers read as the window's language writes them (Portuguese
+    // "12.424", English "12,424"); a total under one kilobyte shows 0.
+    NumberSeparators seps;
+    const bool english = FormPrincipal && FormPrincipal->LanguageBase == kEnglishBase;
+    seps.Thousands = english ? "," : ".";
+    seps.Decimal = english ? "." : ",";
     return LanguageText(177) + std::to_string(FFilesCount) + "\n" + LanguageText(178) +
-           FormatFloatPattern("#,###,###,###,###", FTotalKBytes, seps) + "\n\n" + LanguageText(179) +
+           FormatFloatPattern("#,###,###,###,##0", FTotalKBytes, seps) + "\n\n" + LanguageText(179) +
            FormatFloatPattern("##0", FTotalSeconds, seps) + "s";
 }
 
@@ -425,6 +430,7 @@ void TFormProcura::ProcuraBtnClick() {
     FCurrentNode = nullptr;
     FFilesCount = 0;
     FTotalKBytes = 0;
+    FTotalBytes = 0;
     FTotalSeconds = 0;
     FIgnoredArchive.clear();
     FRunStopped = false;
@@ -490,9 +496,15 @@ void TFormProcura::ScanFolder(const std::string& root, const std::string& mask, 
     // A selected file is that file alone: paths compare exactly, while the
     // scanner's masks ignore case and would bring A.ZIP along with a.zip.
     const bool literal = mask.find_first_of("*?") == std::string::npos;
-    kqvScanner->FoundFileProc = [literal, mask](rtl::TComponent*, TkqvFileScan*, const String&, void*,
-                                                const platform::DirEntry& entry) {
-        return (entry.attributes & platform::kAttrDirectory) == 0 && (!literal || entry.name == mask);
+    kqvScanner->FoundFileProc = [this, literal, mask](rtl::TComponent*, TkqvFileScan*, const String& folder, void*,
+                                                      const platform::DirEntry& entry) {
+        const bool take = (entry.attributes & platform::kAttrDirectory) == 0 && (!literal || entry.name == mask);
+        // The file offered next is searched from this listing of it.
+        if (take) {
+            FFoundFolder = folder;
+            FFoundEntry = entry;
+        }
+        return take;
     };
     kqvScanner->Scan();
 }
@@ -519,6 +531,10 @@ void TFormProcura::FecharBtnClick() {
 void TFormProcura::kqvScannerScanFile(rtl::TObject*, const String& FileName, Integer, Int64, Int64, Int64) {
     if (FRunStopped) return;
     if (!IsSearchedArchiveName(FileName) && SoCompactadosChk->isChecked()) return;
+    if (rtl::IncludeTrailingPathDelimiter(FFoundFolder) + FFoundEntry.name == FileName) {
+        TurboSearch1->SearchEntry(FFoundFolder, FFoundEntry);
+        return;
+    }
     TurboSearch1->SetArchiveFile(FileName);
     TurboSearch1->Search();
 }
@@ -544,7 +560,9 @@ void TFormProcura::TurboSearch1Finish(rtl::TObject*, Integer Files, Integer, Int
     struct stat st {};
     const std::string archive = TurboSearch1->GetArchiveFile();
     const Int64 size = ::stat(archive.c_str(), &st) == 0 ? Int64(st.st_size) : 0;
-    FTotalKBytes += double(std::max(Bytes, size) / 1024);
+    // Counted in bytes: small files add up to kilobytes too.
+    FTotalBytes += std::max(Bytes, size);
+    FTotalKBytes = double(FTotalBytes / 1024);
     ++FFilesCount;
 }
 

@@ -139,6 +139,10 @@ private:
     bool FHistoryLive = false;
     int FFilesCount = 0;
     double FTotalKBytes = 0;
+    Int64 FTotalBytes = 0;
+    // The file the scanner offers next, as its walk listed it.
+    std::string FFoundFolder;
+    platform::DirEntry FFoundEntry;
     double FTotalSeconds = 0;
     int FViewCounter = 3;
     bool FShown = false;

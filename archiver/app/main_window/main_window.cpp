@@ -856,9 +856,22 @@ void TFormPrincipal::ApplyGridLines() {
     cxGrid1->setStyleSheet(QStringLiteral("QTableView { gridline-color: #E4E4E4; }"));
 }
 
+uint32_t TFormPrincipal::FilledColumns() const {
+    const bool shown[] = {ShowMethodColumn,   ShowCrcColumn,        ShowAttributesColumn,
+                          ShowPositionColumn, ShowEncryptionColumn, ShowVolumeColumn};
+    uint32_t mask = 0;
+    for (size_t k = 0; k < std::size(shown); ++k)
+        if (shown[k]) mask |= 1u << k;
+    return mask;
+}
+
 void TFormPrincipal::ApplySettingsToWindow() {
     ApplyGridLines();
     SetColumnVisibility();
+    // A column switched on that the listing did not fill is filled now: the
+    // archive is listed again.
+    if ((FilledColumns() & ~listedColumns_) != 0 && ListingTable && !ArchiveFileName.empty() && !OperationRunning())
+        OpenArchive();
     for (TZipCommon* w : Writers()) w->SetTempDir(TempFolder);
     if (ConexaoTimer) {
         if (!ChannelAlerts) ConexaoTimer->stop();
@@ -935,10 +948,15 @@ void TFormPrincipal::ReadExplorerSettings() {
     Action("ArvoreBtn")->setChecked(SimNaoToBool(ini.ReadString("Explorer", "Arvore", "S")));
     Action("ArvoreBtn")->blockSignals(false);
     const int height = int(TextToInt64Def(ini.ReadString("Explorer", "AView", "182"), 182));
+    explorerHeight_ = height;
     PanelExplorer->resize(PanelExplorer->width(), height);
     Splitter2->setSizes({height, std::max(100, this->height() - height)});
     Splitter1->setSizes({treeWidth, std::max(100, width() - treeWidth)});
     ShowExplorerPanel(SimNaoToBool(ini.ReadString("Explorer", "Ativo", "N")));
+    // The columns as the user left them: order and widths.
+    const QByteArray columns =
+        QByteArray::fromBase64(QByteArray::fromStdString(ini.ReadString("Grid", "Colunas", "")));
+    if (!columns.isEmpty() && cxGrid1->horizontalHeader()->restoreState(columns)) SetColumnVisibility();
     const int style = int(TextToInt64Def(ini.ReadString("Explorer", "Estilo", "3"), 3));
     Action("IconsBtn")->setProperty("Tag", style);
     if (style >= 0 && style <= 3) ArquivosView->SetViewStyle(TShellViewStyle(style));
@@ -950,9 +968,11 @@ void TFormPrincipal::WriteExplorerSettings() {
     const int treeWidth = ArvoreTv->isVisible() || sizes.isEmpty() ? ArvoreTv->width() : sizes[0];
     ini.WriteString("Explorer", "Largura Arvore", std::to_string(treeWidth));
     ini.WriteString("Explorer", "Arvore", BoolToSimNao(Action("ArvoreBtn")->isChecked()));
-    ini.WriteString("Explorer", "AView", std::to_string(PanelExplorer->height()));
+    const int panelHeight = ExplorerPanelVisible() ? PanelExplorer->height() : explorerHeight_;
+    ini.WriteString("Explorer", "AView", std::to_string(panelHeight >= kMinExplorerHeight ? panelHeight : 182));
     ini.WriteString("Explorer", "Estilo", std::to_string(Action("IconsBtn")->property("Tag").toInt()));
     ini.WriteString("Explorer", "Ativo", BoolToSimNao(ExplorerPanelVisible()));
+    ini.WriteString("Grid", "Colunas", cxGrid1->horizontalHeader()->saveState().toBase64().toStdString());
 }
 
 bool TFormPrincipal::eventFilter(QObject* watched, QEvent* event) {

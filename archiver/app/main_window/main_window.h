@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,8 @@ public:
 
     // ---- Settings on the window -----------------------------------------------------
     void ApplySettingsToWindow() override;
+    // One bit per optional column the settings switch on.
+    uint32_t FilledColumns() const;
     void ApplyLanguageCaptions();
     void mnuIdiomaCbChange();
     void SetColumnVisibility();
@@ -249,6 +252,9 @@ public:
     void LimparHistoricoMainMenuClick();
     std::vector<std::string> RecentArchives() const;
     void ShowExplorerPanel(bool Show);
+    // The large toolbars where they fit, else (with the Explorer panel open)
+    // the small ones.
+    void ArrangeToolbars();
     void ArvoreBtnClick();
     bool ExplorerPanelVisible() const;
 
@@ -335,6 +341,7 @@ public:
                       const rtl::String& VolumeID, rtl::Integer ECode);
     void UnZip1Activate(rtl::TObject* Sender);
     void UnZip1Deactivate(rtl::TObject* Sender);
+    void LogEntriesNotReached(rtl::TObject* Sender);
     void UnZip1Begin(rtl::TObject* Sender, const rtl::String& FileName, rtl::Integer Count, bool& Extract);
     void UnZip1End(rtl::TObject* Sender, const rtl::String& FileName, bool CRC_PASS);
     void UnZip1FileExists(rtl::TObject* Sender, const rtl::String& FileName, rtl::String& NewFileName,
@@ -565,6 +572,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -600,6 +608,14 @@ private:
     // entry's end does not report the same failure twice.
     std::string entryErrorFile_;
     int32_t entryErrorCode_ = 0;
+    // The entries an extraction has begun, so that a cancelled run still
+    // logs a line for each selected entry it never reached.
+    std::set<std::string> entriesBegun_;
+    // The optional columns the listing filled (FilledColumns when listed).
+    uint32_t listedColumns_ = 0;
+    // The Explorer panel's height when last open (or as saved).
+    int explorerHeight_ = 0;
+    static constexpr int kMinExplorerHeight = 60;
 };
 
 // The main window, once it exists (FormPrincipal points at it as settings).

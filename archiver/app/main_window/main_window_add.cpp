@@ -38,19 +38,7 @@ namespace vornix {
 
 namespace {
 
-// The format an archive is preselected with: by the extension of a new
-// archive's name, by the detected type of an open one. Anything else is zip.
-TAddFormat FormatOfExtension(const std::string& path) {
-    const std::string ext = rtl::UpperCase(rtl::ExtractFileExt(path));
-    if (ext == ".BH") return TAddFormat::afBh;
-    if (ext == ".CAB") return TAddFormat::afCab;
-    if (ext == ".LHA") return TAddFormat::afLha;
-    if (ext == ".TAR") return TAddFormat::afTar;
-    if (ext == ".JAR") return TAddFormat::afJar;
-    if (ext == ".GZ") return TAddFormat::afGz;
-    return TAddFormat::afZip;
-}
-
+// The format an open archive is preselected with: by its detected type.
 TAddFormat FormatOfType(TArcType t) {
     switch (t) {
     case TArcType::atBh:
@@ -112,7 +100,11 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
     // 1-2.
     OverwriteMode = 0;
     const TArcType openType = NewArchive ? TArcType::atNA : CurrentArchiveType();
-    const TAddFormat preselected = NewArchive ? FormatOfExtension(ArchiveFileName) : FormatOfType(openType);
+    // A new archive starts with the format its name says (zip for a name no
+    // writer knows); an open one with its own, a gzipped tar staying one.
+    TAddFormat preselected = FormatOfType(openType);
+    bool tarGzip = openType == TArcType::atTarGZip;
+    if (NewArchive && !FormatOfArchiveName(ArchiveFileName, preselected, tarGzip)) preselected = TAddFormat::afZip;
 
     // 3. The dialog belongs to the flow until its very end.
     auto dialog = std::make_unique<TfrmAddFiles>();
@@ -136,6 +128,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
     const TZipCommon* writers[kAddFormatCount] = {static_cast<TZipCommon*>(Zip1), static_cast<TZipCommon*>(Lha1), BlakHole1, MakeCAB1, static_cast<TZipCommon*>(Jar1), static_cast<TZipCommon*>(GZip1), Tar1};
     for (int k = 0; k < kAddFormatCount; ++k) available[size_t(k)] = writers[k] != nullptr;
     f.SelectFormat(preselected);
+    if (tarGzip) f.MetodoCb->setCurrentText("TarGZip");
     f.EnableFormats(NewArchive, available);
 
     // 4. The short form with the given items.
@@ -178,6 +171,48 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
         }
     }
 
+    // The writer of a format; an open self-extracting zip has none.
+    auto writerFor = [this, openType](TAddFormat format, bool isNew) -> TCompBase* {
+        if (!isNew && openType == TArcType::atZipExe) return nullptr;
+        switch (format) {
+        case TAddFormat::afZip: return Zip1;
+        case TAddFormat::afLha: return Lha1;
+        case TAddFormat::afBh: return dynamic_cast<TCompBase*>(BlakHole1);
+        case TAddFormat::afCab: return dynamic_cast<TCompBase*>(MakeCAB1);
+        case TAddFormat::afJar: return Jar1;
+        case TAddFormat::afGz: return GZip1;
+        case TAddFormat::afTar: return dynamic_cast<TCompBase*>(Tar1);
+        }
+        return nullptr;
+    };
+    // Choices no writer can carry out are refused while the dialog is still
+    // open, so the user keeps the selection and may change the choice.
+    f.ConfirmChoices = [this, &f, &writerFor, Items, NewArchive] {
+        const bool isNew = Items ? !QFileInfo::exists(QString::fromStdString(rtl::Trim(f.DestinoEdit->text().toStdString())))
+                                 : NewArchive;
+        TCompBase* writer = writerFor(f.CheckedFormat(), isNew);
+        if (writer && !SplitterConnected && ParseSizeText(rtl::Trim(f.SplitText())) != 0) {
+            ShowMessageBox(LanguageText(kTxtSplitUnavailable), TMessageBoxKind::mbkError, kOkButton);
+            return false;
+        }
+        // A password asks for encryption: a format that has none (lha,
+        // cabinet, tar, gzip), or that would take a weaker cipher than the
+        // one chosen (BH has the traditional one only), is refused before
+        // anything is written, never written in plain or with the weaker
+        // cipher unsaid.
+        if (writer && !f.Password.empty()) {
+            const TEncryptionMethod wanted = CipherMethod(f.CheckedCipher());
+            writer->SetEncryptionMethod(wanted);
+            const bool taken = IsZipCryptArcType(writer->ArcType()) && writer->EncryptionMethod() == wanted;
+            writer->SetEncryptionMethod(TEncryptionMethod::emNone);
+            if (!taken) {
+                ShowMessageBox(LanguageText(kTxtCipherUnavailable), TMessageBoxKind::mbkError, kOkButton);
+                return false;
+            }
+        }
+        return true;
+    };
+
     // 10.
     if (RunModal(f) != 1) return;
 
@@ -188,39 +223,13 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
     }
     if (!f.ArquivosLv->IsComputer() && !f.ArquivosLv->Folder().empty()) LastAddFolder = f.ArquivosLv->Folder();
     const TAddFormat format = f.CheckedFormat();
-    if (NewArchive) ArchiveFileName = rtl::ChangeFileExt(ArchiveFileName, AddFormatExtension(format));
+    if (NewArchive) {
+        const bool gzipped = MethodOfName(f.MetodoCb->currentText().toStdString()) == TCompressMethod::cmTarGzip;
+        ArchiveFileName = ArchiveNameForFormat(ArchiveFileName, format, gzipped);
+    }
 
     // 14.
-    TCompBase* writer = nullptr;
-    if (NewArchive || openType != TArcType::atZipExe) {
-        switch (format) {
-        case TAddFormat::afZip: writer = Zip1; break;
-        case TAddFormat::afLha: writer = Lha1; break;
-        case TAddFormat::afBh: writer = dynamic_cast<TCompBase*>(BlakHole1); break;
-        case TAddFormat::afCab: writer = dynamic_cast<TCompBase*>(MakeCAB1); break;
-        case TAddFormat::afJar: writer = Jar1; break;
-        case TAddFormat::afGz: writer = GZip1; break;
-        case TAddFormat::afTar: writer = dynamic_cast<TCompBase*>(Tar1); break;
-        }
-    }
-    if (writer && !SplitterConnected && ParseSizeText(rtl::Trim(f.SplitText())) != 0) {
-        ShowMessageBox(LanguageText(kTxtSplitUnavailable), TMessageBoxKind::mbkError, kOkButton);
-        return;
-    }
-    // A password asks for encryption: a format that has none (lha, cabinet,
-    // tar, gzip), or that would take a weaker cipher than the one chosen
-    // (BH has the traditional one only), is refused before anything is
-    // written, never written in plain or with the weaker cipher unsaid.
-    if (writer && !f.Password.empty()) {
-        const TEncryptionMethod wanted = CipherMethod(f.CheckedCipher());
-        writer->SetEncryptionMethod(wanted);
-        const bool taken = IsZipCryptArcType(writer->ArcType()) && writer->EncryptionMethod() == wanted;
-        writer->SetEncryptionMethod(TEncryptionMethod::emNone);
-        if (!taken) {
-            ShowMessageBox(LanguageText(kTxtCipherUnavailable), TMessageBoxKind::mbkError, kOkButton);
-            return;
-        }
-    }
+    TCompBase* writer = writerFor(format, NewArchive);
     CurrentCompressor = writer;
     // The totals the progress window shows count this run's entries only.
     AddPackedKB = 0;
@@ -228,6 +237,9 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
     MeasureFreeSpace();
 
     bool gzipMessage = false;
+    // The .gz files the gzip writer made in this run, one per file.
+    std::vector<std::string> gzipped;
+    constexpr size_t kGzipNamesShown = 20;
     auto ending = [&] {
         // 17.
         if (format == TAddFormat::afGz) {
@@ -241,7 +253,13 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                 gzipMessage = true;
                 ShowProgressWindow(false, false);
                 IdleCursor();
-                ShowMessageBox(LanguageText(698), TMessageBoxKind::mbkInformation, kOkButton);
+                // Each file got a .gz of its own: the message says where.
+                std::string text = LanguageText(698);
+                if (!gzipped.empty()) text += "\n";
+                for (size_t k = 0; k < gzipped.size() && k < kGzipNamesShown; ++k) text += "\n" + gzipped[k];
+                if (gzipped.size() > kGzipNamesShown)
+                    text += "\n(+" + std::to_string(gzipped.size() - kGzipNamesShown) + ")";
+                ShowMessageBox(text, TMessageBoxKind::mbkInformation, kOkButton);
             }
         }
         ShowProgressWindow(false, false);
@@ -283,6 +301,9 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
             if (format == TAddFormat::afLha || format == TAddFormat::afTar || format == TAddFormat::afCab) {
                 writer->SetCompressMethod(designed);
                 writer->SetCompressMethod(MethodOfName(f.MetodoCb->currentText().toStdString()));
+                // The tar writer reads the name by its method: a gzipped tar
+                // takes it once the method is known.
+                if (format == TAddFormat::afTar) writer->SetArchiveFile(ArchiveFileName);
             } else {
                 switch (f.MetodoCb->currentIndex()) {
                 case 0: writer->SetCompressMethod(TCompressMethod::cmStore); break;
@@ -362,6 +383,16 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                         w->DateAttribute = TDateAttribute::daFileDate;
                     }
                 } cleanUp{writer, defaultKeys, previousRename, CompressorSplitSize};
+                struct KeepEnd {
+                    TCompBase* w;
+                    TOnEnd end;
+                    ~KeepEnd() { w->OnEnd = end; }
+                } keepEnd{writer, writer->OnEnd};
+                if (format == TAddFormat::afGz)
+                    writer->OnEnd = [&gzipped, end = keepEnd.end](rtl::TObject* s, const rtl::String& name, bool pass) {
+                        if (pass && QFileInfo::exists(QString::fromStdString(name))) gzipped.push_back(name);
+                        if (end) end(s, name, pass);
+                    };
                 writer->Compress();
             }
             // 15.11

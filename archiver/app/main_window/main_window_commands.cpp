@@ -23,6 +23,7 @@
 #include <filesystem>
 
 #include "archiver/app/automation_seams.h"
+#include "archiver/app/dialogs/add_files_dialog.h"
 #include "archiver/app/dialogs/file_dialog.h"
 #include "archiver/app/dialogs/form_config.h"
 #include "archiver/app/dropped_errors.h"
@@ -293,9 +294,9 @@ void TFormPrincipal::Novo1Click() {
     if (OperationRunning()) return;
     const std::string path = AskNewArchivePath(false);
     if (path.empty()) return;
-    const std::string ext = rtl::UpperCase(rtl::ExtractFileExt(path));
-    static const char* const kWritable[] = {".ZIP", ".BH", ".CAB", ".LHA", ".LZH", ".JAR", ".TAR", ".GZ"};
-    if (std::none_of(std::begin(kWritable), std::end(kWritable), [&ext](const char* e) { return ext == e; })) {
+    TAddFormat format = TAddFormat::afZip;
+    bool tarGzip = false;
+    if (!FormatOfArchiveName(path, format, tarGzip)) {
         ShowMessageBox(LanguageText(65), TMessageBoxKind::mbkInformation, kOkButton);
         return;
     }

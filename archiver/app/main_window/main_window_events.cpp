@@ -38,9 +38,11 @@
 #include "archiver/app/text_routines.h"
 #include "archiver/app/watcher/espiao.h"
 #include "archiver/codecs/percent.h"
+#include "archiver/engine/component/engine_errors.h"
 #include "archiver/engine/component/zip_common.h"
 #include "archiver/engine/files/pack_files.h"
 #include "archiver/engine/reader/reader_base.h"
+#include "archiver/engine/scan/file_masks.h"
 #include "archiver/engine/writer/writer_base.h"
 #include "archiver/formats/lister/lister.h"
 #include "archiver/formats/zip/archive_splitter.h"
@@ -243,14 +245,21 @@ void TFormPrincipal::Quarvo1Error(rtl::TObject*, const rtl::String& FileName, co
     if (ECode == 25268 && context != ocScriptRun) return;
     NoteRunFailure();
     ErrorsLogged = true;
-    entryErrorFile_ = FileName;
-    entryErrorCode_ = ECode;
+    // One line per extracted entry: what went wrong first is its outcome;
+    // what follows from it (the cancel after a refused password, say) adds
+    // nothing.
+    const bool entryLogged = CurrentExtractor && entryErrorCode_ != 0 && entryErrorFile_ == FileName;
+    if (CurrentExtractor && !entryLogged) {
+        entryErrorFile_ = FileName;
+        entryErrorCode_ = ECode;
+    }
     const bool known = (ECode >= 25100 && ECode <= 25450) || (ECode >= 26500 && ECode <= 26899);
     if (!known) return;
     std::string message = ExtendedMsg + " " + LanguageText(ECode - 20000);
     message = LanguageText(txtErrorPrefix) + "  " + message + "  ";
     if (FileName == ArchiveFileName && ECode == 25235) return;
     if (context == ocInteractive || context == ocCommandLine) {
+        if (entryLogged) return;
         AddLogLine(LogLine(LanguageText(CurrentExtractor ? 480 : 353), FileName, "   " + message), true);
     } else if (context == ocScriptRun && FrmExecuta && !FrmExecuta->Cancelled) {
         if (ECode == 25268) {
@@ -270,6 +279,7 @@ void TFormPrincipal::UnZip1Activate(rtl::TObject* Sender) {
     if (context != ocCommandLine) ShowProgressWindow(true, false);
     BusyCursor();
     ErrorsLogged = false;
+    entriesBegun_.clear();
     if (FrmUltimasAcoes) FrmUltimasAcoes->UltimasAcoesMemo->clear();
     TZipCommon* c = ComponentOf(Sender);
     AddLogLine(LanguageText(49) + ArchiveOf(Sender) + LanguageText(752) + (c ? c->ExtractDir() : std::string()));
@@ -281,6 +291,7 @@ void TFormPrincipal::UnZip1Begin(rtl::TObject* Sender, const rtl::String& FileNa
     NoteEntryFound();
     entryErrorFile_.clear();
     entryErrorCode_ = 0;
+    entriesBegun_.insert(FileName);
     const int context = int(Quarvo1->Tag);
     if (context == ocInteractive || context == ocCommandLine || context == ocTest) {
         if (!FrmProgress) return;
@@ -304,7 +315,7 @@ void TFormPrincipal::UnZip1End(rtl::TObject* Sender, const rtl::String& FileName
     auto* reader = dynamic_cast<TCustomDClass*>(Sender);
     if (reader && reader->EntryEncrypted && reader->DecryptFailed) {
         // The reader may have said so itself already.
-        if (!(entryErrorCode_ == 26517 && entryErrorFile_ == FileName)) Quarvo1Error(Sender, FileName, "", "0", 26517);
+        if (!(entryErrorCode_ != 0 && entryErrorFile_ == FileName)) Quarvo1Error(Sender, FileName, "", "0", 26517);
     } else if (CRC_PASS) {
         const int context = int(Quarvo1->Tag);
         if (context == ocInteractive || context == ocCommandLine)
@@ -329,9 +340,10 @@ void TFormPrincipal::UnZip1End(rtl::TObject* Sender, const rtl::String& FileName
     }
 }
 
-void TFormPrincipal::UnZip1Deactivate(rtl::TObject*) {
+void TFormPrincipal::UnZip1Deactivate(rtl::TObject* Sender) {
     const int context = int(Quarvo1->Tag);
     if (context != ocInteractive && context != ocCommandLine) return;
+    LogEntriesNotReached(Sender);
     IdleCursor();
     if (cxGrid1 && cxGrid1->isVisible()) cxGrid1->setFocus();
     if (ErrorsLogged &&
@@ -339,6 +351,28 @@ void TFormPrincipal::UnZip1Deactivate(rtl::TObject*) {
         FrmUltimasAcoes->Execute();
     platform::ProcessMessages();
     if (context != ocCommandLine) ShowProgressWindow(false, false);
+}
+
+void TFormPrincipal::LogEntriesNotReached(rtl::TObject* Sender) {
+    // A cancelled extraction of the listed archive: each selected entry it
+    // never began gets its line too, as cancelled.
+    auto* reader = dynamic_cast<TCustomDClass*>(Sender);
+    if (!reader || !reader->GetCancel() || !ListingTable || ArchiveOf(Sender) != ArchiveFileName) return;
+    const std::string folder = rtl::IncludeTrailingPathDelimiter(reader->ExtractDir());
+    for (const TListingRow& row : ListingTable->Rows) {
+        std::string file = row.Arquivo;
+        if (!file.empty() && file.back() == '*') file.pop_back();
+        const std::string stored = row.Caminho + file;
+        bool selected = false;
+        for (int i = 0; i < reader->FileSpec.Count() && !selected; ++i)
+            selected = MatchesMask(stored, reader->FileSpec[i]);
+        const std::string output = folder + (reader->UseStoredDirs ? stored : file);
+        if (!selected || file.empty() || entriesBegun_.count(output)) continue;
+        entriesBegun_.insert(output);
+        entryErrorFile_.clear();
+        entryErrorCode_ = 0;
+        Quarvo1Error(Sender, output, "", "0", errors::kUserCanceled);
+    }
 }
 
 void TFormPrincipal::UnZip1FileExists(rtl::TObject* Sender, const rtl::String& FileName, rtl::String& NewFileName,
@@ -511,6 +545,7 @@ void TFormPrincipal::Zip1Activate(rtl::TObject* Sender) {
     if (FrmProgress) SetLabel(FrmProgress->MensagemLb, LanguageText(617));
     BusyCursor();
     ErrorsLogged = false;
+    entriesBegun_.clear();
     if (FrmUltimasAcoes) FrmUltimasAcoes->UltimasAcoesMemo->clear();
     auto* writer = dynamic_cast<TCustomCClass*>(Sender);
     if (writer && writer->Switch == TSwitch::swAdd) AddLogLine(LanguageText(76) + ArchiveOf(Sender));

@@ -139,6 +139,7 @@ void TFormPrincipal::OpenArchive() {
     ListingTable = std::make_unique<TListingTable>();
     ListedUnpackedTotal = 0;
     ListedPackedTotal = 0;
+    listedColumns_ = FilledColumns();
 
     if (Quarvo1->MainComment) Quarvo1->MainComment->Clear();
     if (!ArchiveFileName.empty()) Quarvo1->SetArchiveFile(ArchiveFileName);

@@ -1,6 +1,7 @@
 // Recent archives, the Explorer panel and the grid's selection.
 #include <QAction>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QToolBar>
 #include <filesystem>
@@ -115,13 +116,36 @@ void TFormPrincipal::ShowExplorerPanel(bool Show) {
         ArvoreTv->Refresh();
         if (ArvoreTv->Folder().empty()) ArvoreTv->SetFolder(platform::HomeDir());
     }
+    if (!Show && !PanelExplorer->isHidden() && PanelExplorer->height() > 0) explorerHeight_ = PanelExplorer->height();
     PanelExplorer->setVisible(Show);
-    ToolBar->setVisible(!Show);
-    ToolBarAvancada->setVisible(!Show);
-    ToolBarMini->setVisible(Show);
-    ToolbarAvancada1Mini->setVisible(Show);
-    ToolbarAvancada2Mini->setVisible(Show);
+    if (Show) {
+        // A usable height: the one it had (or was saved with), else a third
+        // of the window; the tree's names show in it.
+        const int total = std::max(Splitter2->height(), height() / 2);
+        const int wanted = explorerHeight_ >= kMinExplorerHeight ? explorerHeight_ : std::max(kMinExplorerHeight, height() / 3);
+        const int panel = std::min(wanted, std::max(kMinExplorerHeight, total - kMinExplorerHeight));
+        Splitter2->setSizes({panel, std::max(kMinExplorerHeight, total - panel)});
+    }
+    ArrangeToolbars();
     setUpdatesEnabled(true);
+}
+
+void TFormPrincipal::ArrangeToolbars() {
+    // The large bars hold every button and the language list: they stay
+    // whenever they fit beside each other; only a window too narrow for them
+    // while the Explorer panel is open takes the small ones.
+    const int large = ToolBar->sizeHint().width() + ToolBarAvancada->sizeHint().width();
+    const bool small = ExplorerPanelVisible() && large > width();
+    ToolBar->setVisible(!small);
+    ToolBarAvancada->setVisible(!small);
+    ToolBarMini->setVisible(small);
+    ToolbarAvancada1Mini->setVisible(small);
+    ToolbarAvancada2Mini->setVisible(small);
+}
+
+void TFormPrincipal::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (ToolBar) ArrangeToolbars();
 }
 
 void TFormPrincipal::ArvoreBtnClick() {

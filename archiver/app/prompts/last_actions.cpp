@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "archiver/app/form_routines.h"
@@ -49,12 +51,24 @@ void TFrmUltimasAcoes::showEvent(QShowEvent* event) {
     if (windowTitle() == "746") TranslateForm(this);
     FixFormScaling(*this);
     QDialog::showEvent(event);
+    ShowLineStarts();
+}
+
+void TFrmUltimasAcoes::ShowLineStarts() {
+    // The lines were appended with the cursor at the end of the last one:
+    // it goes to that line's start, so the names show from their left.
+    QTextCursor cursor = UltimasAcoesMemo->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    UltimasAcoesMemo->setTextCursor(cursor);
+    UltimasAcoesMemo->horizontalScrollBar()->setValue(0);
 }
 
 int TFrmUltimasAcoes::Execute() {
     // Translated here too: a run without a display never shows the window,
     // but its caption is what the refusal names.
     TranslateForm(this);
+    ShowLineStarts();
     int result = RunModal(*this);
     FormClose();
     return result;

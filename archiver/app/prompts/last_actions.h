@@ -28,6 +28,8 @@ public:
     // Empties the log and puts the caption's text id back, so the next show
     // translates it again.
     void FormClose();
+    // The last line's start in view, the text scrolled to the left.
+    void ShowLineStarts();
     void done(int result) override;
 
 protected:

@@ -140,8 +140,40 @@ public:
     QString Folder;
     std::string Masks;
     bool ShowHidden = true;
+    // With check boxes each item shows a box ticked while it is selected:
+    // the ticks are the view's selection (whose model this proxy is).
+    bool CheckBoxes = false;
+    QAbstractItemView* SelectionView = nullptr;
 
     void Reapply() { invalidateFilter(); }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = QSortFilterProxyModel::flags(index);
+        if (CheckBoxes && index.column() == 0) f |= Qt::ItemIsUserCheckable;
+        return f;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::CheckStateRole && CheckBoxes && index.column() == 0) {
+            const QItemSelectionModel* selection = SelectionView ? SelectionView->selectionModel() : nullptr;
+            const bool ticked = selection && selection->model() == this && selection->isRowSelected(index.row(), index.parent());
+            return ticked ? Qt::Checked : Qt::Unchecked;
+        }
+        return QSortFilterProxyModel::data(index, role);
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        // A click on the box itself reaches the selection here; one on the
+        // rest of the item toggles it through the view.
+        if (role == Qt::CheckStateRole && CheckBoxes) {
+            QItemSelectionModel* selection = SelectionView ? SelectionView->selectionModel() : nullptr;
+            if (!selection || selection->model() != this) return false;
+            const bool tick = value.toInt() == Qt::Checked;
+            selection->select(index, (tick ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                         QItemSelectionModel::Rows);
+            emit dataChanged(index, index, {Qt::CheckStateRole});
+            return true;
+        }
+        return QSortFilterProxyModel::setData(index, value, role);
+    }
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
@@ -418,6 +450,12 @@ void TPTShellList::AttachModel(QAbstractItemModel* model, const QModelIndex& roo
         delete old;
         connect(FReportView->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this] { emit SelectionChanged(); });
+        // Selection boxes follow the selection as it changes.
+        connect(FReportView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+            if (!FProxy->CheckBoxes) return;
+            FListView->viewport()->update();
+            FReportView->viewport()->update();
+        });
         connect(FReportView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this] { emit SelectionChanged(); });
         // The computer keeps its own order; files sort by the clicked column.
@@ -496,6 +534,15 @@ void TPTShellList::Refresh() {
 }
 
 bool TPTShellList::Loaded() const { return FLoaded; }
+
+void TPTShellList::SetCheckBoxes(bool on) {
+    FProxy->CheckBoxes = on;
+    FProxy->SelectionView = FReportView;
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(FListView), static_cast<QAbstractItemView*>(FReportView)}) {
+        v->setSelectionMode(on ? QAbstractItemView::MultiSelection : QAbstractItemView::ExtendedSelection);
+        v->viewport()->update();
+    }
+}
 
 void TPTShellList::SetViewStyle(TShellViewStyle style) {
     QModelIndex current = View()->currentIndex();

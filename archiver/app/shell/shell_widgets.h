@@ -131,6 +131,9 @@ public:
     bool ShowHidden() const;
     void SetShowHidden(bool show);
     void SetMultiSelect(bool multi);
+    // Selection boxes: each item shows a check box, ticked while selected,
+    // and a click ticks or unticks it.
+    void SetCheckBoxes(bool on);
 
     // The current item's path, "" when none; whether it is a folder.
     std::string SelectedPath() const;

@@ -1,8 +1,11 @@
 #pragma once
 // The byte-pattern layer of the text search: a compiled pattern (at most 60
-// bytes) with its case-folding and shift tables, and the search objects that
-// scan a buffer in memory for it. Everything here belongs to one object; two
-// searches (one nested in the other's events, say) never share a table.
+// bytes) with, for each of its bytes, the bytes that may stand there, its
+// shift table, and the search objects that scan a buffer in memory for it.
+// A text phrase is searched in each form a file may hold it in (UTF-8,
+// Windows-1252, the OEM code page), one compiled pattern per form.
+// Everything here belongs to one object; two searches (one nested in the
+// other's events, say) never share a table.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +25,21 @@ using rtl::String;
 // The longest pattern searched; longer texts are searched by their first
 // 60 bytes.
 inline constexpr int kMaxPatternLength = 60;
-// Pattern slots of a search object; only slot 0 is compiled and used.
-inline constexpr int kPatternSlots = 20;
+// Pattern slots of a search object: one per form of the phrase.
+inline constexpr int kPatternSlots = 3;
 
 // Called for every match: the match's offset (with the caller's base added)
 // and the slot's number. True lets the scan go on.
 using TPatternMatchProc = std::function<bool(Int64 offset, Integer slot)>;
+
+// A set of byte values, cheap to test in the scan's inner loop.
+struct TByteSet {
+    uint64_t Words[4] = {0, 0, 0, 0};
+    bool test(uint8_t b) const { return (Words[b >> 6] >> (b & 63)) & 1u; }
+    void set(uint8_t b) { Words[b >> 6] |= uint64_t(1) << (b & 63); }
+    void reset() { Words[0] = Words[1] = Words[2] = Words[3] = 0; }
+    bool operator==(const TByteSet&) const = default;
+};
 
 // One compiled pattern.
 struct TSPatternData {
@@ -36,21 +48,37 @@ struct TSPatternData {
     Integer Length = 0;  // n
     Integer Half = 0;    // n div 2
     std::array<Integer, 256> Shift{};
-    std::array<uint8_t, 256> Fold{};
+    // The bytes each position of the pattern accepts: its own, and when case
+    // does not count, those of the same letter in the other case.
+    std::array<TByteSet, kMaxPatternLength> Accept{};
     bool CaseSensitive = false;
     TPatternMatchProc OnMatch;
 };
 
-// The fold of one byte when case does not count: the first character of the
-// byte's lower-case form in the Western Windows code page (1252).
-uint8_t FoldAnsiLower(uint8_t c);
+// One byte form of a phrase: its bytes and what each position accepts.
+struct TPatternForm {
+    String Bytes;
+    std::vector<TByteSet> Accept;
+};
 
-// Compiles `text` into `data`. With `oem` the text (UTF-8) is first turned
-// into the bytes of the OEM code page `oemCodePage` (850 or 437); then the
-// bytes are cut to their first 60. The fold table is the identity when case
-// counts, else FoldAnsiLower; the shift table gives, for each folded byte,
-// how far the window may move when that byte follows it.
-void CompilePattern(TSPatternData& data, std::string_view text, bool oem, bool caseSensitive, int oemCodePage);
+// A code point's lower- and upper-case forms (itself when it has none): the
+// Latin letters with their accents, Greek and Cyrillic.
+uint32_t SimpleLower(uint32_t cp);
+uint32_t SimpleUpper(uint32_t cp);
+
+// The forms a text phrase (UTF-8; anything else is read as Windows-1252)
+// may take in a file: UTF-8, Windows-1252 and the OEM code page
+// `oemCodePage`, each form once (an ASCII phrase has one); a page lacking
+// one of its characters cannot hold it and gives none. When case does not
+// count every letter also accepts its other case in the same form.
+std::vector<TPatternForm> TextForms(std::string_view text, bool caseSensitive, int oemCodePage);
+// Bytes searched as they stand.
+TPatternForm ExactForm(std::string_view bytes);
+
+// Compiles one form into `data`, cut to its first 60 bytes. The shift table
+// gives, for each byte, how far the window may move when that byte follows
+// it.
+void CompilePattern(TSPatternData& data, const TPatternForm& form, bool caseSensitive);
 
 // Scans `buffer` (length `length`) for the compiled pattern. Every match sets
 // `found` and goes to data.OnMatch with `base` + its offset; when the callback
@@ -70,6 +98,8 @@ class TListSaveObj {
 public:
     void Add(Int64 offset, Integer slot) { hits_.push_back({offset, slot}); }
     void Clear() { hits_.clear(); }
+    // In ascending order of offset, one hit per offset.
+    void SortByOffset();
     Integer Count() const { return Integer(hits_.size()); }
     const TSearchHit& Item(Integer index) const { return hits_.at(size_t(index)); }
 
@@ -84,22 +114,27 @@ public:
     TSearchObj(const TSearchObj&) = delete;
     TSearchObj& operator=(const TSearchObj&) = delete;
 
-    // Compiles slot 0. The OEM code page is the caller's (its component's
-    // setting).
-    void SetPattern(std::string_view text, bool oem, bool caseSensitive, int oemCodePage = 850);
-    // SetPattern, an empty hit list, and slot 0 recording every hit.
-    void InitFindAll(std::string_view text, bool oem, bool caseSensitive, int oemCodePage = 850);
+    // Compiles the slots: with `asText` one per form of the text phrase
+    // (TextForms), else the bytes as they stand, case always counting. The
+    // OEM code page is the caller's (its component's setting).
+    void SetPattern(std::string_view text, bool asText, bool caseSensitive, int oemCodePage = 850);
+    // SetPattern, an empty hit list, and every slot recording every hit.
+    void InitFindAll(std::string_view text, bool asText, bool caseSensitive, int oemCodePage = 850);
     // Records a hit and lets the scan go on.
     bool SaveHit(Int64 offset, Integer slot);
 
-    // The offset of the first match in the buffer, or -1. Records nothing.
+    // The offset of the first match of any form in the buffer, or -1.
+    // Records nothing.
     Int64 FindInBuffer(const uint8_t* buffer, size_t length);
-    // Collects every match of the buffer (the hit list is emptied first).
+    // Collects every match of the buffer (the hit list is emptied first), in
+    // ascending order.
     void FindAll(const uint8_t* buffer, size_t length);
     // FindAll, then the first hit's offset (-1 when none); NextHit gives the
-    // following ones, -1 after the last.
+    // following ones, -1 after the last. HitLength is the length of the form
+    // the hit last given matched.
     Int64 FindFirst(const uint8_t* buffer, size_t length);
     Int64 NextHit();
+    Integer HitLength() const { return hitLength_; }
     // Frees the hit list.
     void Done();
 
@@ -107,26 +142,30 @@ public:
     const TSPatternData& Slot(Integer index) const { return slots_.at(size_t(index)); }
     TSPatternData& Slot(Integer index) { return slots_.at(size_t(index)); }
     const TListSaveObj& Hits() const { return hits_; }
-    Integer PatternLength() const { return slots_[0].Length; }
+    Integer SlotCount() const { return slotCount_; }
+    // The longest form's length.
+    Integer PatternLength() const;
 
 protected:
     std::array<TSPatternData, kPatternSlots> slots_;
+    Integer slotCount_ = 0;
     TListSaveObj hits_;
     bool found_ = false;
     Integer cursor_ = 0;
+    Integer hitLength_ = 0;
 };
 
 // Stops at the first match.
 class TSingleFindSearchObj : public TSearchObj {
 public:
-    void Init(std::string_view text, bool oem, bool caseSensitive, int oemCodePage = 850);
+    void Init(std::string_view text, bool asText, bool caseSensitive, int oemCodePage = 850);
 };
 
 // Collects every match.
 class TTurboSearchObj : public TSearchObj {
 public:
-    void Init(std::string_view text, bool oem, bool caseSensitive, int oemCodePage = 850) {
-        InitFindAll(text, oem, caseSensitive, oemCodePage);
+    void Init(std::string_view text, bool asText, bool caseSensitive, int oemCodePage = 850) {
+        InitFindAll(text, asText, caseSensitive, oemCodePage);
     }
 };
 

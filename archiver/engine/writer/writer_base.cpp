@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -45,14 +46,29 @@ void TCustomCClass::SetClassDefaultExt(const String& ext) {
 
 void TCustomCClass::SetArchiveFile(const String& value) {
     String name = value;
+    String gzipped;
     if (compressMethod_ == TCompressMethod::cmTarGzip) {
         // The tar is built in the temporary folder and gzipped onto the
-        // ".gz" name at the end of the run; nothing of the same name is
-        // touched before that.
-        if (name.size() >= 3 && rtl::SameText(name.substr(name.size() - 3), ".gz")) name.resize(name.size() - 3);
+        // ".gz" (or ".tgz") name at the end of the run; nothing of the same
+        // name is touched before that.
+        auto endsWith = [&name](const char* ending) {
+            const size_t n = std::strlen(ending);
+            return name.size() > n && rtl::SameText(name.substr(name.size() - n), ending);
+        };
+        if (endsWith(".gz")) {
+            gzipped = name;
+            name.resize(name.size() - 3);
+        } else if (endsWith(".tgz")) {
+            gzipped = name;
+            name = name.substr(0, name.size() - 4) + ".tar";
+        }
         arcType_ = TArcType::atTarGZip;
+    } else if (arcType_ == TArcType::atTarGZip) {
+        // A plain tar after a gzipped one: nothing of that run's type stays.
+        arcType_ = TArcType::atTar;
     }
     if (!name.empty() && !HasExtension(name)) name += defaultExt_;
+    tarGzipName_ = gzipped.empty() && !name.empty() ? name + ".gz" : gzipped;
     archiveFile_ = name;
     IsNewArchive = !RegularFileExists(name);
     ArchiveStart = -1;

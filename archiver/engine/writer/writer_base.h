@@ -124,8 +124,10 @@ public:
     TOnReplaceFile OnReplaceFile;
 
     // ---- Overrides of the component base -------------------------------------------------
-    // Takes the name without opening it; with cmTarGzip a trailing ".gz" is
-    // cut off and the type becomes atTarGZip. A name without extension gets
+    // Takes the name without opening it; with cmTarGzip the tar's name is
+    // the given one without its ".gz" (".tgz" gives ".tar"), the gzipped
+    // result goes to the name given (with ".gz" added when it had neither)
+    // and the type becomes atTarGZip. A name without extension gets
     // DefaultExt.
     void SetArchiveFile(const String& value) override;
     // EntryFileName := the stored name of the full source name `name` under
@@ -197,6 +199,8 @@ public:
     // Copies `source` behind the header in hand; true when exactly its size
     // was copied.
     bool StoreFile(TStream32& source, TStreamNotify progress, Byte crcWidth, TStream32& output);
+    bool StoreInsteadOfDeflated(TStream32& source, TStream32& output, TStreamNotify progress, Int64 headEnd,
+                                Byte cipher, uint32_t traditionalCrc);
 
 protected:
     // The stored name as it is written into the archive: '/' between
@@ -211,6 +215,8 @@ protected:
     rtl::TStringList storeFilesOfType_;
     String defaultExt_;
     String classDefaultExt_;
+    // Where a cmTarGzip run puts its gzipped tar.
+    String tarGzipName_;
 
     // The format header written in front of each entry's name.
     uint8_t* HeaderBlock = nullptr;

@@ -173,6 +173,31 @@ bool TCustomCClass::StoreFile(TStream32& source, TStreamNotify progress, Byte cr
     return stored == source.Size();
 }
 
+bool TCustomCClass::StoreInsteadOfDeflated(TStream32& source, TStream32& output, TStreamNotify progress,
+                                          Int64 headEnd, Byte cipher, uint32_t traditionalCrc) {
+    // Deflating made the data larger than the file: it is stored instead,
+    // over the place the deflated form took, with the cipher started afresh
+    // so the stored bytes do not continue the deflated bytes' key stream.
+    if (IsAesStrength(cipher)) {
+        if (AesCoder->RestartEncrypt() != AesOk) {
+            ReportArchiveError(SourceName, "", VolumeName, errors::kWriteError);
+            return false;
+        }
+    } else {
+        output.Seek(headEnd, TSeekOrigin::soBeginning);
+        if (cipher == kTraditional) {
+            std::array<uint8_t, ZipCryptHeaderSize> cryptHeader{};
+            MakeZipCryptHeader(ZipCryptKeys(ZipCryptSet::Data), Password, traditionalCrc, cryptHeader);
+            output.WriteBuffer(cryptHeader.data(), Int64(cryptHeader.size()));
+        }
+    }
+    BytesLeft += UnpackedSize;
+    if (!StoreFile(source, std::move(progress), 32, output)) return false;
+    // The deflated form was longer: its tail must not stay behind the entry.
+    output.SetSize(output.Position());
+    return true;
+}
+
 bool TCustomCClass::CompressFileData(TStream32& output, Integer pos, TCompressHeaderObj& list) {
     TCompressFileInfo& item = *list.GetItem(pos);
     const String fullName = SourceName;
@@ -308,28 +333,18 @@ bool TCustomCClass::CompressFileData(TStream32& output, Integer pos, TCompressHe
         done = DeflateStream(source, deflated, params, crc, EntryDeflateType, progress, DeflateWindowBits());
         if (cipher == 0) Crc32Value = crc;
         if (done && deflated.Size() > size) {
-            // Deflating made it larger: stored, with a fresh start of the
-            // cipher over the bytes the deflated form had used.
-            if (aes) {
-                if (AesCoder->RestartEncrypt() != AesOk) {
-                    ReportArchiveError(fullName, "", VolumeName, errors::kWriteError);
-                    return false;
-                }
-            } else if (traditional) {
-                output.Seek(headEnd, TSeekOrigin::soBeginning);
-                MakeZipCryptHeader(ZipCryptKeys(ZipCryptSet::Data), Password, traditionalCrc, cryptHeader);
-                output.WriteBuffer(cryptHeader.data(), Int64(cryptHeader.size()));
-            }
-            BytesLeft += size;
-            done = StoreFile(source, progress, 32, output);
+            done = StoreInsteadOfDeflated(source, output, progress, headEnd, cipher, traditionalCrc);
         } else if (done) {
             deflated.Seek(0, TSeekOrigin::soBeginning);
             output.WriteBuffer(deflated.Memory(), deflated.Size());
         }
     } else {
+        const Int64 dataStart = output.Position();
         uint32_t crc = 0;
         done = DeflateStream(source, output, params, crc, EntryDeflateType, progress, DeflateWindowBits());
         if (cipher == 0) Crc32Value = crc;
+        if (done && !GetCancel() && output.Seek(0, TSeekOrigin::soEnd) - dataStart > size)
+            done = StoreInsteadOfDeflated(source, output, progress, headEnd, cipher, traditionalCrc);
     }
     if (!done || GetCancel()) return false;
     if (traditional && (source.Count() != size || source.Crc() != traditionalCrc)) {

@@ -83,7 +83,7 @@ void TCustomCClass::CommitOutput(bool cancelled) {
 
 void TCustomCClass::FinishTarGzip() {
     const String tar = OutputFileName;
-    archiveFile_ += ".gz";
+    archiveFile_ = tarGzipName_;
     // A failing gzip step reports and raises; an older .tar.gz of the name
     // is then no result of this run.
     bool failed = false;
@@ -106,7 +106,7 @@ void TCustomCClass::NoteOwnFile(const String& path) {
 void TCustomCClass::NoteOwnFiles() {
     // A .tar.gz run names the tar, which it never writes; it writes the .gz.
     const String archive = GetArchiveFile();
-    NoteOwnFile(ArcType() == TArcType::atTarGZip ? archive + ".gz" : archive);
+    NoteOwnFile(ArcType() == TArcType::atTarGZip ? tarGzipName_ : archive);
     for (const String& f : OwnFiles) NoteOwnFile(f);
 }
 

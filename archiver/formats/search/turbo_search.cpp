@@ -193,12 +193,12 @@ bool TTurboSearch::ParseExpression(const String& text) {
 }
 
 void TTurboSearch::ConvertPhrases() {
-    const bool oem = SearchMode == TkqvSearchMode::smAsc;
+    const bool text = SearchMode == TkqvSearchMode::smAsc;
     for (int i = 0; i < items_.Count(); ++i) {
         TPhraseRecTyp* item = Item(i);
         if (!item->IsPhrase) continue;
         item->Bytes = ConvertSearchText(items_[i], SearchMode);
-        item->Finder.Init(item->Bytes, oem, CaseSensitive, OemCodePage());
+        item->Finder.Init(item->Bytes, text, CaseSensitive, OemCodePage());
     }
 }
 

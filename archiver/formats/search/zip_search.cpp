@@ -54,9 +54,11 @@ void TZipSearch::SetSearchTypeFlag(TkqvSearchTypes member, bool include) {
 bool TZipSearch::PrepareSearchText() {
     converted_ = ConvertSearchText(SearchText, SearchMode);
     if (converted_.empty()) return false;
-    const bool oem = SearchMode == TkqvSearchMode::smAsc;
-    if (SearchFind == TkqvSearchFind::sfAll) findAll_.InitFindAll(converted_, oem, CaseSensitive, OemCodePage());
-    else findFirst_.Init(converted_, oem, CaseSensitive, OemCodePage());
+    // Text is looked for in every encoding a file may hold it in; numbers
+    // name bytes and are matched as they are.
+    const bool text = SearchMode == TkqvSearchMode::smAsc;
+    if (SearchFind == TkqvSearchFind::sfAll) findAll_.InitFindAll(converted_, text, CaseSensitive, OemCodePage());
+    else findFirst_.Init(converted_, text, CaseSensitive, OemCodePage());
     return true;
 }
 
@@ -102,7 +104,26 @@ void TZipSearch::Search() {
     finish();
 }
 
+void TZipSearch::SearchEntry(const String& folder, const platform::DirEntry& entry) {
+    archiveFile_ = rtl::IncludeTrailingPathDelimiter(folder) + entry.name;
+    knownEntry_ = &entry;
+    struct Forget {
+        const platform::DirEntry*& entry;
+        ~Forget() { entry = nullptr; }
+    } forget{knownEntry_};
+    Search();
+}
+
 void TZipSearch::ScanFiles(const String& archive) {
+    if (knownEntry_ && rtl::ExtractFileName(archive) == knownEntry_->name) {
+        // The caller's walk listed it: the same admission a walk gives.
+        const platform::DirEntry& entry = *knownEntry_;
+        if (entry.linkToFolder || !FileScanAdmits(Attributes, entry.attributes) ||
+            FileScanExcludes(AttributesEx, entry.attributes))
+            return;
+        ScanFilter(rtl::ExtractFilePath(archive), entry);
+        return;
+    }
     TkqvFileScan scan;
     scan.Attributes = Attributes;
     scan.AttributesEx = AttributesEx;
@@ -380,7 +401,9 @@ Integer TZipSearch::SearchBuffer(TCustomDClass* reader, uint8_t* buffer, bool de
         if (InArchive()) bytesSearched_ += count;
         if (!memberDone_ && !GetCancel()) SearchBlock(buffer, size_t(count));
         baseOffset_ += count;
-        const size_t n = converted_.size() > size_t(kMaxPatternLength) ? size_t(kMaxPatternLength) : converted_.size();
+        const TSearchObj& finder = SearchFind == TkqvSearchFind::sfAll ? static_cast<const TSearchObj&>(findAll_)
+                                                                        : static_cast<const TSearchObj&>(findFirst_);
+        const size_t n = size_t(finder.PatternLength());
         KeepTail(tail_, buffer, size_t(count), n > 0 ? n - 1 : 0);
     }
     BlockDone();
@@ -423,9 +446,10 @@ void TZipSearch::SearchBlock(const uint8_t* buffer, size_t count) {
 
     if (all) {
         if (t > 0) {
+            // A shorter form wholly inside the tail was the last block's.
             for (Int64 h = finder.FindFirst(junction.data(), junction.size()); h >= 0 && h < Int64(t);
                  h = finder.NextHit())
-                if (!take(junctionBase + h)) return;
+                if (h + finder.HitLength() > Int64(t) && !take(junctionBase + h)) return;
         }
         // Hits that start before the range are never looked at.
         const Int64 skip = std::clamp<Int64>(rangeStart_ - baseOffset_, 0, Int64(count));

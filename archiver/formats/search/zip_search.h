@@ -71,6 +71,9 @@ public:
 
     // ---- Operations ---------------------------------------------------------------
     virtual void Search();
+    // Search for the one file `entry` of `folder` that a walk of the caller's
+    // has just listed: no walk of the folder to find it again.
+    void SearchEntry(const String& folder, const platform::DirEntry& entry);
     // The bytes `text` stands for in `mode` (smAsc: the text itself).
     static String ConvertSearchText(const String& text, TkqvSearchMode mode);
 
@@ -139,6 +142,8 @@ protected:
 private:
     // Walks the files `archive` (a folder and a mask) names.
     void ScanFiles(const String& archive);
+    // The entry SearchEntry was given, while its search runs.
+    const platform::DirEntry* knownEntry_ = nullptr;
     void SearchBlock(const uint8_t* buffer, size_t count);
     void RunReader(TUnBase& reader);
 };

@@ -371,6 +371,7 @@ void TTar::FinishArchive() {
     if (out.Handle() < 0) fail(errors::kCreateError);
     String inner = rtl::ExtractFileName(target);
     if (inner.size() > 3 && rtl::SameText(inner.substr(inner.size() - 3), ".gz")) inner.resize(inner.size() - 3);
+    else if (inner.size() > 4 && rtl::SameText(inner.substr(inner.size() - 4), ".tgz")) inner = inner.substr(0, inner.size() - 4) + ".tar";
     uint32_t crc = 0;
     bool cancelled = false;
     const Int64 now = std::max<Int64>(DateTimeToUnixTime(rtl::Now()), 0);

@@ -77,7 +77,7 @@ TEST_F(MessageBoxTest, YesIsLeftOfNoAndFocusedAndClicksGiveSixAndSeven) {
             EXPECT_EQ(no->x(), 375 - 87);
             EXPECT_EQ(yes->text().toStdString(), "&Sim");
             EXPECT_EQ(form.focusWidget(), yes);
-            EXPECT_FALSE(yes->isDefault());
+            EXPECT_TRUE(yes->isDefault());
             EXPECT_EQ(form.windowTitle().toStdString(), "Confirmação.");
             EXPECT_EQ(form.size(), QSize(375 - 2 * kFrameWidth, 145 - kCaptionHeight - 2 * kFrameWidth));
             checked = true;
@@ -86,6 +86,48 @@ TEST_F(MessageBoxTest, YesIsLeftOfNoAndFocusedAndClicksGiveSixAndSeven) {
         int r = ShowMessageBox("Continuar ?", TMessageBoxKind::mbkQuestion, kYesNoButtons, 0, -1, -1);
         EXPECT_TRUE(checked);
         EXPECT_EQ(r, std::string(which) == "mbbYes" ? 6 : 7);
+    }
+}
+
+// Enter answers every kind of box with its default button (the first, which
+// has the focus): information, error, the delete confirmation (text 40),
+// the overwrite-style Yes/No/All/Cancel and Abort/Retry/Ignore; Tab moves the
+// answer to the next button. The keypad's Enter does the same.
+TEST_F(MessageBoxTest, EnterAnswersEachKindWithItsDefaultButton) {
+    struct Case {
+        const char* label;
+        std::string text;
+        TMessageBoxKind kind;
+        uint16_t buttons;
+        int tabs;
+        Qt::Key key;
+        int result;
+    };
+    const Case cases[] = {
+        {"information", "Pronto.", TMessageBoxKind::mbkInformation, kOkButton, 0, Qt::Key_Return, 1},
+        {"error", "Falhou.", TMessageBoxKind::mbkError, kOkButton, 0, Qt::Key_Enter, 1},
+        {"warning", "Cuidado.", TMessageBoxKind::mbkWarning, kOkButton, 0, Qt::Key_Return, 1},
+        {"delete confirmation", LanguageText(40), TMessageBoxKind::mbkQuestion, kYesNoButtons, 0, Qt::Key_Return, 6},
+        {"question, tab to No", "Continuar ?", TMessageBoxKind::mbkQuestion, kYesNoButtons, 1, Qt::Key_Return, 7},
+        {"yes, no, cancel", "Substituir ?", TMessageBoxKind::mbkQuestion,
+         uint16_t(kYesNoButtons | ButtonBit(mbbCancel)), 0, Qt::Key_Return, 6},
+        {"cancel by tabs", "Substituir ?", TMessageBoxKind::mbkQuestion,
+         uint16_t(kYesNoButtons | ButtonBit(mbbCancel)), 2, Qt::Key_Enter, 2},
+        {"abort, retry, ignore", "Erro de leitura.", TMessageBoxKind::mbkError,
+         uint16_t(ButtonBit(mbbAbort) | ButtonBit(mbbRetry) | ButtonBit(mbbIgnore)), 0, Qt::Key_Return, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        bool ran = false;
+        SetModalScript([&](QDialog& form) {
+            ran = true;
+            form.activateWindow();
+            for (int k = 0; k < c.tabs; ++k) QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
+            ASSERT_NE(form.focusWidget(), nullptr);
+            QTest::keyClick(form.focusWidget(), c.key);
+        });
+        EXPECT_EQ(ShowMessageBox(c.text, c.kind, c.buttons), c.result);
+        EXPECT_TRUE(ran);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <map>
 #include <QToolBar>
 #include <QToolButton>
 #include <filesystem>
@@ -138,6 +139,52 @@ TEST_F(AddFilesDialogTest, MasksWithSubfoldersGiveCheckedItemsAndTheirLines) {
     EXPECT_EQ(f.result(), 1);
     EXPECT_EQ(Lines(f.FileSpecs), (std::vector<std::string>{">" + P("Docs/*.doc"), ">" + P("Docs/*.xls")}));
     EXPECT_EQ(sounds.back(), "BEEP");
+}
+
+// Selection boxes: every item of the list shows a check box; a click on a
+// box ticks it (and a second click unticks it), the ticked items are the
+// selection, and adding takes exactly them.
+TEST_F(AddFilesDialogTest, SelectionBoxesShowAndTheTickedFilesAreAdded) {
+    testsupport::WriteFile(root / "b.txt", "second");
+    testsupport::WriteFile(root / "c.txt", "third");
+    TfrmAddFiles f;
+    Open(f);
+    f.CheckBoxBtn->trigger();
+    ASSERT_TRUE(f.CheckBoxBtn->isChecked());
+    QAbstractItemView* view = f.ArquivosLv->View();
+    QAbstractItemModel* model = view->model();
+    const QModelIndex rootIndex = view->rootIndex();
+    std::map<std::string, QModelIndex> rows;
+    for (int r = 0; r < model->rowCount(rootIndex); ++r) {
+        const QModelIndex index = model->index(r, 0, rootIndex);
+        rows[index.data().toString().toStdString()] = index;
+        // A box on every item, unticked.
+        EXPECT_EQ(index.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked)) << r;
+        EXPECT_TRUE(index.flags() & Qt::ItemIsUserCheckable);
+    }
+    ASSERT_TRUE(rows.count("a.txt") && rows.count("b.txt") && rows.count("c.txt"));
+    // On the box itself, or anywhere else on the item.
+    auto click = [&](const std::string& name, bool onBox) {
+        const QRect r = view->visualRect(rows[name]);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onBox ? QPoint(r.left() + 8, r.center().y()) : r.center());
+    };
+    click("a.txt", true);
+    click("c.txt", false);
+    click("b.txt", true);
+    click("b.txt", true);  // ticked, then unticked
+    click("Docs", false);
+    click("Docs", false);
+    EXPECT_EQ(rows["a.txt"].data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(rows["b.txt"].data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_EQ(rows["c.txt"].data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(f.ArquivosLv->SelectedPaths().size(), 2u);
+    f.AdicionarBtnClick(false);
+    std::vector<std::string> added = Items(f);
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added, (std::vector<std::string>{P("a.txt"), P("c.txt")}));
+    // Off again: no boxes.
+    f.CheckBoxBtn->trigger();
+    EXPECT_FALSE(rows["a.txt"].data(Qt::CheckStateRole).isValid());
 }
 
 TEST_F(AddFilesDialogTest, ADoubleClickedFileStaysGrayed) {

@@ -192,6 +192,84 @@ TEST_F(FormProcuraTest, CaseSensitivityAndTheFourModes) {
     }
 }
 
+// An accented phrase held by three members, one per encoding a file may
+// use (UTF-8 from Linux, Windows-1252, the DOS code page 850), in a zip the
+// peer makes: a text phrase finds each, folding the accented letters' case
+// when case is ignored; numbers stay the bytes they name.
+TEST_F(FormProcuraTest, AccentedPhraseInEveryEncodingAndCaseMode) {
+    REQUIRE_PEER("zip");
+    const fs::path src = dir / "src";
+    const fs::path one = dir / "one";
+    fs::create_directories(src);
+    fs::create_directories(one);
+    const std::map<std::string, std::string> words = {
+        {"utf8.txt", "Cora\xC3\xA7\xC3\xA3o"}, {"cp1252.txt", "Cora\xE7\xE3o"}, {"cp850.txt", "Cora\x87\xC6o"}};
+    for (const auto& [name, word] : words) {
+        std::string text = testsupport::WordText(6000, uint32_t(name.size()));
+        text.replace(3000, word.size(), word);
+        testsupport::WriteFile(src / name, text);
+    }
+    testsupport::WriteFile(src / "other.txt", testsupport::WordText(6000, 3) + " Coracao");
+    MustRun({"zip", "-q", (one / "t.zip").string(), "utf8.txt", "cp1252.txt", "cp850.txt", "other.txt"}, src);
+    const std::set<std::string> all{"utf8.txt", "cp1252.txt", "cp850.txt"};
+    struct Case {
+        std::string label, text;
+        QRadioButton* TFormProcura::*mode;
+        bool caseSensitive;
+        std::set<std::string> members;
+    } cases[] = {
+        {"as written, case counts", "Cora\xC3\xA7\xC3\xA3o", &TFormProcura::AsciiRb, true, all},
+        {"as written, case ignored", "Cora\xC3\xA7\xC3\xA3o", &TFormProcura::AsciiRb, false, all},
+        {"capitals, case ignored", "CORA\xC3\x87\xC3\x83O", &TFormProcura::AsciiRb, false, all},
+        {"capitals, case counts", "CORA\xC3\x87\xC3\x83O", &TFormProcura::AsciiRb, true, {}},
+        {"accents only, case ignored", "\xC3\x87\xC3\x83O", &TFormProcura::AsciiRb, false, all},
+        {"hexadecimal UTF-8 bytes", "C3 A7 C3 A3", &TFormProcura::HexadecimalRb, false, {"utf8.txt"}},
+        {"hexadecimal capitals' bytes", "C3 87 C3 83", &TFormProcura::HexadecimalRb, false, {}},
+        {"decimal Windows-1252 bytes", "231 227 111", &TFormProcura::DecimalRb, false, {"cp1252.txt"}},
+        {"binary code page 850 bytes", "10000111 11000110", &TFormProcura::BinarioRb, false, {"cp850.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Tree got = Search(one, c.text, [&](TFormProcura& f) {
+            (f.*c.mode)->setChecked(true);
+            f.cbDiferencia->setChecked(c.caseSensitive);
+        });
+        Tree want;
+        if (!c.members.empty()) want["../one/t.zip"] = c.members;
+        EXPECT_EQ(got, want);
+    }
+}
+
+// Plain files: small ones add up to their kilobytes (never a blank total),
+// and the total reads as the window's language writes numbers.
+TEST_F(FormProcuraTest, PlainFileTotalInTheLanguagesNumberFormat) {
+    const fs::path small = dir / "small";
+    fs::create_directories(small);
+    for (int k = 0; k < 3; ++k)
+        testsupport::WriteFile(small / ("s" + std::to_string(k) + ".txt"), std::string(700, 'a') + kWord);
+    const fs::path large = dir / "large";
+    fs::create_directories(large);
+    testsupport::WriteFile(large / "big.txt", std::string(12424 * 1024 - 6, 'b') + kWord);
+    const auto plain = [](TFormProcura& f) { f.SoCompactadosChk->setChecked(false); };
+    struct Case {
+        fs::path folder;
+        int base;
+        std::string total;
+    } cases[] = {
+        {small, kPortugueseBase, "2"},  // 3 x 706 bytes
+        {large, kPortugueseBase, "12.424"},
+        {large, kEnglishBase, "12,424"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        FormPrincipal->LanguageBase = c.base;
+        Search(c.folder, kWord, plain);
+        ASSERT_EQ(summaries.size(), 1u);
+        const std::string want = LanguageText(178) + c.total + "\n";
+        EXPECT_NE(summaries[0].find(want), std::string::npos) << summaries[0];
+    }
+}
+
 TEST_F(FormProcuraTest, TextFilesAreSearchedOnlyWithTheCompressedOnlyBoxOff) {
     MakeArchives();
     const auto off = [](TFormProcura& f) {

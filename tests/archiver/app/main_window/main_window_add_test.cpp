@@ -329,19 +329,31 @@ TEST_F(AddFlowTest, GzipOfOneFileOpensItsGzAndOfSeveralTellsTheUser) {
     form.ArchiveFileName = (dir / "y.gz").string();
     prompter.Push(platform::PromptAnswer::Ok);
     Add(form, true, {(src / "docs/b.txt").string(), (src / "docs/deep/c.bin").string()}, [](TfrmAddFiles&) {});
+    // The message says where each .gz went.
     ASSERT_EQ(prompter.asked().size(), 1u);
-    EXPECT_EQ(prompter.asked()[0].text, LanguageText(698));
+    EXPECT_EQ(prompter.asked()[0].text,
+              LanguageText(698) + "\n\n" + (dir / "b.gz").string() + "\n" + (dir / "c.gz").string());
     EXPECT_TRUE(fs::exists(dir / "b.gz"));
     EXPECT_TRUE(fs::exists(dir / "c.gz"));
 }
 
-TEST_F(AddFlowTest, ANewArchiveNamedOutsideTheTableIsZip) {
+// A new archive named .lzh is LHA and keeps its name; one whose name no
+// writer makes starts as zip and takes the zip extension.
+TEST_F(AddFlowTest, ANewArchiveTakesTheFormatOfItsName) {
     REQUIRE_PEER("python3");
+    REQUIRE_PEER("lhasa");
     TFormPrincipal form;
     form.ArchiveFileName = (dir / "old.lzh").string();
+    Add(form, true, {(src / "a.txt").string()}, [](TfrmAddFiles& f) { EXPECT_TRUE(f.rbLha->isChecked()); });
+    EXPECT_EQ(form.ArchiveFileName, (dir / "old.lzh").string());
+    const auto r = testsupport::Run({"lhasa", "-t", (dir / "old.lzh").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "old.zip"));
+
+    form.ArchiveFileName = (dir / "other.arj").string();
     Add(form, true, {(src / "a.txt").string()}, [](TfrmAddFiles& f) { EXPECT_TRUE(f.rbZip->isChecked()); });
-    EXPECT_EQ(form.ArchiveFileName, (dir / "old.zip").string());
-    EXPECT_EQ(PythonRead(dir / "old.zip").count("a.txt"), 1u);
+    EXPECT_EQ(form.ArchiveFileName, (dir / "other.zip").string());
+    EXPECT_EQ(PythonRead(dir / "other.zip").count("a.txt"), 1u);
 }
 
 }  // namespace

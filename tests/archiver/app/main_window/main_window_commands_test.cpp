@@ -198,6 +198,100 @@ TEST_F(CommandsTest, NewArchiveGoesThroughTheAddFlow) {
     EXPECT_EQ(f.AddPackedKB >= 0, true);
 }
 
+// New, by the name typed and the type chosen in the file dialog: the add
+// dialog starts with the format they say, the archive is written under that
+// name by that format's writer, and the format's peer reads it.
+TEST_F(CommandsTest, NewArchiveTakesTheFormatOfItsNameAndType) {
+    struct Case {
+        std::string typed;
+        int type;  // the file dialog's filter item; 0 keeps the preselected one
+        QRadioButton* TfrmAddFiles::*radio;
+        std::string method;  // the method combo's text the dialog starts with ("" for any)
+        std::string written;
+        std::vector<std::string> peer;  // the archive's path is appended; empty: no peer reads it
+        std::string peerSays;
+    };
+    const Case cases[] = {
+        {"a.zip", 0, &TfrmAddFiles::rbZip, "", "a.zip", {"unzip", "-t"}, "No errors detected"},
+        {"b.lha", 0, &TfrmAddFiles::rbLha, "", "b.lha", {"lhasa", "-t"}, "Tested"},
+        {"c.lzh", 0, &TfrmAddFiles::rbLha, "", "c.lzh", {"lhasa", "-t"}, "Tested"},
+        {"d.bh", 0, &TfrmAddFiles::rbBh, "", "d.bh", {}, ""},
+        {"e.cab", 0, &TfrmAddFiles::rbCab, "", "e.cab", {"cabextract", "-t"}, "All done, no errors."},
+        {"f.jar", 0, &TfrmAddFiles::RbJar, "", "f.jar", {"unzip", "-t"}, "No errors detected"},
+        {"g.tar", 0, &TfrmAddFiles::RbTar, "Tarred", "g.tar", {"tar", "tvf"}, "docs/deep/b.txt"},
+        {"h.tar.gz", 0, &TfrmAddFiles::RbTar, "TarGZip", "h.tar.gz", {"tar", "tzvf"}, "docs/deep/b.txt"},
+        {"i.TGZ", 0, &TfrmAddFiles::RbTar, "TarGZip", "i.TGZ", {"tar", "tzvf"}, "docs/deep/b.txt"},
+        // No extension: the chosen type gives it.
+        {"j", 3, &TfrmAddFiles::rbLha, "", "j.lha", {"lhasa", "-t"}, "Tested"},
+        {"k", 7, &TfrmAddFiles::RbTar, "Tarred", "k.tar", {"tar", "tvf"}, "docs/deep/b.txt"},
+        {"l", 5, &TfrmAddFiles::rbCab, "", "l.cab", {"cabextract", "-t"}, "All done, no errors."},
+    };
+    TFormPrincipal& f = *form_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (!c.peer.empty()) {
+            REQUIRE_PEER(c.peer[0].c_str());
+        }
+        ClearRecords();
+        Then([&](QDialog& d) {
+            auto* fd = dynamic_cast<TFormDialog*>(&d);
+            ASSERT_NE(fd, nullptr);
+            if (c.type > 0) fd->FileTypesCbx->setCurrentIndex(c.type - 1);
+            fd->FileNameEdt->setEditText(QString::fromStdString((dir_ / c.typed).string()));
+            fd->OpenBtnClick();
+        });
+        Then([&](QDialog& d) {
+            auto* add = dynamic_cast<TfrmAddFiles*>(&d);
+            ASSERT_NE(add, nullptr);
+            EXPECT_TRUE((add->*c.radio)->isChecked());
+            if (!c.method.empty()) {
+                EXPECT_EQ(add->MetodoCb->currentText().toStdString(), c.method);
+            }
+            add->AddListItem((src_ / "docs/*.*").string(), 1);
+            QTest::mouseClick(add->btnOK, Qt::LeftButton);
+        });
+        f.Novo1Click();
+        const fs::path archive = dir_ / c.written;
+        std::string present;
+        for (const auto& e : fs::directory_iterator(dir_.path())) present += e.path().filename().string() + " ";
+        for (const auto& m : modals_) present += " modal " + m;
+        for (const auto& m : Messages()) present += " msg " + m;
+        ASSERT_TRUE(fs::exists(archive)) << archive << " among " << present;
+        EXPECT_EQ(f.ArchiveFileName, archive.string());
+        // A gzipped tar lists as the one tar it holds.
+        EXPECT_EQ(Rows(), c.method == "TarGZip" ? 1 : 3);
+        EXPECT_TRUE(Messages().empty()) << (Messages().empty() ? "" : Messages()[0]);
+        if (!c.peer.empty()) {
+            std::vector<std::string> argv = c.peer;
+            argv.push_back(archive.string());
+            const auto r = testsupport::Run(argv);
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_NE(r.output.find(c.peerSays), std::string::npos) << r.output;
+        }
+    }
+    // Nothing else was written beside them.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+        if (e.is_regular_file()) ++files;
+    EXPECT_EQ(files, std::size(cases));
+}
+
+// A name whose extension no writer makes is refused before anything is
+// written, whatever the type chosen.
+TEST_F(CommandsTest, NewArchiveOfAnUnknownExtensionWritesNothing) {
+    TFormPrincipal& f = *form_;
+    for (const std::string name : {"x.7z", "x.tar.bz2", "x.zipx"}) {
+        SCOPED_TRACE(name);
+        ClearRecords();
+        ThenFile(dir_ / name);
+        f.Novo1Click();
+        EXPECT_TRUE(Asked(65));
+        EXPECT_EQ(modals_, std::vector<std::string>{"vornix::TFormDialog"});
+        EXPECT_TRUE(fs::is_empty(dir_.path() / "temp"));
+        EXPECT_FALSE(fs::exists(dir_ / name));
+    }
+}
+
 TEST_F(CommandsTest, NewArchiveNamesAFormatWeCannotWriteOrAnExistingOne) {
     REQUIRE_PEER("zip");
     TFormPrincipal& f = *form_;

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <map>
@@ -662,6 +663,65 @@ TEST_F(EventsTest, PasswordPromptCancelStopsTheRun) {
     SetModalScript({});
     EXPECT_EQ(prompts, 1);
     EXPECT_FALSE(fs::exists(dest / "c.txt"));
+}
+
+// A wrong password, then Cancel at the prompt that follows, over three
+// encrypted entries: one line per entry, each with its own outcome (the
+// first's wrong password, the others not extracted because the run was
+// cancelled), in the window's language; the log opens scrolled to the left.
+TEST_F(EventsTest, WrongPasswordThenCancelLogsEachEntryOnceInTheWindowsLanguage) {
+    REQUIRE_PEER("zip");
+    const auto sources = MakeSources(tmp / "src");
+    const fs::path zip = tmp / "locked.zip";
+    ASSERT_EQ(testsupport::Run({"zip", "-j", "-q", "-P", "right", zip.string(), sources[0].string(),
+                                sources[1].string(), sources[2].string()})
+                  .exitCode,
+              0);
+    for (int base : {kEnglishBase, kPortugueseBase}) {
+        SCOPED_TRACE(base);
+        form->LanguageBase = base;
+        FormPrincipal->LanguageBase = base;
+        int prompts = 0;
+        // The log is asked for and opened.
+        prompter.Push(platform::PromptAnswer::Yes);
+        form->ArchiveFileName = zip.string();
+        form->OpenArchive();
+        const fs::path dest = tmp / ("out" + std::to_string(base));
+        fs::create_directories(dest);
+        int scrolled = -1;
+        std::vector<std::string> shown;
+        SetModalScript([&](QDialog& d) {
+            if (auto* log = dynamic_cast<TFrmUltimasAcoes*>(&d)) {
+                scrolled = log->UltimasAcoesMemo->horizontalScrollBar()->value();
+                for (const QString& l : log->UltimasAcoesMemo->toPlainText().split('\n')) shown.push_back(l.toStdString());
+                return;
+            }
+            auto* s = dynamic_cast<TFrmSenha*>(&d);
+            ASSERT_NE(s, nullptr);
+            if (++prompts == 1) {
+                s->SenhaEdit->setText("wrong");
+                QTest::mouseClick(s->OkBtn, Qt::LeftButton);
+            } else {
+                QTest::mouseClick(s->CancelarBtn, Qt::LeftButton);
+            }
+        });
+        // Long enough names that the lines run past the log's width.
+        form->FrmUltimasAcoes->resize(300, 200);
+        EXPECT_EQ(Extract(form->UnZip1, zip, dest), 0);
+        SetModalScript({});
+        EXPECT_EQ(prompts, 2);
+        const std::vector<std::string> expected = {
+            LanguageText(49) + zip.string() + LanguageText(752) + dest.string() + "/", "",
+            Line(480, (dest / "a.txt").string(), ErrorResult(26517)),
+            Line(480, (dest / "b.bin").string(), ErrorResult(25443)),
+            Line(480, (dest / "c.txt").string(), ErrorResult(25443)),
+        };
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(scrolled, 0);
+        EXPECT_NE(LanguageText(25443 - 20000), "");
+        form->FrmUltimasAcoes->UltimasAcoesMemo->clear();
+    }
+    FormPrincipal->LanguageBase = kPortugueseBase;
 }
 
 // ---- Stored names --------------------------------------------------------------------------------------

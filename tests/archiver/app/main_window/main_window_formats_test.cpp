@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archiver/app/dialogs/add_files_dialog.h"
+#include "archiver/app/widgets/check_list_box.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
 #include "archiver/app/text_ids.h"
@@ -205,7 +206,7 @@ struct WriterCase {
 // The random bytes of c.bin do not shrink: the writers that may store an
 // entry store them.
 const WriterCase kWriters[] = {
-    {"zip", &TfrmAddFiles::rbZip, ".zip", TArcType::atZip, false, 3, {"Maximum"}, {"unzip", "-t"},
+    {"zip", &TfrmAddFiles::rbZip, ".zip", TArcType::atZip, false, 3, {"Maximum", "Stored"}, {"unzip", "-t"},
      "No errors detected"},
     {"lha", &TfrmAddFiles::rbLha, ".lha", TArcType::atLha, false, 1, {"Frozen-5", "Stored"}, {"lhasa", "-t"},
      "Tested"},
@@ -362,6 +363,7 @@ TEST_F(FormatsTest, APasswordEncryptsOrIsRefusedBeforeAnythingIsWritten) {
         QRadioButton* TfrmAddFiles::*cipher;
         bool written;
     };
+    // A refused format is changed to zip in the still open dialog.
     const Case cases[] = {
         {"zip-aes", &TfrmAddFiles::rbZip, &TfrmAddFiles::CriptoAES256Rb, true},
         {"jar-aes", &TfrmAddFiles::RbJar, &TfrmAddFiles::CriptoAES128Rb, true},
@@ -383,25 +385,35 @@ TEST_F(FormatsTest, APasswordEncryptsOrIsRefusedBeforeAnythingIsWritten) {
             (f.*c.radio)->click();
             (f.*c.cipher)->click();
             f.Password = "s3cret";
-        });
-        if (!c.written) {
+            if (c.written) return;
+            // Refused while the dialog stays open with its list and choices;
+            // nothing was written and no writer keeps the password.
+            QTest::mouseClick(f.btnOK, Qt::LeftButton);
+            EXPECT_TRUE(f.isVisible());
             ASSERT_EQ(prompter.asked().size(), seen_ + 1);
             EXPECT_EQ(prompter.asked().back().text, LanguageText(kTxtCipherUnavailable));
             seen_ = prompter.asked().size();
-            // Nothing was written, and no writer keeps the password.
+            EXPECT_EQ(f.AdicionadosLb->Count(), 2);
+            EXPECT_TRUE((f.*c.radio)->isChecked());
+            EXPECT_TRUE((f.*c.cipher)->isChecked());
             EXPECT_TRUE(ReadTree(folder).empty());
             for (TZipCommon* w : form.Writers()) {
                 EXPECT_EQ(w->Password, "");
                 EXPECT_EQ(w->EncryptionMethod(), TEncryptionMethod::emNone);
             }
-            continue;
-        }
+            // The user turns to a format that encrypts, and the add goes on.
+            f.rbZip->click();
+            f.CriptoAES256Rb->click();
+        });
         const fs::path archive = form.ArchiveFileName;
         ASSERT_TRUE(fs::exists(archive));
         ExpectNoNewQuestion();
         // Every entry is marked encrypted in the listing.
         for (const TListingRow& row : form.ListingTable->Rows) EXPECT_EQ(row.Arquivo.back(), '*') << row.Arquivo;
-        if (c.radio != &TfrmAddFiles::rbBh) {
+        if (!c.written) {
+            EXPECT_EQ(archive, folder / "enc.zip");
+        }
+        if (c.radio != &TfrmAddFiles::rbBh || !c.written) {
             EXPECT_EQ(testsupport::Run({"7zz", "t", "-ps3cret", archive.string()}).exitCode, 0);
             EXPECT_NE(testsupport::Run({"7zz", "t", "-pwrong", archive.string()}).exitCode, 0);
         }
@@ -831,7 +843,8 @@ TEST_F(FormatsTest, GzipOfOneFileIsOpenedAndOfSeveralFilesIsOneGzEachAndAMessage
     AddNew(other, out / "y.gz", {(src / "a.txt").string(), (src / "docs/deep/c.bin").string()},
            [](TfrmAddFiles&) {});
     ASSERT_EQ(prompter.asked().size(), 1u);
-    EXPECT_EQ(prompter.asked()[0].text, LanguageText(698));
+    EXPECT_EQ(prompter.asked()[0].text,
+              LanguageText(698) + "\n\n" + (out / "a.gz").string() + "\n" + (out / "c.gz").string());
     for (const char* n : {"a.gz", "c.gz"}) {
         ASSERT_TRUE(fs::exists(out / n)) << n;
         EXPECT_EQ(testsupport::Run({"gzip", "-t", (out / n).string()}).exitCode, 0) << n;

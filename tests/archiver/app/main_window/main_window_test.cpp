@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "archiver/app/language_texts.h"
+#include "archiver/app/shell/shell_widgets.h"
 #include "archiver/app/text_routines.h"
 #include "archiver/codecs/percent.h"
 #include "archiver/formats/lister/lister.h"
@@ -551,9 +552,99 @@ TEST_F(MainWindowTest, CloseWritesExplorerAndSettingsAndDeletesTempItems) {
     // The next window starts with the panel shown and the column on.
     TFormPrincipal next;
     EXPECT_TRUE(next.ExplorerPanelVisible());
-    EXPECT_TRUE(next.ToolBarMini->isVisibleTo(&next));
-    EXPECT_FALSE(next.ToolBar->isVisibleTo(&next));
     EXPECT_FALSE(next.cxGrid1->isColumnHidden(lcCRC));
+}
+
+// The Explorer button opens the panel at a usable height (a third of the
+// window the first time, then the height it had) with the tree's folders in
+// it; the large toolbars keep Install and the language list wherever they
+// fit; after a restart the panel, its height and the bars come back.
+TEST_F(MainWindowTest, ExplorerPanelOpensUsableAndKeepsTheToolbarsThatFit) {
+    const auto largeBarsShown = [](TFormPrincipal& f) {
+        QWidget* install = f.ToolBarAvancada->widgetForAction(f.Action("BtnInstalar"));
+        return f.ToolBar->isVisible() && f.ToolBarAvancada->isVisible() && install && install->isVisibleTo(&f) &&
+               f.mnuIdiomaCb->isVisibleTo(&f) && !f.ToolBarMini->isVisible();
+    };
+    int opened = 0;
+    {
+        TFormPrincipal form;
+        form.resize(1360, 740);
+        form.show();
+        QTest::qWait(20);
+        form.ExplorerBtnClick();
+        QTest::qWait(20);
+        ASSERT_TRUE(form.ExplorerPanelVisible());
+        opened = form.PanelExplorer->height();
+        EXPECT_GE(opened, 150);
+        EXPECT_LE(opened, form.height() / 2);
+        EXPECT_GT(form.ArvoreTv->height(), 3 * form.ArvoreTv->fontMetrics().height());
+        EXPECT_GT(form.ArvoreTv->model()->rowCount(form.ArvoreTv->rootIndex()), 0);
+        EXPECT_TRUE(largeBarsShown(form));
+        // Off and on again: the same height.
+        form.ExplorerBtnClick();
+        EXPECT_FALSE(form.ExplorerPanelVisible());
+        EXPECT_TRUE(largeBarsShown(form));
+        form.ExplorerBtnClick();
+        QTest::qWait(20);
+        EXPECT_EQ(form.PanelExplorer->height(), opened);
+        // Too narrow for the large bars: the small ones, and back.
+        form.resize(500, 740);
+        QTest::qWait(20);
+        EXPECT_TRUE(form.ToolBarMini->isVisible());
+        EXPECT_FALSE(form.ToolBar->isVisible());
+        form.resize(1360, 740);
+        QTest::qWait(20);
+        EXPECT_TRUE(largeBarsShown(form));
+        form.close();
+    }
+    TFormPrincipal next;
+    next.resize(1360, 740);
+    next.show();
+    QTest::qWait(20);
+    EXPECT_TRUE(next.ExplorerPanelVisible());
+    EXPECT_NEAR(next.PanelExplorer->height(), opened, 8);
+    EXPECT_TRUE(largeBarsShown(next));
+}
+
+// Columns switched on in the settings are filled at once, the archive
+// listed again without being reopened by the user; the widths and the order
+// the user gave the columns come back after a restart.
+TEST_F(MainWindowTest, ColumnsFillWhenSwitchedOnAndKeepWidthsAndOrderAfterARestart) {
+    REQUIRE_PEER("zip");
+    TempDir dir;
+    WriteTree(dir / "src");
+    ASSERT_EQ(testsupport::Run({"zip", "-r", "-q", "../a.zip", "."}, dir / "src").exitCode, 0);
+    const auto py = PythonListing(dir / "a.zip");
+    int movedTo = 0;
+    {
+        TFormPrincipal form;
+        Open(form, dir / "a.zip");
+        EXPECT_EQ(GridByStoredName(form)["docs/a.txt"][lcCRC], "");
+        form.ShowCrcColumn = form.ShowMethodColumn = true;
+        form.ApplySettingsToWindow();
+        auto grid = GridByStoredName(form);
+        for (const PyEntry& e : py) {
+            if (e.folder || e.crc == 0) continue;
+            char crc[12];
+            std::snprintf(crc, sizeof crc, "%08X", e.crc);
+            EXPECT_EQ(grid[e.name][lcCRC], crc) << e.name;
+            EXPECT_FALSE(grid[e.name][lcCompressao].empty()) << e.name;
+        }
+        QHeaderView* header = form.cxGrid1->horizontalHeader();
+        header->resizeSection(lcArquivo, 321);
+        header->resizeSection(lcCRC, 77);
+        header->moveSection(header->visualIndex(lcSize), 2);
+        movedTo = header->visualIndex(lcSize);
+        form.close();
+    }
+    TFormPrincipal next;
+    QHeaderView* header = next.cxGrid1->horizontalHeader();
+    EXPECT_EQ(header->sectionSize(lcArquivo), 321);
+    EXPECT_EQ(header->sectionSize(lcCRC), 77);
+    EXPECT_EQ(header->visualIndex(lcSize), movedTo);
+    EXPECT_EQ(movedTo, 2);
+    EXPECT_FALSE(next.cxGrid1->isColumnHidden(lcCRC));
+    EXPECT_TRUE(next.cxGrid1->isColumnHidden(lcAtributos));
 }
 
 TEST_F(MainWindowTest, ScriptsFolderThatCannotBeMadeEndsTheRun) {

@@ -179,12 +179,12 @@ TEST_F(WriterQueueTest, SmallFileBoundaryAndStoredFallback) {
     Prepare(w);
     EXPECT_EQ(Run(w, TSwitch::swAdd, {SrcMask()}), 4);
     const Archive a = ParseFile(arc);
-    // 256 random bytes do not shrink: stored. 257 go straight through the
-    // deflater and stay deflated even though larger.
+    // Random bytes do not shrink: stored, whether deflated in memory first
+    // (256 bytes) or straight into the archive (257).
     EXPECT_EQ(Find(a, "src/r256.bin")->method, 0);
     EXPECT_EQ(Find(a, "src/r256.bin")->packed, 256u);
-    EXPECT_EQ(Find(a, "src/r257.bin")->method, 8);
-    EXPECT_GT(Find(a, "src/r257.bin")->packed, 257u);
+    EXPECT_EQ(Find(a, "src/r257.bin")->method, 0);
+    EXPECT_EQ(Find(a, "src/r257.bin")->packed, 257u);
     EXPECT_EQ(Find(a, "src/t256.txt")->method, 8);
     EXPECT_LT(Find(a, "src/t256.txt")->packed, 256u);
     EXPECT_EQ(Find(a, "src/empty.txt")->method, 0);
@@ -192,7 +192,7 @@ TEST_F(WriterQueueTest, SmallFileBoundaryAndStoredFallback) {
     for (const Entry& e : a.entries) EXPECT_EQ(Content(&e), testsupport::ReadFile(src / e.name.substr(4)));
 }
 
-TEST_F(WriterQueueTest, StoreFilesOfTypeDeflatesAtLevelZero) {
+TEST_F(WriterQueueTest, StoreFilesOfTypeEndStored) {
     const std::string text(5000, 'z');
     Put("a.zip", text);
     Put("a.txt", text);
@@ -200,8 +200,9 @@ TEST_F(WriterQueueTest, StoreFilesOfTypeDeflatesAtLevelZero) {
     Prepare(w);
     EXPECT_EQ(Run(w, TSwitch::swAdd, {SrcMask()}), 2);
     const Archive a = ParseFile(arc);
-    EXPECT_EQ(Find(a, "src/a.zip")->method, 8);
-    EXPECT_GT(Find(a, "src/a.zip")->packed, 5000u);  // stored blocks
+    // Level 0 only adds block headers, so the file is kept as it is.
+    EXPECT_EQ(Find(a, "src/a.zip")->method, 0);
+    EXPECT_EQ(Find(a, "src/a.zip")->packed, 5000u);
     EXPECT_LT(Find(a, "src/a.txt")->packed, 200u);
     EXPECT_EQ(Content(Find(a, "src/a.zip")), text);
 }

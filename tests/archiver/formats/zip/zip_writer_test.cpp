@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,27 +133,97 @@ TEST_F(ZipWriterTest, DeflatedArchivePassesEveryPeer) {
         {"src/a.txt", "MS-DOS file attributes (20 hex)", "arc "},
         {"src/empty.txt", "compression method", "none (stored)"},
         {"src/empty.txt", "32-bit CRC value (hex)", "00000000"},
-        {"src/b.bin", "compression method", "deflated"},
+        // Random bytes do not deflate: kept as they are.
+        {"src/b.bin", "compression method", "none (stored)"},
         {"src/sub/c.txt", "compression method", "deflated"},
         {"src/sub/c.txt", "disk number on which file begins", "disk 1"},
     };
     for (const Field& f : fields) EXPECT_EQ(ZipinfoField(zi.output, f.entry, f.field), f.value) << f.entry << " " << f.field;
 }
 
+// A file that deflate would make larger is stored, in the streamed path (a
+// large file) and the buffered one (a small file), plain and under both
+// ciphers; the peers read every entry back with its content.
+TEST_F(ZipWriterTest, IncompressibleDataIsStoredNotGrown) {
+    REQUIRE_PEER("unzip");
+    REQUIRE_PEER("7zz");
+    REQUIRE_PEER("python3");
+    Put("random.bin", testsupport::RandomBytes(200000, 11));
+    Put("little.bin", testsupport::RandomBytes(200, 12));
+    Put("a.txt", kText);
+    struct Case {
+        TEncryptionMethod cipher;
+        // What the cipher adds to a stored entry as unzip -v shows it: it
+        // takes 12 bytes off every encrypted entry, so ZipCrypto shows none
+        // and AES-256 16 of its 28 (salt, check value and code).
+        Int64 overhead;
+    };
+    for (const Case& c : {Case{TEncryptionMethod::emNone, 0}, Case{TEncryptionMethod::emZip_V2, 0},
+                          Case{TEncryptionMethod::emAes2_256, 16}}) {
+        fs::remove(arc);
+        TZip z;
+        Prepare(z);
+        z.SetEncryptionMethod(c.cipher);
+        if (c.cipher != TEncryptionMethod::emNone) z.Password = "s3cret";
+        ASSERT_EQ(Add(z, {SrcMask()}), 3);
+        EXPECT_TRUE(codes.empty());
+        const auto v = Peer({"unzip", "-v", arc});
+        ASSERT_EQ(v.exitCode, 0) << v.output;
+        std::map<std::string, std::string> lines;
+        std::istringstream in(v.output);
+        for (std::string line; std::getline(in, line);) {
+            const size_t slash = line.rfind("src/");
+            if (slash != std::string::npos) lines[line.substr(slash)] = line;
+        }
+        if (c.cipher != TEncryptionMethod::emAes2_256) {
+            EXPECT_NE(lines["src/random.bin"].find(" Stored "), std::string::npos) << v.output;
+            EXPECT_NE(lines["src/little.bin"].find(" Stored "), std::string::npos) << v.output;
+            EXPECT_NE(lines["src/a.txt"].find(" Defl:N "), std::string::npos) << v.output;
+        }
+        std::istringstream row(lines["src/random.bin"]);
+        Int64 length = 0;
+        std::string method;
+        Int64 packed = 0;
+        row >> length >> method >> packed;
+        EXPECT_EQ(length, 200000);
+        EXPECT_EQ(packed, 200000 + c.overhead) << v.output;
+        const std::string pw = c.cipher == TEncryptionMethod::emNone ? "" : "s3cret";
+        const auto s = Peer({"7zz", "t", "-p" + pw, arc});
+        EXPECT_EQ(s.exitCode, 0) << s.output;
+        if (c.cipher != TEncryptionMethod::emAes2_256) {
+            const auto p = PythonCheck(arc, pw);
+            ASSERT_EQ(p.exitCode, 0) << p.output;
+            EXPECT_NE(p.output.find("OK src/random.bin 0"), std::string::npos) << p.output;
+        }
+        // Nothing of the longer deflated form is left between the entries:
+        // each local entry ends where the next one (or the directory) starts.
+        const auto gaps = Peer({"python3", "-c", R"(
+import sys, zipfile, struct
+z = zipfile.ZipFile(sys.argv[1]); raw = open(sys.argv[1], 'rb').read()
+infos = sorted(z.infolist(), key=lambda i: i.header_offset)
+ends = [i.header_offset + 30 + sum(struct.unpack('<HH', raw[i.header_offset+26:i.header_offset+30])) + i.compress_size for i in infos]
+starts = [i.header_offset for i in infos[1:]] + [z.start_dir]
+print('gaps' if ends != starts else 'tight')
+)", arc});
+        EXPECT_EQ(gaps.output, "tight\n") << gaps.output;
+    }
+}
+
 TEST_F(ZipWriterTest, MethodsAndLevelsAsPythonSeesThem) {
     REQUIRE_PEER("python3");
     REQUIRE_PEER("unzip");
     Put("a.txt", kText);
-    Put("b.zip", kText);  // a stored type: deflate level 0
+    Put("b.zip", kText);  // a type kept as it is: deflate level 0
     struct Case {
         TCompressMethod method;
         TDeflateType type;
         std::string aLine, bLine;
     };
     const std::vector<Case> cases = {
-        {TCompressMethod::cmDeflate, TDeflateType::dtDeflateN, "OK src/a.txt 8 0", "OK src/b.zip 8 6"},
-        {TCompressMethod::cmDeflate, TDeflateType::dtDeflateX, "OK src/a.txt 8 2", "OK src/b.zip 8 6"},
-        {TCompressMethod::cmDeflate, TDeflateType::dtDeflateF, "OK src/a.txt 8 4", "OK src/b.zip 8 6"},
+        // Level 0 deflate only adds block headers: such a file ends stored.
+        {TCompressMethod::cmDeflate, TDeflateType::dtDeflateN, "OK src/a.txt 8 0", "OK src/b.zip 0 0"},
+        {TCompressMethod::cmDeflate, TDeflateType::dtDeflateX, "OK src/a.txt 8 2", "OK src/b.zip 0 0"},
+        {TCompressMethod::cmDeflate, TDeflateType::dtDeflateF, "OK src/a.txt 8 4", "OK src/b.zip 0 0"},
         {TCompressMethod::cmStore, TDeflateType::dtDeflateN, "OK src/a.txt 0 0", "OK src/b.zip 0 0"},
     };
     for (const Case& c : cases) {
