@@ -228,7 +228,7 @@ TEST_F(VendorSpanTest, FilesThatDoNotFitSpanOverAsManyDisksAsTheyNeed) {
     fs::create_directories(parts);
     std::vector<std::string> names;
     for (int i = 0; i < disks; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "set.z%02d", i + 1);
         const std::string part = i + 1 == disks ? std::string("set.zip") : std::string(name);
         fs::copy_file(dir_ / ("disk" + std::to_string(i)) / "set.zip", parts / part);
