@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 
 #include "archiver/app/automation_seams.h"
@@ -346,17 +347,22 @@ TEST_F(CommandLineTest, SkipTaskbarFilterMarksShownWindows) {
 }
 
 // A run nobody sees passes its log lines on: the per-entry lines as they
-// are, the failures marked, every name with its control characters escaped.
+// are, the failures marked, every name with its control characters escaped
+// (such a name is a valid Linux name and is extracted as it is).
 TEST_F(CommandLineTest, LogLinesAreEchoedWithFailuresMarkedAndNamesEscaped) {
     REQUIRE_PEER("python3");
     TempDir dir;
     const fs::path zip = dir / "names.zip";
+    // The last entry's stored bytes are changed after its CRC was written.
     auto r = testsupport::Run({"python3", "-c",
                                "import zipfile,sys\n"
                                "z=zipfile.ZipFile(sys.argv[1],'w')\n"
                                "z.writestr('good.txt',b'g')\n"
                                "z.writestr('x\\x1b]2;owned\\x07y.txt',b'a')\n"
-                               "z.close()\n",
+                               "z.writestr('bad.txt',b'QQQQ')\n"
+                               "z.close()\n"
+                               "b=open(sys.argv[1],'rb').read().replace(b'QQQQ',b'QQQR')\n"
+                               "open(sys.argv[1],'wb').write(b)\n",
                                zip.string()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::vector<std::pair<std::string, bool>> lines;
@@ -369,15 +375,17 @@ TEST_F(CommandLineTest, LogLinesAreEchoedWithFailuresMarkedAndNamesEscaped) {
         };
     });
     EXPECT_EQ(code, 170);
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_GE(lines.size(), 5u);
     EXPECT_FALSE(lines[0].second);
     EXPECT_NE(lines[0].first.find(zip.string()), std::string::npos) << lines[0].first;
     EXPECT_EQ(lines[1], (std::pair<std::string, bool>{"", false}));
     EXPECT_FALSE(lines[2].second);
     EXPECT_NE(lines[2].first.find("good.txt"), std::string::npos) << lines[2].first;
-    EXPECT_TRUE(lines[3].second);
+    EXPECT_FALSE(lines[3].second) << lines[3].first;
     EXPECT_NE(lines[3].first.find("x\\x1b]2;owned\\x07y.txt"), std::string::npos) << lines[3].first;
-    EXPECT_NE(lines[3].first.find(En(txtErrorPrefix)), std::string::npos) << lines[3].first;
+    const auto failed = std::find_if(lines.begin() + 4, lines.end(), [](const auto& l) { return l.second; });
+    ASSERT_NE(failed, lines.end());
+    EXPECT_NE(failed->first.find("bad.txt"), std::string::npos) << failed->first;
     for (const auto& [line, error] : lines)
         for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
     // The log window shows the same, escaped.

@@ -69,7 +69,8 @@ public:
             const std::string entry = *e;
             const std::string name = entry.substr(0, entry.find('='));
             if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" || name == "HOME" ||
-                name == "TMPDIR" || name.rfind("XDG_", 0) == 0)
+                name == "TMPDIR" || name.rfind("XDG_", 0) == 0 || name == "LANG" || name == "LANGUAGE" ||
+                name.rfind("LC_", 0) == 0)
                 continue;
             env.push_back(entry);
         }
@@ -79,6 +80,9 @@ public:
         env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
         env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
         env.push_back("TMPDIR=" + tmp.string());
+        // A first start takes the locale's language: the texts waited for
+        // are the Portuguese ones.
+        env.push_back("LANG=pt_BR.UTF-8");
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);

@@ -501,8 +501,10 @@ TEST_F(ExitCodesTest, EngineFailuresEndWith170AndSayWhat) {
         {"nothing matches", {"EC", "a.zip", "none", "nothing*"}, 170, {}, {}, {En(txtNothingToDo) + " a.zip"}},
         {"wrong password", {"EC", "enc.zip", "pw"}, 170, {}, {}, {En(6517), log}},
         {"CRC failure", {"EC", "crc.zip", "crc"}, 170, {"crc/", "crc/c.txt"}, {}, {En(5151), log}},
-        {"names with ESC and newline", {"EC", "names.zip", "names"}, 170, {"names/", "names/good.txt"},
-         {"good.txt.", "   OK"}, {"x\\x1b]2;owned\\x07y.txt", "two\\nlines\\t.txt", log}},
+        // Valid Linux names: created as they are, shown escaped.
+        {"names with ESC and newline", {"EC", "names.zip", "names"}, 167,
+         {"names/", "names/good.txt", "names/two\nlines\t.txt", "names/x\x1b]2;owned\x07y.txt"},
+         {"good.txt.", "x\\x1b]2;owned\\x07y.txt", "two\\nlines\\t.txt", "   OK"}, {}},
     };
     for (const Row& row : rows) Check(row);
 }
