@@ -1,6 +1,7 @@
 // Stored names come from archives. Whatever they hold, the relative path the
 // safe join gives must stay inside the output folder: no absolute path, no
-// ".." component, no control character; and the join must never crash.
+// ".." component, no NUL (other control characters are valid Linux names),
+// no separator left as a name byte; and the join must never crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             i = j + 1;
         }
         for (unsigned char c : rel)
-            if (c < 0x20 || c == 0x7F || c == '\\' || c == 0xFF) std::abort();
+            if (c == 0 || c == '\\' || c == 0xFF) std::abort();
     }
     // The name helpers of volume sets and part files take the same text.
     const int number = size ? data[0] * 5 : 0;
