@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/os_error.h"
 
@@ -51,9 +52,24 @@ uint32_t SynthesizeAttributes(const std::string& name, const struct stat& st, in
     if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
     if (name.size() > 1 && name[0] == '.' && name != "..") attr |= kAttrHidden;
     if (S_ISLNK(st.st_mode)) return attr;  // links carry no user attributes of their own
-    if (HasXattr(fd, path, kSystemXattr)) attr |= kAttrSystem;
+    // Most files carry no attribute of ours: one list of the names answers
+    // both questions, where asking for each costs a call apiece on every file
+    // a folder walk meets.
+    char names[512];
+    const ssize_t listed = fd >= 0 ? flistxattr(fd, names, sizeof names) : listxattr(path.c_str(), names, sizeof names);
+    bool hasSystem = true, hasStamp = true;
+    if (listed >= 0) {
+        hasSystem = hasStamp = false;
+        for (size_t at = 0; at < size_t(listed);) {
+            const std::string_view entry(names + at, strnlen(names + at, size_t(listed) - at));
+            if (entry == kSystemXattr) hasSystem = true;
+            if (entry == kArchiveStampXattr) hasStamp = true;
+            at += entry.size() + 1;
+        }
+    }
+    if (hasSystem && HasXattr(fd, path, kSystemXattr)) attr |= kAttrSystem;
     char buf[96];
-    ssize_t n = ReadXattr(fd, path, kArchiveStampXattr, buf, sizeof buf);
+    const ssize_t n = hasStamp ? ReadXattr(fd, path, kArchiveStampXattr, buf, sizeof buf) : -1;
     if (n < 0 || std::string(buf, size_t(n)) != StampFor(st)) attr |= kAttrArchive;
     return attr;
 }

@@ -474,7 +474,9 @@ TArcType TRegisterQuarvo::DetectArchiveType(TStream32& stream) {
         if (ArchiveStart == -1) ArchiveStart = 0;
         if (type == TArcType::atZip && HasJarExtension(archiveFile_)) type = TArcType::atJar;
     }
-    ArchiveFileDate = FileCreationDosTime(archiveFile_);
+    // Only an archive has a date of its own to show; a plain file met by a
+    // folder search is spared the extra status and time-zone calls.
+    ArchiveFileDate = IsValidArcType(type) ? FileCreationDosTime(archiveFile_) : 0;
     return type;
 }
 

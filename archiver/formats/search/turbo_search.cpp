@@ -1,6 +1,7 @@
 #include "archiver/formats/search/turbo_search.h"
 
 #include <algorithm>
+#include <string>
 
 #include "rtl/sysutils.h"
 
@@ -51,13 +52,20 @@ void TTurboSearch::Search() {
     SetCancel(false);
     baseOffset_ = 0;
     if (SearchText.empty()) return;
-    struct Free {
-        TTurboSearch& s;
-        ~Free() { s.ClearItems(); }
-    } free{*this};
-    ClearItems();
-    if (!CheckSyntax(SearchText) || !ParseExpression(SearchText) || items_.Count() == 0) return;
-    ConvertPhrases();
+    // A folder search calls this once a file: the phrases are parsed and
+    // compiled again only when what they depend on changed.
+    const String key = SearchText + '\0' + std::to_string(int(SearchMode)) + (CaseSensitive ? "c" : "i") +
+                       std::to_string(OemCodePage());
+    if (key != compiledKey_ || items_.Count() == 0) {
+        compiledKey_.clear();
+        ClearItems();
+        if (!CheckSyntax(SearchText) || !ParseExpression(SearchText) || items_.Count() == 0) {
+            ClearItems();
+            return;
+        }
+        ConvertPhrases();
+        compiledKey_ = key;
+    }
     SearchFind = TkqvSearchFind::sfFirst;
     // The totals are reported once the items are judged, not by the base.
     TOnSearchFinish finish = std::move(OnFinish);

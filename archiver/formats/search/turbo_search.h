@@ -85,6 +85,8 @@ private:
     std::vector<std::unique_ptr<TPhraseRecTyp>> owned_;
     // Parent of each group (group 0 is the whole text).
     std::vector<Integer> groupParent_;
+    // What the compiled phrases were made from; empty when none are.
+    String compiledKey_;
     bool memberSettled_ = false;
     Int64 lastHit_ = -1;
 };

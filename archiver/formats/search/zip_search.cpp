@@ -1,11 +1,10 @@
 #include "archiver/formats/search/zip_search.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "archiver/engine/streams/file_streams.h"
+#include "archiver/engine/streams/memory_streams.h"
 #include "archiver/formats/tester/reader_factory.h"
 #include "platform/file_attributes.h"
 #include "platform/hooks.h"
@@ -17,10 +16,23 @@ namespace {
 
 // Plain files are read in blocks of this size.
 constexpr Integer kPlainBlock = 1000001;
+// Files up to this size are read whole, once, for detection and the scan.
+constexpr Int64 kWholeFileLimit = 256 * 1024;
 constexpr uint32_t kAttrFolder = 0x10;
 constexpr Integer kPasswordFailed = 26522;  // "Password failed"
 
 String LowerExt(const String& name) { return rtl::LowerCase(rtl::ExtractFileExt(name)); }
+
+// Bytes already in memory, read as a stream; nothing is written through it.
+class TMemoryView : public TCustomMemoryStream32 {
+public:
+    TMemoryView(uint8_t* data, int64_t size) {
+        memory_ = data;
+        size_ = size;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    void SetSize(int64_t) override {}
+};
 
 }  // namespace
 
@@ -184,19 +196,28 @@ void TZipSearch::SearchFile(const String& folder, const String& name) {
     if (SearchText.empty()) return;
 
     const bool decompress = SearchType.Contains(TkqvSearchTypes::stDecompress);
+    // One open serves detection and the scan of a plain file, and a small file
+    // is read once, whole: most files a search meets are small plain files,
+    // and their cost is the system calls, not the scan.
+    TFileStream32 file(archiveFile_, file_mode::kOpenRead | file_mode::kShareDenyWrite);
+    const bool opened = file.Handle() >= 0;
+    if (decompress && !opened) {
+        ReportArchiveError(archiveFile_, "", archiveFile_, errors::kOpenError);
+        return;
+    }
+    const Int64 size = opened ? file.Size() : 0;
+    rangeStart_ = std::min(std::max<Int64>(OffsetBegin, 0), size);
+    const bool whole = opened && size <= kWholeFileLimit && ReadWhole(file, size);
     if (decompress) {
-        arcType_ = DetectFile(archiveFile_);
-        if (arcType_ == TArcType::atFileOpenErr) {
-            ReportArchiveError(archiveFile_, "", archiveFile_, errors::kOpenError);
-            return;
+        if (whole) {
+            TMemoryView view(wholeFile_.data(), size);
+            arcType_ = DetectArchiveType(view);
+        } else {
+            arcType_ = DetectArchiveType(file);
         }
     } else {
         arcType_ = TArcType::atNA;
     }
-
-    struct stat st {};
-    const Int64 size = ::stat(archiveFile_.c_str(), &st) == 0 ? Int64(st.st_size) : 0;
-    rangeStart_ = std::min(std::max<Int64>(OffsetBegin, 0), size);
 
     const TArcType type = arcType_;
     if (decompress && CanSearchArcType(type)) {
@@ -217,7 +238,30 @@ void TZipSearch::SearchFile(const String& folder, const String& name) {
     }
     rangeEnd_ = (OffsetEnd == 0 || OffsetEnd < OffsetBegin || OffsetEnd > size) ? size : OffsetEnd;
     arcType_ = TArcType::atNA;
-    SearchPlainFile();
+    if (!SearchType.Contains(TkqvSearchTypes::stNonArchive)) return;
+    if (!opened) {
+        ReportArchiveError(archiveFile_, "", archiveFile_, errors::kOpenError);
+        return;
+    }
+    SearchPlainFile(file, size, whole);
+}
+
+bool TZipSearch::ReadWhole(TStream32& file, Int64 size) {
+    wholeFile_.resize(size_t(size));
+    Int64 got = 0;
+    while (got < size) {
+        Int64 n = 0;
+        try {
+            n = file.Read(wholeFile_.data() + got, size - got);
+        } catch (const rtl::EReadError&) {
+            n = 0;
+        }
+        if (n <= 0) break;
+        got += n;
+    }
+    // A file that shrank under us is read again the ordinary way.
+    if (got != size) wholeFile_.clear();
+    return got == size;
 }
 
 void TZipSearch::RunReader(TUnBase& reader) {
@@ -290,29 +334,30 @@ void TZipSearch::RunReader(TUnBase& reader) {
     Password = reader.Password;
 }
 
-void TZipSearch::SearchPlainFile() {
-    if (!SearchType.Contains(TkqvSearchTypes::stNonArchive)) return;
-    TFileStream32 file(archiveFile_, file_mode::kOpenRead | file_mode::kShareDenyWrite);
-    if (file.Handle() < 0) {
-        ReportArchiveError(archiveFile_, "", archiveFile_, errors::kOpenError);
-        return;
-    }
-    const Int64 size = file.Size();
+void TZipSearch::SearchPlainFile(TStream32& file, Int64 size, bool whole) {
     bytesSearched_ += size;
     DoChangeSearchFile();
     bool accept = true;
     BeginMember(archiveFile_, accept, filesSearched_ + 1);
     if (!accept) return;
     baseOffset_ = rangeStart_;
-    if (file.Seek(rangeStart_, TSeekOrigin::soBeginning) != rangeStart_) return;
-    std::vector<uint8_t> block(size_t(std::min<Int64>(std::max<Int64>(rangeEnd_ - rangeStart_, 1), kPlainBlock)));
-    Int64 left = rangeEnd_ - rangeStart_;
-    while (left > 0 && !memberDone_ && !GetCancel()) {
-        const Integer want = Integer(std::min<Int64>(left, Int64(block.size())));
-        const Integer got = ReadBlock(&file, block.data(), false, 0, want);
-        if (got <= 0) break;
-        left -= got;
-        SearchBuffer(nullptr, block.data(), false, 0, got, 1);
+    if (whole) {
+        // The whole file is in memory already; a range narrows it.
+        if (rangeEnd_ > rangeStart_ && !GetCancel())
+            SearchBuffer(nullptr, wholeFile_.data() + rangeStart_, false, 0, Integer(rangeEnd_ - rangeStart_), 1);
+    } else if (file.Seek(rangeStart_, TSeekOrigin::soBeginning) == rangeStart_) {
+        std::vector<uint8_t> block(
+            size_t(std::min<Int64>(std::max<Int64>(rangeEnd_ - rangeStart_, 1), kPlainBlock)));
+        Int64 left = rangeEnd_ - rangeStart_;
+        while (left > 0 && !memberDone_ && !GetCancel()) {
+            const Integer want = Integer(std::min<Int64>(left, Int64(block.size())));
+            const Integer got = ReadBlock(&file, block.data(), false, 0, want);
+            if (got <= 0) break;
+            left -= got;
+            SearchBuffer(nullptr, block.data(), false, 0, got, 1);
+        }
+    } else {
+        return;
     }
     EndMember(nullptr, archiveFile_, true);
     DoDeactivate();

@@ -100,7 +100,13 @@ protected:
 
     bool ScanFilter(const String& folder, const platform::DirEntry& entry);
     void SearchFile(const String& folder, const String& name);
-    void SearchPlainFile();
+    // The phrase in a file that holds no archive (or is not to be opened as
+    // one), from the stream SearchFile opened; `whole` when the file's bytes
+    // are in wholeFile_ already.
+    void SearchPlainFile(TStream32& file, Int64 size, bool whole);
+    // The file's `size` bytes into wholeFile_; false (and wholeFile_ empty)
+    // when fewer came.
+    bool ReadWhole(TStream32& file, Int64 size);
     void ReportMatch(Int64 offset);
     // The reader that decodes `type` for the search, null when none does.
     static std::unique_ptr<TUnBase> CreateReader(TArcType type);
@@ -125,6 +131,7 @@ protected:
     Int64 rangeEnd_ = -1;  // -1: no end
     Int64 baseOffset_ = 0;
     std::vector<uint8_t> tail_;
+    std::vector<uint8_t> wholeFile_;
     bool firstMatchPending_ = false;
     bool passwordFailReported_ = false;
     // The member's reporting is over (sfFirst found it, or a hit lay beyond

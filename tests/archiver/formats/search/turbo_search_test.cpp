@@ -135,6 +135,49 @@ TEST(TurboSearch, PlainFilesJudgedByTheExpression) {
     }
 }
 
+// One object searching again, as the dialog's second search and a folder walk
+// (one call a file) do: each run is judged by its own expression, case and
+// mode, never by phrases compiled for an earlier run.
+TEST(TurboSearch, OneObjectFollowsEachRunsExpressionCaseAndMode) {
+    TempDir dir;
+    testsupport::WriteFile(dir / "m.txt", "Alpha beta 414243");
+    struct Case {
+        std::string expression;
+        bool caseSensitive;
+        TkqvSearchMode mode;
+        bool match;
+        size_t errors;
+    };
+    const Case cases[] = {
+        {"alpha", false, TkqvSearchMode::smAsc, true, 0},
+        {"alpha", true, TkqvSearchMode::smAsc, false, 0},
+        {"Alpha", true, TkqvSearchMode::smAsc, true, 0},
+        {"beta NOT Alpha", false, TkqvSearchMode::smAsc, false, 0},
+        {"(beta", false, TkqvSearchMode::smAsc, false, 1},
+        {"beta NOT gamma", false, TkqvSearchMode::smAsc, true, 0},
+        {"62 65 74 61", false, TkqvSearchMode::smHex, true, 0},
+        {"62 65 74 61", false, TkqvSearchMode::smAsc, false, 0},
+        {"414243", false, TkqvSearchMode::smAsc, true, 0},
+        {"61 6C", false, TkqvSearchMode::smHex, false, 0},
+        {"41 6C", false, TkqvSearchMode::smHex, true, 0},
+    };
+    TTurboSearch t;
+    Recorded r;
+    Record(t, r);
+    t.SearchType = TkqvSearchType{TkqvSearchTypes::stNonArchive};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression + (c.caseSensitive ? " (case)" : "") + " mode " + std::to_string(int(c.mode)));
+        r = Recorded{};
+        t.SetArchiveFile((dir / "m.txt").string());
+        t.SearchText = c.expression;
+        t.CaseSensitive = c.caseSensitive;
+        t.SearchMode = c.mode;
+        t.Search();
+        EXPECT_EQ(r.matchInFile.size(), c.match ? 1u : 0u);
+        EXPECT_EQ(r.errors.size(), c.errors);
+    }
+}
+
 // Phrases in later blocks, and one across the plain-file block boundary.
 TEST(TurboSearch, PhrasesInLaterBlocks) {
     TempDir dir;
