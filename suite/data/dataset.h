@@ -132,6 +132,9 @@ public:
     TDataSet& operator=(const TDataSet&) = delete;
 
     std::string Name;  // the component name, used in messages
+    // The session the dataset works in (a transaction spanning datasets is
+    // started there).
+    TSession& DataSession() const { return session_; }
 
     const std::string& DatabaseName() const { return databaseName_; }
     void SetDatabaseName(const std::string& alias);
