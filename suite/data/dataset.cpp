@@ -585,8 +585,11 @@ bool TDataSet::Locate(const std::string& keyFields, const std::vector<rtl::Varia
 // ---- Editing ------------------------------------------------------------------
 
 void TDataSet::SetFieldValue(TField& f, const rtl::Variant& v) {
-    if (f.kind_ == TFieldKind::fkLookup) return;  // the looked-up table is not changed through it
-    if (f.kind_ == TFieldKind::fkCalculated) {
+    // A lookup field takes a value only from a calculation, which may put its
+    // own in place of the looked-up one; written from outside it changes
+    // nothing, least of all the looked-up table.
+    if (f.kind_ == TFieldKind::fkLookup && !calculating_) return;
+    if (f.kind_ != TFieldKind::fkData) {
         f.calc_ = ToStorage(v, f.def_.Type, f.def_.Type == FieldType::String ? f.def_.Size : 0, f.FieldName());
         return;
     }

@@ -4,7 +4,7 @@
 #include "suite/data/dataset.h"
 #include "suite/data/db_error.h"
 
-namespace suite::foundation {
+namespace suite {
 
 using data::FieldDef;
 using data::FieldType;
@@ -389,4 +389,4 @@ void PrepareSuiteDatabase(data::TSession& session) {
     v.Post();
 }
 
-}  // namespace suite::foundation
+}  // namespace suite

@@ -14,7 +14,7 @@
 #include "suite/data/field_types.h"
 #include "suite/data/session.h"
 
-namespace suite::foundation {
+namespace suite {
 
 struct CatalogueTable {
     std::string Alias;
@@ -44,4 +44,4 @@ int StoredCatalogueVersion(data::TSession& session);
 // this program knows is left as it is.
 void PrepareSuiteDatabase(data::TSession& session);
 
-}  // namespace suite::foundation
+}  // namespace suite
