@@ -5,13 +5,13 @@
 
 namespace suite::data {
 
-std::string QuoteFilterText(const std::string& value) {
-    std::string out = "'";
+std::string QuoteWith(const std::string& value, char quote) {
+    std::string out(1, quote);
     for (char c : value) {
-        if (c == '\'') out += '\'';
+        if (c == quote) out += quote;
         out += c;
     }
-    return out + "'";
+    return out + quote;
 }
 
 std::string FilterCompare(const std::string& field, const std::string& op, const rtl::Variant& value) {

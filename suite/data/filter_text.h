@@ -10,8 +10,10 @@
 
 namespace suite::data {
 
+// `value` between two `quote` characters, each one inside doubled.
+std::string QuoteWith(const std::string& value, char quote);
 // 'it''s' for it's.
-std::string QuoteFilterText(const std::string& value);
+inline std::string QuoteFilterText(const std::string& value) { return QuoteWith(value, '\''); }
 // field + op + the value quoted ("null" for a null value).
 std::string FilterCompare(const std::string& field, const std::string& op, const rtl::Variant& value);
 inline std::string FilterEquals(const std::string& field, const rtl::Variant& value) {

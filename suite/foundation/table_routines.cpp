@@ -303,12 +303,7 @@ namespace {
 
 std::string CsvValue(const std::string& v, char sep) {
     if (v.find_first_of(std::string{sep, '"', '\r', '\n'}) == std::string::npos) return v;
-    std::string out = "\"";
-    for (char c : v) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
+    return data::QuoteWith(v, '"');
 }
 
 }  // namespace
