@@ -1,5 +1,7 @@
 #include "suite/foundation/table_catalogue.h"
 
+#include <algorithm>
+
 #include "rtl/sysutils.h"
 #include "suite/data/dataset.h"
 #include "suite/data/db_error.h"
@@ -366,14 +368,31 @@ int StoredCatalogueVersion(data::TSession& session) {
 void PrepareSuiteDatabase(data::TSession& session) {
     const int stored = StoredCatalogueVersion(session);
     if (stored > kCatalogueVersion) return;
+    // One transaction per database file: a new installation's tables come
+    // all at once (and quickly), or not at all.
+    std::vector<std::string> files;
     for (const auto& t : TableCatalogue()) {
-        if (!session.TableExists(t.Alias, t.Def.Name)) {
-            session.CreateTable(t.Alias, t.Def);
-            continue;
+        const std::string file = session.AliasDatabase(t.Alias);
+        if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+    }
+    for (const auto& file : files) {
+        session.StartTransaction();
+        try {
+            for (const auto& t : TableCatalogue()) {
+                if (session.AliasDatabase(t.Alias) != file) continue;
+                if (!session.TableExists(t.Alias, t.Def.Name)) {
+                    session.CreateTable(t.Alias, t.Def);
+                    continue;
+                }
+                for (const auto& a : CatalogueAdditions())
+                    if (a.Version > stored && rtl::SameText(a.Alias, t.Alias) && rtl::SameText(a.Table, t.Def.Name))
+                        session.AddField(t.Alias, t.Def.Name, a.Field);
+            }
+            session.Commit();
+        } catch (...) {
+            if (session.InTransaction()) session.Rollback();
+            throw;
         }
-        for (const auto& a : CatalogueAdditions())
-            if (a.Version > stored && rtl::SameText(a.Alias, t.Alias) && rtl::SameText(a.Table, t.Def.Name))
-                session.AddField(t.Alias, t.Def.Name, a.Field);
     }
     if (stored == kCatalogueVersion) return;
     if (!session.TableExists(kVersionAlias, kVersionTable)) session.CreateTable(kVersionAlias, VersionTable());

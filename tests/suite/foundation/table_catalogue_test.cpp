@@ -307,6 +307,10 @@ protected:
     static void SetUpTestSuite() {
         db_ = new SuiteDatabase();
         dump_ = new std::map<std::string, std::string>();
+    }
+    // The database as python3's sqlite3 sees it, read when first needed.
+    static void ReadBack() {
+        if (!dump_->empty()) return;
         const std::string out = Python(R"(
 import sqlite3, sys
 c = sqlite3.connect(sys.argv[1])
@@ -347,6 +351,7 @@ SuiteDatabase* Catalogue::db_ = nullptr;
 std::map<std::string, std::string>* Catalogue::dump_ = nullptr;
 
 TEST_F(Catalogue, EveryTableHasItsColumnsTypesAndIndexes) {
+    ReadBack();
     EXPECT_EQ((*dump_)["OK"], "ok");
     std::set<std::string> seen;
     for (const Expected& e : kExpected) {
