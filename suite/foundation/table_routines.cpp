@@ -212,10 +212,13 @@ int64_t DeleteRecordChecked(TTable& table, TDataSet& logTable, const rtl::Varian
     // The record goes and its log row comes in one transaction: a deletion
     // is never left without its log row, nor a log row without its deletion.
     data::TSession& session = table.DataSession();
+    // Inside a caller's transaction the work joins it; the caller commits.
     bool started = false;
     try {
-        session.StartTransaction();
-        started = true;
+        if (!session.InTransaction()) {
+            session.StartTransaction();
+            started = true;
+        }
         table.Delete();
         OpenTableFiltered(logTable, "-", "-", MainStatusBar());
         logTable.Append();
@@ -224,7 +227,7 @@ int64_t DeleteRecordChecked(TTable& table, TDataSet& logTable, const rtl::Varian
         logTable.FieldByName("Data").SetAsDateTime(BusinessDate());
         logTable.FieldByName("CodOrig").SetAsInteger(code);
         logTable.Post();
-        session.Commit();
+        if (started) session.Commit();
         started = false;
         CloseTable(logTable, nullptr);
         return code;
@@ -326,7 +329,10 @@ void ExportToTextFile(TTable* table, data::TQuery* query, char separator, const 
         ds->SetFiltered(true);
     }
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw rtl::EFCreateError("Não foi possível criar o arquivo " + fileName);
+    if (!out) {
+        if (setFilter) ds->SetFilter(oldFilter);
+        throw rtl::EFCreateError("Não foi possível criar o arquivo " + fileName);
+    }
     if (table)
         OpenTableFiltered(*table, filter, indexName, nullptr);
     else
