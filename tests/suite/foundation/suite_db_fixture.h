@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -16,12 +18,17 @@ namespace foundationtest {
 
 class SuiteDatabase {
 public:
-    // `skip`: a table ("Alias.Table") left out, to see what its absence does.
-    explicit SuiteDatabase(const std::string& skip = {}) {
+    // `skip`: a table ("Alias.Table") left out, to see what its absence does;
+    // `aliases`: the alias map's text, when the default will not do.
+    explicit SuiteDatabase(const std::string& skip = {}, const std::string& aliases = {}) {
         Save("XDG_CONFIG_HOME", config_);
         Save("XDG_DATA_HOME", data_);
         setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        if (!aliases.empty()) {
+            std::filesystem::create_directories(dir_ / "config" / "corvelparking");
+            std::ofstream(dir_ / "config" / "corvelparking" / "aliases.ini") << aliases;
+        }
         session = std::make_unique<suite::data::TSession>();
         if (skip.empty()) {
             suite::PrepareSuiteDatabase(*session);

@@ -254,6 +254,34 @@ TEST_F(Routines, DeleteRecordCheckedLeavesBothOrNeither) {
     EXPECT_FALSE(db_->session->InTransaction());
 }
 
+TEST(DeleteAcrossDatabases, ARecordWhoseLogCannotShareItsTransactionStays) {
+    // The parking tables in a file of their own: the deletion and its log
+    // row cannot commit as one, so the record is not deleted.
+    SuiteDatabase db({}, "[Aliases]\nCorvelParking=parking.db\nGeral=\nCxLocal=\nCorvelPelvano=\n"
+                         "CorvelFisco=\nCorvelDrusilo=\nFinanceiro=\nEstoque=\nComercial=\n");
+    EXPECT_NE(db.session->AliasDatabase("CorvelParking"), db.session->AliasDatabase("Geral"));
+    platform::ScriptedPrompter prompter;
+    platform::Prompter* previous = platform::SetPrompter(&prompter);
+    TTable veiculos(*db.session), log(*db.session);
+    veiculos.Name = "tbVeiculo";
+    veiculos.SetDatabaseName("CorvelParking");
+    veiculos.SetTableName("Veiculos.db");
+    log.SetDatabaseName("Geral");
+    log.SetTableName("RegApagados.DB");
+    veiculos.Open();
+    veiculos.Append();
+    veiculos.FieldByName("Placa").SetAsString("XYZ9A87");
+    veiculos.Post();
+    prompter.Push(platform::PromptAnswer::Yes);
+    EXPECT_EQ(suite::DeleteRecordChecked(veiculos, log, veiculos.FieldByName("Codigo").Value(), "Placa", true, {}, {}),
+              -1);
+    EXPECT_EQ(veiculos.RecordCount(), 1);
+    log.Open();
+    EXPECT_EQ(log.RecordCount(), 0);
+    EXPECT_FALSE(db.session->InTransaction());
+    platform::SetPrompter(previous);
+}
+
 TEST_F(Routines, ClearFlagColumn) {
     struct Case {
         const char* flag;
