@@ -67,6 +67,13 @@ void DeclareNamed(TDataSet& ds, const char* alias, const char* table, const std:
                 ds.DeclareField(f.Name, query && f.Type == FieldType::AutoInc ? FieldType::Long : f.Type, f.Size);
 }
 
+// Caixa.db as the shared master-data module declares it: every field in the
+// table's order, Tipo one character wide (the program writes one letter).
+void DeclareShopCashFields(TDataSet& ds) {
+    for (const auto& f : Catalogued("Geral", "Caixa").Def.Fields)
+        ds.DeclareField(f.Name, f.Type, f.Name == "Tipo" ? 1 : f.Size);
+}
+
 void Label(TDataSet& ds, const char* field, const char* label) { ds.FieldByName(field).DisplayLabel = label; }
 
 // The customer lookups of a dataset whose Cliente field names a Cliente.DB record.
@@ -147,12 +154,7 @@ TdmCadastros::TdmCadastros(data::TSession& session) : TDataModule(session) {
     tbClientes.AfterDelete = tbClientes.AfterPost;
 
     Define(tbCxCabec, "tbCxCabec", "Geral", "Caixa.db");
-    DeclareFields(tbCxCabec, "Geral", "Caixa", {"Tipo", "QualCartao"}, 13);
-    tbCxCabec.DeclareField("Tipo", FieldType::String, 1);
-    DeclareNamed(tbCxCabec, "Geral", "Caixa",
-                 {"QualCartao", "Vendedor", "ParcCartao", "AutorCartao", "Depositado", "Juros", "EmAberto", "NF", "Obs",
-                  "Flag", "Cancelado", "HoraVenda", "NumCaixa", "Acrescimo", "NumCF", "CredAntec", "FreteValor",
-                  "Entrega", "ItensArqMorto", "Entregador", "EntregaReceberLocal"});
+    DeclareShopCashFields(tbCxCabec);
     CustomerLookups(tbCxCabec, tbClientes,
                     {{"CliCPF", "CPF", FieldType::String, 15},
                      {"CliDescr", "Nome", FieldType::String, 40},
@@ -355,12 +357,7 @@ TdmCorvelParking::TdmCorvelParking(data::TSession& session, TdmCadastros& cadast
     movementLookups(tbMovDiaBck);
 
     Define(tbCxCabec_Bck, "tbCxCabec_Bck", "Geral", "Caixa.db");
-    DeclareFields(tbCxCabec_Bck, "Geral", "Caixa", {"Tipo", "QualCartao"}, 13);
-    tbCxCabec_Bck.DeclareField("Tipo", FieldType::String, 1);
-    DeclareNamed(tbCxCabec_Bck, "Geral", "Caixa",
-                 {"QualCartao", "Vendedor", "ParcCartao", "AutorCartao", "Depositado", "Juros", "EmAberto", "NF",
-                  "Obs", "Flag", "Cancelado", "HoraVenda", "NumCaixa", "Acrescimo", "NumCF", "CredAntec",
-                  "FreteValor", "Entrega", "ItensArqMorto", "Entregador", "EntregaReceberLocal"});
+    DeclareShopCashFields(tbCxCabec_Bck);
 
     Bind(dsVeiculo, "dsVeiculo", &tbVeiculo);
     Bind(dsMovimento, "dsMovimento", &tbMovimento);
