@@ -98,6 +98,9 @@ public:
     virtual void EnsureCatalogue() = 0;
     virtual void CreateTable(const StoredTable& t) = 0;
     virtual std::vector<ColumnInfo> TableColumns(const std::string& stored) = 0;
+    // Adds a field at the end of a stored table; rows already there get its
+    // default (or null). An engine without it refuses.
+    virtual void AddColumn(const std::string& stored, const FieldDef& field);
 
     // Null when refused: exclusive while anyone else uses the table, or
     // shared while someone holds it exclusively.

@@ -5,27 +5,13 @@
 #include "rtl/strings.h"
 #include "rtl/sysutils.h"
 #include "suite/data/db_error.h"
+#include "suite/data/filter_text.h"
 
 namespace suite::data {
 
 namespace {
 
 constexpr const char* kVersion = "vx_version";
-
-std::vector<std::string> SplitNames(const std::string& s) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s + ";") {
-        if (c == ';') {
-            const std::string t = rtl::Trim(cur);
-            if (!t.empty()) out.push_back(t);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    return out;
-}
 
 std::string DisplayName(const TDataSet& ds, const std::string& table) { return ds.Name.empty() ? table : ds.Name; }
 
@@ -35,6 +21,7 @@ std::string DisplayName(const TDataSet& ds, const std::string& table) { return d
 
 const StorageValue& TField::Stored() const {
     static const StorageValue null;
+    if (kind_ != TFieldKind::fkData) return ds_->Active() ? calc_ : null;
     if (!ds_->Active() || column_ < 0 || ds_->buffer_.empty()) return null;
     return ds_->buffer_.at(size_t(column_));
 }
@@ -115,8 +102,6 @@ rtl::TDateTime TField::AsDateTime() const {
 
 // ---- TDataSet: definition -----------------------------------------------------
 
-TDataSet::~TDataSet() = default;
-
 void TDataSet::CheckActive() const {
     if (!Active()) RaiseDb(DbError::DatasetClosed, {Name});
 }
@@ -136,7 +121,6 @@ void TDataSet::SetDatabaseName(const std::string& alias) {
 
 TField& TDataSet::DeclareField(const std::string& name, FieldType type, int size) {
     CheckClosed();
-    if (!declared_) fields_.clear();
     declared_ = true;
     FieldDef d;
     d.Name = name;
@@ -166,6 +150,7 @@ void TDataSet::Open() {
     table_ = session_.FindTable(databaseName_, ViewTable());
     if (declared_) {
         for (auto& f : fields_) {
+            if (f->kind_ != TFieldKind::fkData) continue;
             const int col = table_.FieldIndex(f->FieldName());
             if (col < 0) RaiseDb(DbError::FieldNotFound, {f->FieldName(), table_.Name});
             const FieldDef& stored = table_.Fields[size_t(col)];
@@ -178,11 +163,14 @@ void TDataSet::Open() {
             f->def_.Default = stored.Default;
         }
     } else {
+        // Every field of the table, then the lookup and calculated ones.
+        std::vector<std::unique_ptr<TField>> virtuals = std::move(fields_);
         fields_.clear();
         for (size_t i = 0; i < table_.Fields.size(); ++i) {
             fields_.push_back(std::make_unique<TField>(this, table_.Fields[i]));
             fields_.back()->column_ = int(i);
         }
+        for (auto& f : virtuals) fields_.push_back(std::move(f));
     }
     use_ = conn_->UseTable(table_.Id, Exclusive());
     if (!use_) RaiseDb(Exclusive() ? DbError::TableInUse : DbError::TableLockedExclusive, {table_.Name});
@@ -204,12 +192,14 @@ void TDataSet::Open() {
         use_.reset();
         throw;
     }
+    NotifySources(true, false, nullptr);
     First();
-    DoEvent(TDataEvent::AfterOpen);
+    Fire(TDataEvent::AfterOpen);
 }
 
 void TDataSet::OpenView() {
     view_ = PrepareView(table_);
+    view_.Where = FilterExpr::And(view_.Where, MasterCondition());
     view_.Where.Resolve(table_.Fields);
     filterExpr_ = FilterExpr();
     if (filtered_ && !filter_.empty()) {
@@ -244,16 +234,19 @@ void TDataSet::BuildKeys() {
 
 void TDataSet::Close() {
     if (!Active()) return;
-    DoEvent(TDataEvent::BeforeClose);
+    Fire(TDataEvent::BeforeClose);
     // A pending edit is dropped, as closing always did.
-    state_ = TDataSetState::dsInactive;
     keys_.clear();
     buffer_.clear();
     modified_.clear();
     use_.reset();
     conn_ = nullptr;
     eof_ = bof_ = true;
-    if (!declared_) fields_.clear();
+    std::erase_if(fields_, [this](const std::unique_ptr<TField>& f) {
+        return !declared_ && f->kind_ == TFieldKind::fkData;
+    });
+    for (auto& f : fields_) f->calc_ = StorageValue{};
+    SetState(TDataSetState::dsInactive);
 }
 
 void TDataSet::Refresh() {
@@ -346,6 +339,7 @@ bool TDataSet::Load() {
             version_ = std::get<int64_t>(s->Column(int(n)));
             key_ = keys_[pos_];
             modified_.assign(n, false);
+            CalculateFields();
             return true;
         }
         keys_.erase(keys_.begin() + std::ptrdiff_t(pos_));
@@ -355,6 +349,7 @@ bool TDataSet::Load() {
     modified_.assign(table_.Fields.size(), false);
     key_ = kNoBookmark;
     pos_ = 0;
+    CalculateFields();
     return false;
 }
 
@@ -362,7 +357,8 @@ void TDataSet::GoTo(size_t pos) {
     pos_ = pos;
     Load();
     eof_ = bof_ = keys_.empty();
-    DoEvent(TDataEvent::AfterScroll);
+    Fire(TDataEvent::AfterScroll);
+    NotifySources(false, true, nullptr);
 }
 
 void TDataSet::CheckBrowseMode() {
@@ -538,7 +534,7 @@ void TDataSet::Place(int64_t key, const std::vector<StorageValue>& row, bool isN
 
 bool TDataSet::Locate(const std::string& keyFields, const std::vector<rtl::Variant>& values, TLocateOptions options) {
     CheckBrowseMode();
-    const auto names = SplitNames(keyFields);
+    const auto names = SplitFieldNames(keyFields);
     if (names.empty() || names.size() != values.size()) RaiseDb(DbError::FieldNotFound, {keyFields, table_.Name});
     std::vector<StorageValue> binds;
     std::string where;
@@ -589,6 +585,14 @@ bool TDataSet::Locate(const std::string& keyFields, const std::vector<rtl::Varia
 // ---- Editing ------------------------------------------------------------------
 
 void TDataSet::SetFieldValue(TField& f, const rtl::Variant& v) {
+    // A lookup field takes a value only from a calculation, which may put its
+    // own in place of the looked-up one; written from outside it changes
+    // nothing, least of all the looked-up table.
+    if (f.kind_ == TFieldKind::fkLookup && !calculating_) return;
+    if (f.kind_ != TFieldKind::fkData) {
+        f.calc_ = ToStorage(v, f.def_.Type, f.def_.Type == FieldType::String ? f.def_.Size : 0, f.FieldName());
+        return;
+    }
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) RaiseDb(DbError::NotEditing);
     if (f.def_.Type == FieldType::AutoInc || (table_.KeyIsField && f.column_ >= 0 &&
                                               rtl::SameText(table_.Fields[size_t(f.column_)].Name, table_.KeyColumn)))
@@ -600,11 +604,15 @@ void TDataSet::SetFieldValue(TField& f, const rtl::Variant& v) {
                                storedType == FieldType::String ? size : 0, f.FieldName());
     buffer_[size_t(f.column_)] = std::move(s);
     modified_[size_t(f.column_)] = true;
+    if (f.OnChange) f.OnChange(f);
+    if (AutoCalcFields) CalculateFields();
+    NotifySources(false, true, &f);
 }
 
 void TDataSet::StartInsert() {
     CheckBrowseMode();
     if (ReadOnly) RaiseDb(DbError::ReadOnlyDataset, {DisplayName(*this, table_.Name)});
+    Fire(TDataEvent::BeforeInsert);
     const size_t n = table_.Fields.size();
     buffer_.assign(n, StorageValue{});
     modified_.assign(n, false);
@@ -615,8 +623,12 @@ void TDataSet::StartInsert() {
             modified_[i] = true;
         }
     }
-    state_ = TDataSetState::dsInsert;
-    DoEvent(TDataEvent::NewRecord);
+    SetState(TDataSetState::dsInsert);
+    CalculateFields();
+    Fire(TDataEvent::NewRecord);
+    Fire(TDataEvent::AfterInsert);
+    Fire(TDataEvent::AfterScroll);
+    NotifySources(false, true, nullptr);
 }
 
 void TDataSet::Append() { StartInsert(); }
@@ -639,7 +651,7 @@ void TDataSet::Edit() {
         eof_ = bof_ = keys_.empty();
         RaiseDb(DbError::RecordDeleted);
     }
-    state_ = TDataSetState::dsEdit;
+    SetState(TDataSetState::dsEdit);
 }
 
 void TDataSet::RaiseConflict(int64_t key) {
@@ -652,6 +664,7 @@ void TDataSet::RaiseConflict(int64_t key) {
 void TDataSet::Post() {
     CheckActive();
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) RaiseDb(DbError::NotEditing);
+    Fire(TDataEvent::BeforePost);
     for (const auto& f : fields_)
         if (f->Required() && f->column_ >= 0 && IsNullValue(buffer_[size_t(f->column_)]) &&
             !(table_.KeyIsField && rtl::SameText(f->FieldName(), table_.KeyColumn)))
@@ -713,19 +726,21 @@ void TDataSet::Post() {
         }
     }
     const bool isNew = state_ == TDataSetState::dsInsert;
-    state_ = TDataSetState::dsBrowse;
+    SetState(TDataSetState::dsBrowse);
     const std::vector<StorageValue> row = buffer_;
     Place(key_, row, isNew);
-    DoEvent(TDataEvent::AfterPost);
+    Fire(TDataEvent::AfterPost);
 }
 
 void TDataSet::Cancel() {
     CheckActive();
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) return;
-    state_ = TDataSetState::dsBrowse;
+    Fire(TDataEvent::BeforeCancel);
+    SetState(TDataSetState::dsBrowse);
     Load();
     eof_ = bof_ = keys_.empty();
-    DoEvent(TDataEvent::AfterCancel);
+    Fire(TDataEvent::AfterCancel);
+    NotifySources(false, true, nullptr);
 }
 
 void TDataSet::Delete() {
@@ -737,6 +752,7 @@ void TDataSet::Delete() {
     }
     if (state_ == TDataSetState::dsEdit) Cancel();
     if (keys_.empty()) RaiseDb(DbError::EmptyDataset);
+    Fire(TDataEvent::BeforeDelete);
     const int64_t k = key_;
     const int64_t version = version_;
     session_.Write(*conn_, [&] {
@@ -752,7 +768,7 @@ void TDataSet::Delete() {
     keys_.erase(keys_.begin() + std::ptrdiff_t(at));
     ResetPositions();
     GoTo(std::min(at, keys_.empty() ? 0 : keys_.size() - 1));
-    DoEvent(TDataEvent::AfterDelete);
+    Fire(TDataEvent::AfterDelete);
 }
 
 // ---- TTable -------------------------------------------------------------------
@@ -777,7 +793,7 @@ void TTable::SetIndexName(const std::string& name) {
 
 void TTable::SetIndexFieldNames(const std::string& names) {
     if (Active())
-        for (const auto& n : SplitNames(names))
+        for (const auto& n : SplitFieldNames(names))
             if (Table().FieldIndex(n) < 0) RaiseDb(DbError::FieldNotFound, {n, Table().Name});
     indexFieldNames_ = names;
     indexName_.clear();
@@ -794,7 +810,7 @@ std::vector<TDataSet::OrderItem> TTable::IndexOrder(const TableInfo& t) const {
         }
     };
     if (!indexFieldNames_.empty()) {
-        add(SplitNames(indexFieldNames_), false);
+        add(SplitFieldNames(indexFieldNames_), false);
     } else if (!indexName_.empty() && !rtl::SameText(indexName_, "primary")) {
         const IndexDef* ix = t.FindIndex(indexName_);
         if (!ix) RaiseDb(DbError::IndexNotFound, {indexName_, t.Name});

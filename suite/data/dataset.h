@@ -7,9 +7,14 @@
 // or deleted since it was read fails with EDatabaseError (RecordChanged or
 // RecordDeleted) and leaves the edit pending, so no update is lost silently.
 //
-// Lookup and calculated fields and the dataset events come later on top of
-// this; `DoEvent` is where a subclass hooks in.
+// Lookup fields (the value of another dataset's record matched by key, read
+// from its table so the other dataset need not be open or move), calculated
+// fields (cleared, then filled by OnCalcFields whenever a record is read, and
+// while editing when AutoCalcFields is on), the dataset and field events and
+// the data sources that watch a dataset sit on top of the record buffer;
+// `DoEvent` is where a subclass hooks in.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,9 +41,28 @@ using TLocateOptions = rtl::TSet<TLocateOption>;
 using TBookmark = int64_t;
 constexpr TBookmark kNoBookmark = INT64_MIN;
 
-enum class TDataEvent { AfterOpen, BeforeClose, AfterScroll, AfterPost, AfterDelete, AfterCancel, NewRecord };
+enum class TDataEvent {
+    AfterOpen,
+    BeforeClose,
+    AfterScroll,
+    AfterPost,
+    AfterDelete,
+    AfterCancel,
+    NewRecord,
+    BeforePost,
+    BeforeInsert,
+    AfterInsert,
+    BeforeDelete,
+    BeforeCancel,
+};
+
+enum class TFieldKind { fkData, fkLookup, fkCalculated };
 
 class TDataSet;
+class TDataSource;
+class TField;
+using TDataSetNotifyEvent = std::function<void(TDataSet& sender)>;
+using TFieldNotifyEvent = std::function<void(TField& sender)>;
 
 class TField {
 public:
@@ -50,6 +74,27 @@ public:
     bool Required() const { return def_.Required; }
     void SetRequired(bool v) { def_.Required = v; }
     std::string DisplayLabel;
+    // Kept for the controls that show the field: an input mask
+    // ("###-###-###;0;_"), a display format, and for Logical fields the two
+    // texts shown for True and False ("Sim;Não").
+    std::string EditMask;
+    std::string DisplayFormat;
+    std::string DisplayValues;
+    // The text a grid shows: DisplayValues applied to Logical fields, the
+    // plain text otherwise.
+    std::string DisplayText() const;
+
+    TFieldKind FieldKind() const { return kind_; }
+    // Lookup fields: this dataset's fields KeyFields (';' between names)
+    // matched against LookupKeyFields of LookupDataSet, whose LookupResultField
+    // gives the value; empty when nothing matches.
+    std::string KeyFields;
+    TDataSet* LookupDataSet = nullptr;
+    std::string LookupKeyFields;
+    std::string LookupResultField;
+
+    // Runs after a value was written into a data field.
+    TFieldNotifyEvent OnChange;
 
     bool IsNull() const;
     rtl::Variant Value() const;
@@ -75,6 +120,8 @@ private:
     TDataSet* ds_;
     FieldDef def_;
     int column_ = -1;  // in the table, set when the dataset opens
+    TFieldKind kind_ = TFieldKind::fkData;
+    StorageValue calc_;  // the current record's value of a lookup or calculated field
 };
 
 class TDataSet {
@@ -85,6 +132,9 @@ public:
     TDataSet& operator=(const TDataSet&) = delete;
 
     std::string Name;  // the component name, used in messages
+    // The session the dataset works in (a transaction spanning datasets is
+    // started there).
+    TSession& DataSession() const { return session_; }
 
     const std::string& DatabaseName() const { return databaseName_; }
     void SetDatabaseName(const std::string& alias);
@@ -93,6 +143,34 @@ public:
     // opening fails when the table lacks it or holds it with another type.
     // Without declarations the dataset sees every field of the table.
     TField& DeclareField(const std::string& name, FieldType type, int size = 0);
+    // Fields that exist only in memory; declaring them leaves the data fields
+    // as they are (all of the table's when none is declared).
+    TField& DeclareLookupField(const std::string& name, FieldType type, int size, const std::string& keyFields,
+                               TDataSet& lookupDataSet, const std::string& lookupKeyFields,
+                               const std::string& lookupResultField);
+    TField& DeclareCalcField(const std::string& name, FieldType type, int size = 0);
+
+    // The value of `resultField` in the first record of this dataset's table
+    // (its design filter applied) whose `keyFields` equal `values`; null when
+    // none does. Works open or closed and never moves the current record. A
+    // lookup field of this dataset may be the result.
+    rtl::Variant Lookup(const std::string& keyFields, const std::vector<rtl::Variant>& values,
+                        const std::string& resultField);
+
+    // Off: calculated fields are not worked out again while a field is
+    // edited (they still are whenever a record is read).
+    bool AutoCalcFields = true;
+    TDataSetNotifyEvent BeforePost, AfterPost, BeforeInsert, AfterInsert, BeforeDelete, AfterDelete, BeforeCancel,
+        AfterScroll, OnCalcFields;
+
+    // Master-detail: while set, the dataset holds only the records whose
+    // fields of the current index (IndexFieldNames, else the index's fields,
+    // else fields named like the master's) equal MasterFields of the master's
+    // current record, and follows the master as it moves.
+    TDataSource* MasterSource() const { return masterSource_; }
+    void SetMasterSource(TDataSource* source);
+    const std::string& MasterFields() const { return masterFields_; }
+    void SetMasterFields(const std::string& names);
 
     void Open();
     void Close();
@@ -144,10 +222,10 @@ public:
     // values; names separated by ';'.
     bool Locate(const std::string& keyFields, const std::vector<rtl::Variant>& values, TLocateOptions options = {});
 
-    void DisableControls() { ++disableCount_; }
-    void EnableControls() {
-        if (disableCount_ > 0) --disableCount_;
-    }
+    // While disabled the data sources stay silent; enabling again tells them
+    // once that the data (and the state, when it changed) moved on.
+    void DisableControls();
+    void EnableControls();
     bool ControlsDisabled() const { return disableCount_ > 0; }
 
 protected:
@@ -165,6 +243,8 @@ protected:
     virtual ViewDef PrepareView(const TableInfo& table) = 0;
     virtual bool Exclusive() const { return false; }
     virtual void DoEvent(TDataEvent) {}
+    // The fields of the current order, for a master-detail link.
+    virtual std::vector<std::string> DetailKeyFields() const { return {}; }
 
     const TableInfo& Table() const { return table_; }
     Connection& Conn() const { return *conn_; }
@@ -185,6 +265,15 @@ protected:
 
 private:
     friend class TField;
+    friend class TDataSource;
+    void Fire(TDataEvent e);
+    void SetState(TDataSetState s);
+    void NotifySources(bool state, bool data, TField* field);
+    void CalculateFields();
+    rtl::Variant LookupAt(const std::string& keyFields, const std::vector<rtl::Variant>& values,
+                          const std::string& resultField, int depth);
+    FilterExpr MasterCondition();
+    void MasterChanged();
     void OpenView();
     void BuildKeys();
     bool Load();
@@ -226,6 +315,14 @@ private:
     std::vector<bool> modified_;
     int64_t key_ = kNoBookmark;
     int64_t version_ = 0;
+
+    bool hasVirtualFields_ = false;
+    bool calculating_ = false;
+    std::vector<TDataSource*> sources_;
+    TDataSource* masterSource_ = nullptr;
+    std::string masterFields_;
+    TDataSetState disabledState_ = TDataSetState::dsInactive;
+    std::optional<TableInfo> lookupTable_;  // the table's definition while closed
 };
 
 class TTable : public TDataSet {
@@ -254,6 +351,7 @@ public:
 protected:
     std::string ViewTable() override { return tableName_; }
     ViewDef PrepareView(const TableInfo& table) override;
+    std::vector<std::string> DetailKeyFields() const override;
 
 private:
     std::vector<OrderItem> IndexOrder(const TableInfo& table) const;

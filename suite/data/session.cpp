@@ -291,6 +291,33 @@ void TSession::CreateTable(const std::string& alias, const TableDef& def) {
     });
 }
 
+void TSession::AddField(const std::string& alias, const std::string& tableName, const FieldDef& f) {
+    const TableInfo t = FindTable(alias, tableName);
+    if (t.FieldIndex(f.Name) >= 0) return;
+    if (!IsPlainName(f.Name) || rtl::StartsText("vx_", f.Name) || f.Type == FieldType::AutoInc ||
+        (f.Type == FieldType::String && (f.Size < 1 || f.Size > 255)))
+        BadDef(t.Name + "." + f.Name);
+    if (!f.Default.IsNull()) (void)ToStorage(f.Default, f.Type, f.Size, f.Name);
+    Connection& c = ConnectionFor(alias);
+    Write(c, [&] {
+        c.AddColumn(t.Stored, f);
+        auto s = c.Prepare(
+            "INSERT INTO vx_fields (table_id, position, name, type, size, required, default_text) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        s->Bind(1, t.Id);
+        s->Bind(2, int64_t(t.Fields.size()));
+        s->Bind(3, f.Name);
+        s->Bind(4, std::string(FieldTypeName(f.Type)));
+        s->Bind(5, int64_t{f.Size});
+        s->Bind(6, int64_t{0});
+        if (f.Default.IsNull())
+            s->Bind(7, StorageValue{});
+        else
+            s->Bind(7, StorageToText(ToStorage(f.Default, f.Type, f.Size, f.Name), f.Type));
+        s->Step();
+    });
+}
+
 void TSession::StartTransaction(const std::vector<std::string>& aliases) {
     if (inTransaction_) RaiseDb(DbError::TransactionActive);
     std::set<std::string> files;
@@ -348,6 +375,10 @@ void TSession::Write(Connection& conn, const std::function<void()>& work) {
         conn.Rollback();
         throw;
     }
+}
+
+void Connection::AddColumn(const std::string& stored, const FieldDef& f) {
+    RaiseDb(DbError::BadDefinition, {stored + "." + f.Name});
 }
 
 }  // namespace suite::data

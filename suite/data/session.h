@@ -68,6 +68,9 @@ public:
     // EDatabaseError when the alias or the table does not exist.
     TableInfo FindTable(const std::string& alias, const std::string& tableName);
     void CreateTable(const std::string& alias, const TableDef& def);
+    // Adds a field after the table's last one (a newer version of its
+    // definition); nothing happens when the table already has it.
+    void AddField(const std::string& alias, const std::string& tableName, const FieldDef& field);
 
     // A transaction over any aliases of one database. With aliases named, they
     // are checked at once; otherwise the first write fixes the database. A

@@ -132,6 +132,17 @@ std::string LiteralSql(const StorageValue& v) {
     }
 }
 
+// The default and the range checks of a column.
+std::string ColumnRules(const FieldDef& f) {
+    const std::string q = QuoteName(f.Name);
+    std::string sql;
+    if (!f.Default.IsNull()) sql += " DEFAULT " + LiteralSql(ToStorage(f.Default, f.Type, f.Size, f.Name));
+    if (f.Type == FieldType::Logical) sql += " CHECK (" + q + " IN (0, 1))";
+    if (f.Type == FieldType::Short) sql += " CHECK (" + q + " BETWEEN -32768 AND 32767)";
+    if (f.Type == FieldType::Long) sql += " CHECK (" + q + " BETWEEN -2147483648 AND 2147483647)";
+    return sql;
+}
+
 class SqliteConnection : public Connection {
 public:
     SqliteConnection(const std::string& path, const ConnectionOptions& options) : path_(path) {
@@ -217,6 +228,11 @@ public:
             "PRIMARY KEY (table_id, name)) STRICT;");
     }
 
+    void AddColumn(const std::string& stored, const FieldDef& f) override {
+        const std::string q = QuoteName(f.Name);
+        Execute("ALTER TABLE " + QuoteName(stored) + " ADD COLUMN " + q + " " + TypeSql(f.Type) + ColumnRules(f));
+    }
+
     void CreateTable(const StoredTable& t) override {
         std::string sql = "CREATE TABLE " + QuoteName(t.Stored) + " (";
         bool first = true;
@@ -232,10 +248,7 @@ public:
                 continue;
             }
             if (f.Required) sql += " NOT NULL";
-            if (!f.Default.IsNull()) sql += " DEFAULT " + LiteralSql(ToStorage(f.Default, f.Type, f.Size, f.Name));
-            if (f.Type == FieldType::Logical) sql += " CHECK (" + q + " IN (0, 1))";
-            if (f.Type == FieldType::Short) sql += " CHECK (" + q + " BETWEEN -32768 AND 32767)";
-            if (f.Type == FieldType::Long) sql += " CHECK (" + q + " BETWEEN -2147483648 AND 2147483647)";
+            sql += ColumnRules(f);
         }
         if (!t.KeyIsField) sql += ", " + QuoteName(t.KeyColumn) + " INTEGER PRIMARY KEY AUTOINCREMENT";
         sql += ", vx_version INTEGER NOT NULL DEFAULT 0) STRICT;";
