@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "rtl/sysutils.h"
 #include "suite/data/backend.h"
 #include "suite/data/db_error.h"
 
@@ -16,6 +17,10 @@ std::string QuoteName(const std::string& name) {
     std::string out = "\"";
     for (char c : name) {
         if (c == '"') out += '"';
+        if (c == '.') {
+            out += "\".\"";
+            continue;
+        }
         out += c;
     }
     return out + "\"";
@@ -215,6 +220,10 @@ public:
             "CREATE TABLE IF NOT EXISTS vx_indexes (table_id INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE, "
             "stored TEXT NOT NULL, fields TEXT NOT NULL, descending INTEGER NOT NULL, is_unique INTEGER NOT NULL, "
             "PRIMARY KEY (table_id, name)) STRICT;");
+    }
+
+    std::string StoredName(const std::string& ns, const std::string& name) const override {
+        return rtl::LowerCase(ns) + "__" + rtl::LowerCase(name);
     }
 
     void CreateTable(const StoredTable& t) override {
