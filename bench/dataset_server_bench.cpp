@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/dataset_tables.h"
 #include "suite/data/dataset.h"
 #include "suite/data/db_error.h"
 #include "suite/data/session.h"
@@ -29,38 +30,7 @@
 namespace {
 
 using namespace suite::data;
-
-FieldDef F(const std::string& name, FieldType t, int size = 0) {
-    FieldDef f;
-    f.Name = name;
-    f.Type = t;
-    f.Size = size;
-    return f;
-}
-
-TableDef Movimento() {
-    TableDef t;
-    t.Name = "MovimentoDia";
-    t.Fields = {F("Codigo", FieldType::AutoInc), F("Veiculo", FieldType::String, 8), F("Cliente", FieldType::Long),
-                F("DataEnt", FieldType::Date),   F("HoraEnt", FieldType::Time),      F("Valor", FieldType::Money),
-                F("Finalizado", FieldType::Logical), F("Flag", FieldType::String, 12)};
-    t.Indexes = {{"iPlaca", {"Veiculo"}}, {"iData", {"DataEnt", "HoraEnt"}}};
-    return t;
-}
-
-TableDef Caixa() {
-    TableDef t;
-    t.Name = "Caixa";
-    t.Fields = {F("Codigo", FieldType::AutoInc), F("Cliente", FieldType::Long), F("ValorVenda", FieldType::Money),
-                F("Tipo", FieldType::String, 9)};
-    return t;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
+using namespace benchdata;
 
 int Script(const std::vector<std::string>& args) {
     std::string cmd = std::string(VORNIX_SOURCE_DIR) + "/scripts/pg_test_server.sh";
@@ -78,7 +48,7 @@ struct Side {
 
     explicit Side(SessionOptions o) {
         session = std::make_unique<TSession>(o);
-        session->CreateTable("CorvelParking", Movimento());
+        session->CreateTable("CorvelParking", Movimento("MovimentoDia"));
         session->CreateTable("Geral", Caixa());
         mov = std::make_unique<TTable>(*session);
         mov->SetDatabaseName("CorvelParking");

@@ -62,6 +62,12 @@ struct StoredTable {
         bool Unique = false;
     };
     std::vector<Index> Indexes;
+    // The type of a declared field (String when there is none such).
+    FieldType TypeOf(const std::string& field) const {
+        for (const auto& f : Fields)
+            if (f.Name == field) return f.Type;
+        return FieldType::String;
+    }
 };
 
 // Holds a table in use (shared) or alone (exclusive) for as long as it lives.
@@ -120,6 +126,10 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& path, const Connection
 // `service` names an entry of libpq's service file; the password comes from
 // ~/.pgpass or the environment, never from us.
 std::unique_ptr<Connection> OpenPostgres(const std::string& service, const ConnectionOptions& options);
+
+// A value written into a definition (a column's default): a number as is,
+// text in single quotes with inner quotes doubled, NULL.
+std::string LiteralSql(const StorageValue& v);
 
 // "name" with inner quotes doubled; a qualified "schema.table" becomes
 // "schema"."table" (plain names never hold a dot).

@@ -54,12 +54,8 @@ std::string NumberPlaceholders(const std::string& sql, int& count) {
 
 std::string ParamText(const StorageValue& v) {
     switch (v.index()) {
-        case 1: return std::to_string(std::get<int64_t>(v));
-        case 2: {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(v));
-            return buf;
-        }
+        case 1:
+        case 2: return LiteralSql(v);
         case 3: return std::get<std::string>(v);
         default: {
             static const char hex[] = "0123456789abcdef";
@@ -127,21 +123,10 @@ const char* TypeSql(const FieldDef& f) {
     return "text";
 }
 
-std::string LiteralSql(const StorageValue& v, FieldType t) {
+// Logical defaults as the words a boolean column takes.
+std::string DefaultSql(const StorageValue& v, FieldType t) {
     if (t == FieldType::Logical && std::holds_alternative<int64_t>(v)) return std::get<int64_t>(v) ? "TRUE" : "FALSE";
-    switch (v.index()) {
-        case 1:
-        case 2: return ParamText(v);
-        case 3: {
-            std::string out = "'";
-            for (char c : std::get<std::string>(v)) {
-                if (c == '\'') out += '\'';
-                out += c;
-            }
-            return out + "'";
-        }
-        default: return "NULL";
-    }
+    return LiteralSql(v);
 }
 
 // "schema.table" -> table: index names live in their table's schema.
@@ -406,7 +391,7 @@ public:
             }
             if (f.Required) sql += " NOT NULL";
             if (!f.Default.IsNull())
-                sql += " DEFAULT " + LiteralSql(ToStorage(f.Default, f.Type, f.Size, f.Name), f.Type);
+                sql += " DEFAULT " + DefaultSql(ToStorage(f.Default, f.Type, f.Size, f.Name), f.Type);
         }
         if (!t.KeyIsField) sql += ", " + QuoteName(t.KeyColumn) + " bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
         sql += ", vx_version bigint NOT NULL DEFAULT 0);";
@@ -415,13 +400,10 @@ public:
                    " ON " + QuoteName(t.Stored) + " (";
             for (size_t i = 0; i < ix.Fields.size(); ++i) {
                 if (i) sql += ", ";
-                FieldType type = FieldType::String;
-                for (const auto& f : t.Fields)
-                    if (f.Name == ix.Fields[i]) type = f.Type;
                 const std::string c = QuoteName(ix.Fields[i]);
                 // The same expression the filters and orders write, so the
                 // planner can use the index for them.
-                sql += (StorageClassOf(type) == StorageClass::Text ? PgDialect().Fold(c) : c) +
+                sql += (StorageClassOf(t.TypeOf(ix.Fields[i])) == StorageClass::Text ? PgDialect().Fold(c) : c) +
                        (ix.Descending ? " DESC" : "");
             }
             sql += ");";

@@ -26,6 +26,26 @@ std::string QuoteName(const std::string& name) {
     return out + "\"";
 }
 
+std::string LiteralSql(const StorageValue& v) {
+    switch (v.index()) {
+        case 1: return std::to_string(std::get<int64_t>(v));
+        case 2: {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(v));
+            return buf;
+        }
+        case 3: {
+            std::string out = "'";
+            for (char c : std::get<std::string>(v)) {
+                if (c == '\'') out += '\'';
+                out += c;
+            }
+            return out + "'";
+        }
+        default: return "NULL";
+    }
+}
+
 namespace {
 
 [[noreturn]] void RaiseEngine(sqlite3* db) { RaiseDb(DbError::Engine, {db ? sqlite3_errmsg(db) : "out of memory"}); }
@@ -117,25 +137,6 @@ const char* TypeSql(FieldType t) {
     }
 }
 
-std::string LiteralSql(const StorageValue& v) {
-    switch (v.index()) {
-        case 1: return std::to_string(std::get<int64_t>(v));
-        case 2: {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(v));
-            return buf;
-        }
-        case 3: {
-            std::string out = "'";
-            for (char c : std::get<std::string>(v)) {
-                if (c == '\'') out += '\'';
-                out += c;
-            }
-            return out + "'";
-        }
-        default: return "NULL";
-    }
-}
 
 class SqliteConnection : public Connection {
 public:
@@ -256,10 +257,8 @@ public:
                 // Letter case is folded for text only: a folding collation on a
                 // number or date column would keep the planner from using the
                 // index for the plain comparisons filters make on it.
-                FieldType type = FieldType::String;
-                for (const auto& f : t.Fields)
-                    if (f.Name == ix.Fields[i]) type = f.Type;
-                sql += QuoteName(ix.Fields[i]) + (StorageClassOf(type) == StorageClass::Text ? " COLLATE NOCASE" : "") +
+                sql += QuoteName(ix.Fields[i]) +
+                       (StorageClassOf(t.TypeOf(ix.Fields[i])) == StorageClass::Text ? " COLLATE NOCASE" : "") +
                        (ix.Descending ? " DESC" : "");
             }
             sql += ");";
