@@ -170,6 +170,7 @@ public:
 
     bool busy = false;
     uint64_t preparedIn = 0;  // the session generation it was prepared in
+    bool writes_ = false;     // INSERT, UPDATE or DELETE
 
 private:
     friend class PgConnection;
@@ -295,6 +296,8 @@ public:
         std::string name = it == cache_.end() ? "vx" + std::to_string(++statements_) : std::string();
         auto s = std::make_shared<PgStatement>(*this, std::move(text), std::move(name), params);
         s->busy = true;
+        const std::string head = rtl::UpperCase(sql.substr(0, 7));
+        s->writes_ = head.rfind("INSERT", 0) == 0 || head.rfind("UPDATE", 0) == 0 || head.rfind("DELETE", 0) == 0;
         if (it == cache_.end()) cache_.emplace(sql, s);
         return StatementLease(s);
     }
@@ -303,7 +306,9 @@ public:
         EnsureSession();
         PGresult* r = PQexec(conn_, sql.c_str());
         Check(r);
+        NoteChanges(r);
         PQclear(r);
+        if (txOpen_) KeepWrites();
     }
 
     int64_t Changes() override { return changes_; }
@@ -319,8 +324,11 @@ public:
         return k;
     }
 
+    // Inside a transaction a failed statement would spoil the whole of it;
+    // a savepoint kept just behind the last write undoes the failed
+    // statement alone, as SQLite does, and the caller's transaction goes on.
     void Begin() override {
-        Execute("BEGIN");
+        Execute("BEGIN; SAVEPOINT vx_statement");
         txOpen_ = true;
     }
 
@@ -464,11 +472,9 @@ public:
             r = PQexecPrepared(conn_, s.name_.c_str(), n, values.data(), nullptr, nullptr, 0);
         }
         Check(r);
-        if (PQresultStatus(r) == PGRES_COMMAND_OK) {
-            const char* rows = PQcmdTuples(r);
-            changes_ = rows && *rows ? std::strtoll(rows, nullptr, 10) : 0;
-        }
+        NoteChanges(r);
         s.res_ = r;
+        if (txOpen_ && s.writes_) KeepWrites();
     }
 
 private:
@@ -495,7 +501,23 @@ private:
         locks_->Retake();
     }
 
-    // Raises for a failed result (and frees it).
+    // Moves the statement savepoint behind what was just written.
+    void KeepWrites() {
+        PGresult* r = PQexec(conn_, "RELEASE SAVEPOINT vx_statement; SAVEPOINT vx_statement");
+        Check(r);
+        PQclear(r);
+    }
+
+    void NoteChanges(PGresult* r) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) return;
+        const char* rows = PQcmdTuples(r);
+        changes_ = rows && *rows ? std::strtoll(rows, nullptr, 10) : 0;
+    }
+
+    // Raises for a failed result (and frees it). A failure inside the
+    // caller's transaction undoes the failed statement alone; inside a
+    // transaction of the text's own making (the catalogue's BEGIN ... COMMIT)
+    // it ends that transaction.
     void Check(PGresult* r) {
         const ExecStatusType st = PQresultStatus(r);
         if (r && (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)) return;
@@ -503,6 +525,8 @@ private:
         if (msg.empty()) msg = rtl::Trim(PQerrorMessage(conn_));
         const bool lost = PQstatus(conn_) != CONNECTION_OK || (r && LostSqlState(PQresultErrorField(r, PG_DIAG_SQLSTATE)));
         if (r) PQclear(r);
+        if (!lost && PQtransactionStatus(conn_) == PQTRANS_INERROR)
+            PQclear(PQexec(conn_, txOpen_ ? "ROLLBACK TO SAVEPOINT vx_statement" : "ROLLBACK"));
         if (lost) RaiseDb(DbError::ConnectionLost, {msg});
         RaiseDb(DbError::Engine, {msg});
     }

@@ -125,6 +125,35 @@ TEST(ServerConnection, ADroppedSessionReportsItsNumberAndRollsTheTransactionBack
     EXPECT_EQ(PgServer::Get().Psql("select count(*) from geral.caixa"), "1\n");
 }
 
+// A statement the server refuses is undone alone, as on the suite file: the
+// transaction around it goes on and commits what else it wrote.
+TEST(ServerConnection, AFailedStatementIsUndoneAloneInsideATransaction) {
+    REQUIRE_PEER("psql");
+    Db db;
+    TableDef def = MovimentoDef();
+    def.Indexes.push_back({"iPlacaUnica", {"Veiculo"}, false, true});
+    db.session->CreateTable("CorvelParking", def);
+    db.session->CreateTable("Geral", CaixaDef());
+    auto mov = OpenTable(*db.session, "CorvelParking", "MovimentoDia");
+    auto cx = OpenTable(*db.session, "Geral", "Caixa");
+    db.session->StartTransaction();
+    mov->Append();
+    mov->FieldByName("Veiculo").SetAsString("ABC1234");
+    mov->Post();
+    mov->Append();
+    mov->FieldByName("Veiculo").SetAsString("abc1234");  // the same plate, folded
+    EXPECT_DB_ERROR(mov->Post(), DbError::Engine);
+    mov->Cancel();
+    cx->Append();
+    cx->FieldByName("Tipo").SetAsString("E");
+    cx->Post();
+    EXPECT_EQ(PgServer::Get().Psql("select count(*) from corvelparking.movimentodia"), "0\n");
+    db.session->Commit();
+    EXPECT_EQ(PgServer::Get().Psql("select string_agg(\"Veiculo\", ',') from corvelparking.movimentodia"),
+              "ABC1234\n");
+    EXPECT_EQ(PgServer::Get().Psql("select count(*) from geral.caixa"), "1\n");
+}
+
 // The server stopped the hard way while a writer runs its two-alias exits:
 // after the restart the two aliases agree (both old or both new), nothing
 // the writer saw committed is missing, and the writer heard the numbered
