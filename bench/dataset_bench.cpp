@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/dataset_tables.h"
 #include "suite/data/dataset.h"
 #include "suite/data/db_error.h"
 #include "suite/data/session.h"
@@ -27,38 +28,7 @@
 namespace {
 
 using namespace suite::data;
-
-FieldDef F(const std::string& name, FieldType t, int size = 0) {
-    FieldDef f;
-    f.Name = name;
-    f.Type = t;
-    f.Size = size;
-    return f;
-}
-
-TableDef Movimento(const std::string& name) {
-    TableDef t;
-    t.Name = name;
-    t.Fields = {F("Codigo", FieldType::AutoInc), F("Veiculo", FieldType::String, 8), F("Cliente", FieldType::Long),
-                F("DataEnt", FieldType::Date),   F("HoraEnt", FieldType::Time),      F("Valor", FieldType::Money),
-                F("Finalizado", FieldType::Logical), F("Flag", FieldType::String, 12)};
-    t.Indexes = {{"iPlaca", {"Veiculo"}}, {"iData", {"DataEnt", "HoraEnt"}}};
-    return t;
-}
-
-TableDef Caixa() {
-    TableDef t;
-    t.Name = "Caixa";
-    t.Fields = {F("Codigo", FieldType::AutoInc), F("Cliente", FieldType::Long), F("ValorVenda", FieldType::Money),
-                F("Tipo", FieldType::String, 9)};
-    return t;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
+using namespace benchdata;
 
 sqlite3* OpenRaw(const std::string& path, bool full) {
     sqlite3* db = nullptr;

@@ -14,6 +14,8 @@ packages=(
   libbz2-dev libcurl4-openssl-dev
   # the parking suite's database (sqlite3 is also the tests' peer)
   libsqlite3-dev sqlite3
+  # its server backend: libpq to link, and the server the tests start privately
+  postgresql libpq-dev
   # test and benchmark frameworks; libdeflate is the speed limit the inflate
   # and CRC benchmarks measure against
   googletest libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev

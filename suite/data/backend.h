@@ -62,6 +62,12 @@ struct StoredTable {
         bool Unique = false;
     };
     std::vector<Index> Indexes;
+    // The type of a declared field (String when there is none such).
+    FieldType TypeOf(const std::string& field) const {
+        for (const auto& f : Fields)
+            if (f.Name == field) return f.Type;
+        return FieldType::String;
+    }
 };
 
 // Holds a table in use (shared) or alone (exclusive) for as long as it lives.
@@ -74,7 +80,11 @@ public:
 struct SqlDialect {
     const char* NullSafeEqual = " IS ";
     const char* NullSafeNotEqual = " IS NOT ";
-    const char* NoCase = " COLLATE NOCASE";
+    // What compares text ignoring the case of ASCII letters: `FoldOpen expr
+    // FoldClose`, on both sides of a comparison and in an ORDER BY.
+    const char* FoldOpen = "";
+    const char* FoldClose = " COLLATE NOCASE";
+    std::string Fold(const std::string& expr) const { return FoldOpen + expr + FoldClose; }
 };
 
 class Connection {
@@ -96,6 +106,9 @@ public:
     virtual bool InTransaction() = 0;
 
     virtual void EnsureCatalogue() = 0;
+    // The stored name of table `name` in namespace `ns` (an alias, or the
+    // schema a server maps it to).
+    virtual std::string StoredName(const std::string& ns, const std::string& name) const = 0;
     virtual void CreateTable(const StoredTable& t) = 0;
     virtual std::vector<ColumnInfo> TableColumns(const std::string& stored) = 0;
     // Adds a field at the end of a stored table; rows already there get its
@@ -113,8 +126,16 @@ struct ConnectionOptions {
 };
 
 std::unique_ptr<Connection> OpenSqlite(const std::string& path, const ConnectionOptions& options);
+// `service` names an entry of libpq's service file; the password comes from
+// ~/.pgpass or the environment, never from us.
+std::unique_ptr<Connection> OpenPostgres(const std::string& service, const ConnectionOptions& options);
 
-// "name" with inner quotes doubled.
+// A value written into a definition (a column's default): a number as is,
+// text in single quotes with inner quotes doubled, NULL.
+std::string LiteralSql(const StorageValue& v);
+
+// "name" with inner quotes doubled; a qualified "schema.table" becomes
+// "schema"."table" (plain names never hold a dot).
 std::string QuoteName(const std::string& name);
 
 }  // namespace suite::data

@@ -222,7 +222,8 @@ void TDataSet::BuildKeys() {
     std::string order;
     for (const auto& o : view_.Order) {
         const bool text = StorageClassOf(table_.Fields[size_t(o.Column)].Type) == StorageClass::Text;
-        order += columnSql_[size_t(o.Column)] + (text ? conn_->Dialect().NoCase : "") + (o.Descending ? " DESC" : "") + ", ";
+        const std::string& c = columnSql_[size_t(o.Column)];
+        order += (text ? conn_->Dialect().Fold(c) : c) + (o.Descending ? " DESC" : "") + ", ";
     }
     order += QuoteName(table_.KeyColumn);
     auto s = conn_->Prepare(keysSql_ + " WHERE " + where + " ORDER BY " + order);
@@ -547,7 +548,7 @@ bool TDataSet::Locate(const std::string& keyFields, const std::vector<rtl::Varia
         const StorageValue v = ToStorage(values[i], f.Type, 0, f.Name);
         const std::string& c = columnSql_[size_t(col)];
         const bool text = StorageClassOf(f.Type) == StorageClass::Text;
-        const std::string collate = ci && text ? conn_->Dialect().NoCase : "";
+        const auto side = [&](const std::string& e) { return ci && text ? conn_->Dialect().Fold(e) : e; };
         if (!where.empty()) where += " AND ";
         if (IsNullValue(v)) {
             where += c + " IS NULL";
@@ -555,11 +556,11 @@ bool TDataSet::Locate(const std::string& keyFields, const std::vector<rtl::Varia
             const std::string& s = std::get<std::string>(v);
             int64_t chars = 0;
             for (unsigned char ch : s) chars += (ch & 0xC0) != 0x80;
-            where += "substr(" + c + ", 1, ?) = ?" + collate;
+            where += side("substr(" + c + ", 1, ?)") + " = " + side("?");
             binds.push_back(chars);
             binds.push_back(v);
         } else {
-            where += c + " = ?" + collate;
+            where += side(c) + " = " + side("?");
             binds.push_back(v);
         }
     }

@@ -41,6 +41,7 @@ enum class DbError : int32_t {
     AutoIncReadOnly = 66026,        // %1 field
     EmptyDataset = 66027,
     BookmarkNotFound = 66028,
+    ConnectionLost = 66029,         // %1 engine message; the transaction was rolled back
 };
 
 class EDatabaseError : public rtl::Exception {

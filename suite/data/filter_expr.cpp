@@ -414,7 +414,7 @@ void FilterExpr::BindParams(const std::function<const rtl::Variant*(const std::s
 
 std::string FilterExpr::ToSql(const std::vector<std::string>& columns, std::vector<StorageValue>& binds,
                               bool caseInsensitive, const SqlDialect& dialect) const {
-    if (Empty()) return "1";
+    if (Empty()) return "TRUE";
     return NodeSql(root_, columns, binds, caseInsensitive, dialect, true);
 }
 
@@ -434,13 +434,13 @@ std::string FilterExpr::NodeSql(int node, const std::vector<std::string>& column
         default: break;
     }
     const int col = n.Ops[0].Column;
-    const std::string lhs = columns.at(size_t(col));
-    const std::string collate =
-        ci && StorageClassOf(types_.at(size_t(col))) == StorageClass::Text ? std::string(d.NoCase) : std::string();
+    const bool fold = ci && StorageClassOf(types_.at(size_t(col))) == StorageClass::Text;
+    const auto side = [&](const std::string& e) { return fold ? d.Fold(e) : e; };
+    const std::string lhs = side(columns.at(size_t(col)));
     const auto rhs = [&](const Operand& o) {
-        if (o.Kind == OperandKind::Field) return columns.at(size_t(o.Column)) + collate;
+        if (o.Kind == OperandKind::Field) return side(columns.at(size_t(o.Column)));
         binds.push_back(o.Value);
-        return "?" + collate;
+        return side("?");
     };
     if (n.K == Kind::In) {
         std::string s = "(";
@@ -448,14 +448,14 @@ std::string FilterExpr::NodeSql(int node, const std::vector<std::string>& column
         return s + ")";
     }
     const Operand& r = n.Ops[1];
-    if (n.O == Op::Eq && collate.empty() && r.Kind != OperandKind::Field && !IsNullValue(r.Value) &&
+    if (n.O == Op::Eq && !fold && r.Kind != OperandKind::Field && !IsNullValue(r.Value) &&
         StorageClassOf(types_.at(size_t(col))) == StorageClass::Text) {
         // The same test folded as well: it changes no answer (an exact match
         // also matches folded) but lets the engine use the case-insensitive
         // index of the field.
         const std::string exact = "(" + lhs + d.NullSafeEqual + rhs(r);
         binds.push_back(r.Value);
-        return exact + " AND " + lhs + " = ?" + d.NoCase + ")";
+        return exact + " AND " + d.Fold(lhs) + " = " + d.Fold("?") + ")";
     }
     switch (n.O) {
         case Op::Eq: return "(" + lhs + d.NullSafeEqual + rhs(n.Ops[1]) + ")";
@@ -467,7 +467,7 @@ std::string FilterExpr::NodeSql(int node, const std::vector<std::string>& column
     // the bare comparison lets it use an index for ranges.
     const char* op = n.O == Op::Lt ? " < " : n.O == Op::Le ? " <= " : n.O == Op::Gt ? " > " : " >= ";
     if (positive) return "(" + lhs + op + rhs(n.Ops[1]) + ")";
-    return "coalesce(" + lhs + op + rhs(n.Ops[1]) + ", 0)";
+    return "coalesce(" + lhs + op + rhs(n.Ops[1]) + ", FALSE)";
 }
 
 bool FilterExpr::Evaluate(const std::vector<StorageValue>& row, bool caseInsensitive) const {

@@ -1,5 +1,8 @@
 #include "suite/data/session.h"
 
+#include <unistd.h>
+
+#include <cctype>
 #include <filesystem>
 #include <set>
 
@@ -37,6 +40,62 @@ std::string JoinFields(const std::vector<std::string>& v) {
 }
 
 [[noreturn]] void BadDef(const std::string& what) { RaiseDb(DbError::BadDefinition, {what}); }
+
+constexpr const char* kServerPrefix = "service=";
+
+bool IsServer(const std::string& database) { return database.rfind(kServerPrefix, 0) == 0; }
+
+// "service=NAME;schema=S" in the alias map. Only these two keys: whatever
+// else libpq would take (a password above all) has no place in this file.
+bool IsServerEntry(const std::string& value) {
+    const std::string v = Lower(rtl::Trim(value));
+    return v.rfind("service", 0) == 0 || v.rfind("schema", 0) == 0;
+}
+
+struct ServerEntry {
+    std::string Database;  // service=NAME
+    std::string Schema;
+};
+
+std::string HostForSchema() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) return "local";
+    std::string out;
+    for (char c : std::string(host)) {
+        if (c == '.') break;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        out += plain ? char(std::tolower(static_cast<unsigned char>(c))) : '_';
+    }
+    return out.empty() ? "local" : out;
+}
+
+// `fallback`: the database of entries naming only a schema.
+ServerEntry ServerTarget(const std::string& value, const std::string& fallback = "") {
+    ServerEntry e;
+    std::string service;
+    for (const std::string& part : SplitFields(value)) {
+        if (part.empty()) continue;
+        const size_t eq = part.find('=');
+        const std::string key = Lower(rtl::Trim(part.substr(0, eq)));
+        const std::string v = eq == std::string::npos ? "" : rtl::Trim(part.substr(eq + 1));
+        if (key == "service") {
+            service = v;
+        } else if (key == "schema") {
+            e.Schema = v;
+            // A schema per machine for what stays local to it (CxLocal).
+            for (size_t at; (at = rtl::LowerCase(e.Schema).find("%host%")) != std::string::npos;)
+                e.Schema.replace(at, 6, HostForSchema());
+            e.Schema = Lower(e.Schema);
+            if (!IsPlainName(e.Schema)) RaiseDb(DbError::BadDefinition, {value});
+        } else {
+            RaiseDb(DbError::BadDefinition, {value});
+        }
+    }
+    if (service.empty() && IsServer(fallback)) service = fallback.substr(std::string(kServerPrefix).size());
+    if (service.empty() || !IsPlainName(service)) RaiseDb(DbError::BadDefinition, {value});
+    e.Database = kServerPrefix + service;
+    return e;
+}
 
 }  // namespace
 
@@ -77,12 +136,20 @@ TSession::TSession(SessionOptions options) : options_(std::move(options)) {
         // so an installation may lack an alias.
         platform::IniFile ini(aliasFile);
         const std::string base = rtl::ExtractFilePath(aliasFile);
+        // A server for every alias without an entry of its own.
+        const std::string service = ini.ReadString("Options", "Service", "");
+        if (!service.empty()) defaultDb_ = ServerTarget("service=" + service).Database;
         for (const std::string& alias : ini.ReadSection("Aliases")) {
             std::string path = ini.ReadString("Aliases", alias, "");
-            if (path.empty())
+            if (IsServerEntry(path)) {
+                ServerEntry e = ServerTarget(path, defaultDb_);
+                if (!e.Schema.empty()) schemas_[Lower(alias)] = e.Schema;
+                path = e.Database;
+            } else if (path.empty()) {
                 path = defaultDb_;
-            else if (path[0] != '/')
+            } else if (path[0] != '/') {
                 path = base + path;
+            }
             aliases_[Lower(alias)] = path;
         }
         synchronousFull_ = rtl::SameText(ini.ReadString("Options", "Synchronous", "NORMAL"), "FULL");
@@ -105,17 +172,26 @@ std::string TSession::AliasDatabase(const std::string& alias) const {
 TSession::Db& TSession::Open(const std::string& path) {
     auto it = dbs_.find(path);
     if (it != dbs_.end()) return it->second;
-    Db db{path, OpenSqlite(path, ConnectionOptions{synchronousFull_, options_.BusyTimeoutMs})};
+    const ConnectionOptions o{synchronousFull_, options_.BusyTimeoutMs};
+    Db db{path, IsServer(path) ? OpenPostgres(path.substr(std::string(kServerPrefix).size()), o) : OpenSqlite(path, o)};
     db.Conn->EnsureCatalogue();
     return dbs_.emplace(path, std::move(db)).first->second;
 }
 
 Connection& TSession::ConnectionFor(const std::string& alias) { return *Open(AliasDatabase(alias)).Conn; }
 
+std::string TSession::Namespace(const std::string& alias) const {
+    const std::string db = AliasDatabase(alias);
+    if (!IsServer(db)) return alias;
+    // On a server every alias is a schema of the one database.
+    auto it = schemas_.find(Lower(alias));
+    return it != schemas_.end() ? it->second : Lower(alias);
+}
+
 bool TSession::TableExists(const std::string& alias, const std::string& tableName) {
     Connection& c = ConnectionFor(alias);
-    auto s = c.Prepare("SELECT 1 FROM vx_catalogue WHERE alias = ? AND name = ?");
-    s->Bind(1, alias);
+    auto s = c.Prepare("SELECT 1 FROM vx_catalogue WHERE lower(alias) = lower(?) AND lower(name) = lower(?)");
+    s->Bind(1, Namespace(alias));
     s->Bind(2, TableBaseName(tableName));
     return s->Step();
 }
@@ -126,8 +202,8 @@ TableInfo TSession::FindTable(const std::string& alias, const std::string& table
     {
         auto s = c.Prepare(
             "SELECT id, alias, name, stored, key_column, key_is_field, primary_key FROM vx_catalogue "
-            "WHERE alias = ? AND name = ?");
-        s->Bind(1, alias);
+            "WHERE lower(alias) = lower(?) AND lower(name) = lower(?)");
+        s->Bind(1, Namespace(alias));
         s->Bind(2, TableBaseName(tableName));
         if (!s->Step()) RaiseDb(DbError::TableNotFound, {tableName, alias});
         t.Id = std::get<int64_t>(s->Column(0));
@@ -188,7 +264,8 @@ void TSession::CreateTable(const std::string& alias, const TableDef& def) {
     if (def.Fields.empty()) BadDef(name + ": no fields");
 
     StoredTable st;
-    st.Stored = Lower(alias) + "__" + Lower(name);
+    const std::string ns = Namespace(alias);
+    st.Stored = c.StoredName(ns, name);
     std::set<std::string> seen;
     int autoIncs = 0;
     for (const FieldDef& f : def.Fields) {
@@ -239,8 +316,9 @@ void TSession::CreateTable(const std::string& alias, const TableDef& def) {
 
     Write(c, [&] {
         {
-            auto s = c.Prepare("SELECT 1 FROM vx_catalogue WHERE (alias = ? AND name = ?) OR stored = ?");
-            s->Bind(1, alias);
+            auto s = c.Prepare(
+                "SELECT 1 FROM vx_catalogue WHERE (lower(alias) = lower(?) AND lower(name) = lower(?)) OR stored = ?");
+            s->Bind(1, ns);
             s->Bind(2, name);
             s->Bind(3, st.Stored);
             if (s->Step()) RaiseDb(DbError::TableExists, {name, alias});
@@ -250,7 +328,7 @@ void TSession::CreateTable(const std::string& alias, const TableDef& def) {
             auto s = c.Prepare(
                 "INSERT INTO vx_catalogue (alias, name, stored, key_column, key_is_field, primary_key) "
                 "VALUES (?, ?, ?, ?, ?, ?)");
-            s->Bind(1, alias);
+            s->Bind(1, ns);
             s->Bind(2, name);
             s->Bind(3, st.Stored);
             s->Bind(4, st.KeyColumn);

@@ -9,6 +9,10 @@
 // own; such a file works for reads and for transactions of its own, and a
 // transaction that would write to two files is refused.
 //
+// With a database server (an alias map entry or [Options] Service= naming a
+// libpq service), every alias is a schema of the server's one database, so a
+// transaction stays atomic over them just the same.
+//
 // A session is an object, never a global: each program (and each test)
 // makes its own and hands it to its datasets.
 #include <functional>
@@ -61,6 +65,10 @@ public:
     std::string AliasDatabase(const std::string& alias) const;
     const std::string& DefaultDatabase() const { return defaultDb_; }
 
+    // Where an alias's tables live inside its database: the alias itself in
+    // a file, its schema on a server.
+    std::string Namespace(const std::string& alias) const;
+
     // The connection of an alias's database, opened on first use.
     Connection& ConnectionFor(const std::string& alias);
 
@@ -94,7 +102,8 @@ private:
     SessionOptions options_;
     std::string defaultDb_;
     bool synchronousFull_ = false;
-    std::map<std::string, std::string> aliases_;  // lower-case alias -> file
+    std::map<std::string, std::string> aliases_;  // lower-case alias -> file or service=NAME
+    std::map<std::string, std::string> schemas_;  // lower-case alias -> schema on a server
     std::map<std::string, Db> dbs_;               // file -> open database
     bool inTransaction_ = false;
     Connection* txConn_ = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "rtl/sysutils.h"
 #include "suite/data/backend.h"
 #include "suite/data/db_error.h"
 
@@ -16,9 +17,33 @@ std::string QuoteName(const std::string& name) {
     std::string out = "\"";
     for (char c : name) {
         if (c == '"') out += '"';
+        if (c == '.') {
+            out += "\".\"";
+            continue;
+        }
         out += c;
     }
     return out + "\"";
+}
+
+std::string LiteralSql(const StorageValue& v) {
+    switch (v.index()) {
+        case 1: return std::to_string(std::get<int64_t>(v));
+        case 2: {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(v));
+            return buf;
+        }
+        case 3: {
+            std::string out = "'";
+            for (char c : std::get<std::string>(v)) {
+                if (c == '\'') out += '\'';
+                out += c;
+            }
+            return out + "'";
+        }
+        default: return "NULL";
+    }
 }
 
 namespace {
@@ -112,25 +137,6 @@ const char* TypeSql(FieldType t) {
     }
 }
 
-std::string LiteralSql(const StorageValue& v) {
-    switch (v.index()) {
-        case 1: return std::to_string(std::get<int64_t>(v));
-        case 2: {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(v));
-            return buf;
-        }
-        case 3: {
-            std::string out = "'";
-            for (char c : std::get<std::string>(v)) {
-                if (c == '\'') out += '\'';
-                out += c;
-            }
-            return out + "'";
-        }
-        default: return "NULL";
-    }
-}
 
 // The default and the range checks of a column.
 std::string ColumnRules(const FieldDef& f) {
@@ -233,6 +239,10 @@ public:
         Execute("ALTER TABLE " + QuoteName(stored) + " ADD COLUMN " + q + " " + TypeSql(f.Type) + ColumnRules(f));
     }
 
+    std::string StoredName(const std::string& ns, const std::string& name) const override {
+        return rtl::LowerCase(ns) + "__" + rtl::LowerCase(name);
+    }
+
     void CreateTable(const StoredTable& t) override {
         std::string sql = "CREATE TABLE " + QuoteName(t.Stored) + " (";
         bool first = true;
@@ -260,10 +270,8 @@ public:
                 // Letter case is folded for text only: a folding collation on a
                 // number or date column would keep the planner from using the
                 // index for the plain comparisons filters make on it.
-                FieldType type = FieldType::String;
-                for (const auto& f : t.Fields)
-                    if (f.Name == ix.Fields[i]) type = f.Type;
-                sql += QuoteName(ix.Fields[i]) + (StorageClassOf(type) == StorageClass::Text ? " COLLATE NOCASE" : "") +
+                sql += QuoteName(ix.Fields[i]) +
+                       (StorageClassOf(t.TypeOf(ix.Fields[i])) == StorageClass::Text ? " COLLATE NOCASE" : "") +
                        (ix.Descending ? " DESC" : "");
             }
             sql += ");";

@@ -175,8 +175,79 @@ TEST(TwoDatabases, ATransactionOverTwoFilesIsRefusedAndWritesNothing) {
 }
 
 // The exit's two writes: the stay on one alias, the cash record on another.
+// Four booths closing stays at once, each its own: every exit writes the
+// stay and its cash record in one transaction, and at the end each stay is
+// closed exactly once with its cash record beside it.
+TEST(FourWriters, ExitsOnDistinctStaysAllLandWhole) {
+    constexpr int kWriters = 4, kExits = 500;
+    Db db;
+    db.session->CreateTable("CorvelParking", MovimentoDef());
+    db.session->CreateTable("Geral", CaixaDef());
+    {
+        auto mov = OpenTable(*db.session, "CorvelParking", "MovimentoDia");
+        db.session->StartTransaction();
+        for (int i = 0; i < kWriters * kExits; ++i) {
+            mov->Append();
+            mov->FieldByName("Veiculo").SetAsString("P" + std::to_string(i));
+            mov->Post();
+        }
+        db.session->Commit();
+    }
+    db.session.reset();
+
+    std::vector<pid_t> pids;
+    for (int w = 0; w < kWriters; ++w)
+        pids.push_back(Child([&, w]() -> int {
+            auto s = db.NewSession();
+            auto mov = OpenTable(*s, "CorvelParking", "MovimentoDia");
+            auto cx = OpenTable(*s, "Geral", "Caixa");
+            for (int i = 0; i < kExits; ++i) {
+                const int64_t code = int64_t(w) * kExits + i + 1;
+                s->StartTransaction();
+                if (!mov->FindKey({rtl::Variant(code)})) return 92;
+                mov->Edit();
+                mov->FieldByName("Finalizado").SetAsBoolean(true);
+                mov->FieldByName("Valor").SetAsCurrency(rtl::Currency::FromUnits(code));
+                mov->Post();
+                cx->Append();
+                cx->FieldByName("Cliente").SetAsInteger(code);
+                cx->FieldByName("ValorVenda").SetAsCurrency(rtl::Currency::FromUnits(code));
+                cx->Post();
+                s->Commit();
+            }
+            return 0;
+        }));
+    for (pid_t pid : pids) EXPECT_EQ(Wait(pid), 0);
+
+    auto s = db.NewSession();
+    auto mov = OpenTable(*s, "CorvelParking", "MovimentoDia");
+    auto cx = OpenTable(*s, "Geral", "Caixa");
+    ASSERT_EQ(mov->RecordCount(), kWriters * kExits);
+    ASSERT_EQ(cx->RecordCount(), kWriters * kExits);
+    std::vector<int> seen(kWriters * kExits + 1, 0);
+    for (cx->First(); !cx->Eof(); cx->Next()) {
+        const int64_t code = cx->FieldByName("Cliente").AsInteger();
+        ASSERT_TRUE(code >= 1 && code <= kWriters * kExits);
+        ++seen[size_t(code)];
+        EXPECT_EQ(cx->FieldByName("ValorVenda").AsCurrency(), rtl::Currency::FromUnits(code));
+    }
+    for (int code = 1; code <= kWriters * kExits; ++code) EXPECT_EQ(seen[size_t(code)], 1) << code;
+    for (mov->First(); !mov->Eof(); mov->Next()) {
+        EXPECT_TRUE(mov->FieldByName("Finalizado").AsBoolean());
+        EXPECT_EQ(mov->FieldByName("Valor").AsCurrency(),
+                  rtl::Currency::FromUnits(mov->FieldByName("Codigo").AsInteger()));
+    }
+}
+
+// Rounds of the kill test: a server round costs a connection and a process,
+// so CI runs fewer there; VX_KILL_ROUNDS asks for more.
+int KillRounds() {
+    if (const char* n = std::getenv("VX_KILL_ROUNDS")) return std::max(1, std::atoi(n));
+    return OnServer() ? 20 : 200;
+}
+
 TEST(KilledWriter, EveryTransactionIsWholeOrAbsentAfterSigkill) {
-    REQUIRE_PEER("python3");
+    REQUIRE_PEER(OnServer() ? "psql" : "python3");
     Db db;
     db.session->CreateTable("CorvelParking", MovimentoDef());
     db.session->CreateTable("Geral", CaixaDef());
@@ -190,7 +261,8 @@ TEST(KilledWriter, EveryTransactionIsWholeOrAbsentAfterSigkill) {
 
     std::mt19937 rng(53);
     int64_t committedAtLeast = 0;
-    for (int round = 0; round < 200; ++round) {
+    const int rounds = KillRounds();
+    for (int round = 0; round < rounds; ++round) {
         Pipe started;
         const pid_t pid = Child([&]() -> int {
             auto s = db.NewSession();
@@ -227,10 +299,18 @@ TEST(KilledWriter, EveryTransactionIsWholeOrAbsentAfterSigkill) {
         ASSERT_EQ(last, counter) << "round " << round;
         ASSERT_GE(counter, committedAtLeast);
         committedAtLeast = counter;
-        if (round % 20 == 19) {
+        if (round % 20 == 19 || round == rounds - 1) {
             mov.reset();
             cx.reset();
             s.reset();
+            if (OnServer()) {
+                ASSERT_EQ(PgServer::Get().Psql(
+                              "select (count(*) = max(k) and coalesce(max(m.\"Cliente\"), 0) = max(k))::text from "
+                              "corvelparking.movimentodia m, (select \"Cliente\" k from geral.caixa) c"),
+                          "true\n")
+                    << "round " << round;
+                continue;
+            }
             const auto r = testsupport::Run(
                 {"python3", "-c",
                  "import sqlite3, sys\n"

@@ -11,8 +11,38 @@ namespace {
 // Runs a peer tool (no shell).
 testsupport::RunResult Peer(const std::vector<std::string>& argv) { return testsupport::Run(argv); }
 
+// The same tables as psql sees them on a server: a schema per alias, the
+// mapped types, identity keys never handed out twice, indexes on the folded
+// text and DESC for "ixx", values in the storage form.
+void ServerPeerChecks() {
+    REQUIRE_PEER("psql");
+    const PgServer& pg = PgServer::Get();
+    EXPECT_EQ(pg.Psql("select column_name || ':' || data_type || ':' || coalesce(character_maximum_length, 0) || ':' "
+                      "|| coalesce(collation_name, '') from information_schema.columns where table_schema = "
+                      "'corvelparking' and table_name = 'movimentodia' order by ordinal_position"),
+              "Codigo:bigint:0:\nVeiculo:character varying:8:C\nCliente:integer:0:\nDataEnt:integer:0:\n"
+              "HoraEnt:integer:0:\nValor:bigint:0:\nFinalizado:boolean:0:\nTipoVeic:double precision:0:\n"
+              "DeclaracaoPertences:text:0:C\nFlag:character varying:12:C\nvx_version:bigint:0:\n");
+    EXPECT_EQ(pg.Psql("select is_identity || ':' || identity_generation from information_schema.columns where "
+                      "table_schema = 'geral' and table_name = 'caixa' and column_name = 'Codigo'"),
+              "YES:ALWAYS\n");
+    EXPECT_EQ(pg.Psql("select indexdef from pg_indexes where schemaname = 'corvelparking' and indexname like '%\\_\\_%' "
+                      "order by indexname"),
+              "CREATE INDEX movimentodia__idata ON corvelparking.movimentodia USING btree (\"DataEnt\", \"HoraEnt\")\n"
+              "CREATE INDEX movimentodia__idataixx ON corvelparking.movimentodia USING btree (\"DataEnt\" DESC)\n"
+              "CREATE INDEX movimentodia__iplaca ON corvelparking.movimentodia USING btree (lower((\"Veiculo\")::text))\n"
+              "CREATE INDEX movimentodia__iplacaixx ON corvelparking.movimentodia USING btree "
+              "(lower((\"Veiculo\")::text) DESC)\n");
+    // Money as whole ten-thousandths, dates as day numbers from 1899-12-30.
+    EXPECT_EQ(pg.Psql("select \"Valor\" || ' ' || (date '1899-12-30' + \"DataEnt\") || ' ' || "
+                      "coalesce(\"Finalizado\"::text, 'null') from corvelparking.movimentodia"),
+              "123456 2026-12-18 null\n");
+}
+
 TEST(SuiteDatabase, PeersSeeStrictTablesInDeclaredOrderWithNocaseAndDescIndexes) {
-    REQUIRE_PEER("sqlite3");
+    if (!OnServer()) {
+        REQUIRE_PEER("sqlite3");
+    }
     Db db;
     TableDef mov = MovimentoDef();
     mov.Indexes.push_back({"iDataixx", {"DataEnt"}});
@@ -26,6 +56,10 @@ TEST(SuiteDatabase, PeersSeeStrictTablesInDeclaredOrderWithNocaseAndDescIndexes)
         t->FieldByName("DataEnt").SetAsDateTime(*rtl::TryEncodeDate(2026, 12, 18));
         t->FieldByName("Valor").SetAsCurrency(rtl::Currency::FromRaw(123456));
         t->Post();
+    }
+    if (OnServer()) {
+        ServerPeerChecks();
+        return;
     }
     auto r = Peer({"sqlite3", db.path, "pragma integrity_check"});
     EXPECT_EQ(r.output, "ok\n");
