@@ -488,8 +488,9 @@ Integer RunConvert(TXceedZip& x, const String& target) {
     if (!x.Sfx.BinaryModule.empty()) {
         // Self-extractor: the writer hook gets everything, the default
         // password included, and nobody else does.
-        if (!x.SfxWriter) return xz::kNoBinary;
-        return x.SfxWriter(x.Sfx, x.ZipFile, target);
+        const TXzSfxWriter writer = x.SfxWriter ? x.SfxWriter : XzRegisteredSfxWriter();
+        if (!writer) return xz::kNoBinary;
+        return writer(x.Sfx, x.ZipFile, target);
     }
     if (!fs::exists(x.ZipFile)) return xz::kReadError;
     Integer index = 0;
