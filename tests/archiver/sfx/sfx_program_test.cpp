@@ -89,6 +89,8 @@ protected:
         return result;
     }
 
+    static void CheckBuiltFrom(const char* zipName);
+
     static TempDir* dir_;
 };
 TempDir* SfxProgram::dir_ = nullptr;
@@ -100,12 +102,13 @@ std::string Diff(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-TEST_F(SfxProgram, BuiltProgramPassesThePeersAndExtractsLikeUnzip) {
+// The peers check the built program, then it extracts under a terminal and
+// without one; both trees equal `unzip -d` of the zip.
+void SfxProgram::CheckBuiltFrom(const char* zipName) {
     REQUIRE_PEER("unzip");
     REQUIRE_PEER("7zz");
     REQUIRE_PEER("file");
-    for (const char* zipName : {"info.zip", "py.zip"}) {
-        SCOPED_TRACE(zipName);
+    {
         const fs::path work = *dir_ / (std::string("run-") + zipName);
         fs::create_directories(work);
         const std::string zip = (*dir_ / zipName).string();
@@ -160,6 +163,9 @@ TEST_F(SfxProgram, BuiltProgramPassesThePeersAndExtractsLikeUnzip) {
         fs::remove_all(work);
     }
 }
+
+TEST_F(SfxProgram, BuiltFromInfoZipWithTraditionalEncryption) { CheckBuiltFrom("info.zip"); }
+TEST_F(SfxProgram, BuiltFromPythonZipfile) { CheckBuiltFrom("py.zip"); }
 
 TEST_F(SfxProgram, CtrlCThenYesStopsTheProgram) {
     const fs::path work = *dir_ / "intr";
