@@ -40,7 +40,7 @@ sys.exit(child.exitstatus if child.exitstatus is not None else 100 + child.signa
 
 // The tree every end-to-end test extracts: non-ASCII names, an empty
 // folder, an empty file, a 20 MB file; one zip by Info-ZIP with traditional
-// encryption and one by python3 zipfile.
+// encryption (without the big file) and one by python3 zipfile (all of it).
 class SfxProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -52,7 +52,12 @@ protected:
         fs::create_directories(in / "pasta vazia");
         sfxtest::Put(in / "grande/dados.bin", testsupport::RandomBytes(20u << 20, 11));
         sfxtest::Put(*dir_ / "driver.py", kDriver);
-        ASSERT_EQ(testsupport::Run({"zip", "-qr", "-P", "segredo", (*dir_ / "info.zip").string(), "."}, in).exitCode, 0);
+        // The big file goes into the plain zip only: python3 decrypts the
+        // traditional cipher a byte at a time, which size would make slow.
+        ASSERT_EQ(testsupport::Run({"zip", "-qr", "-P", "segredo", (*dir_ / "info.zip").string(), ".", "-x", "grande/*"},
+                                   in)
+                      .exitCode,
+                  0);
         const auto py = testsupport::Run({"python3", "-c",
                              "import os,sys,zipfile\n"
                              "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
