@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "archiver/formats/vendorzip/vendor_zip.h"
+#include "archiver/sfx/sfx_container.h"
 #include "archiver/sfx/sfx_writer.h"
 #include "tests/archiver/sfx/sfx_fixture.h"
 #include "tests/support/test_support.h"
@@ -171,6 +172,45 @@ void SfxProgram::CheckBuiltFrom(const char* zipName) {
 
 TEST_F(SfxProgram, BuiltFromInfoZipWithTraditionalEncryption) { CheckBuiltFrom("info.zip"); }
 TEST_F(SfxProgram, BuiltFromPythonZipfile) { CheckBuiltFrom("py.zip"); }
+
+TEST_F(SfxProgram, ZipWithAStubModuleWritesTheProgramDirectly) {
+    // The wizard's build: XzZip of a folder into the ".exe" with the stub set.
+    const fs::path work = *dir_ / "direct";
+    const fs::path src = work / "src";
+    sfxtest::Put(src / "um.txt", "um\n");
+    sfxtest::Put(src / "sub/dois.txt", "dois\n");
+    fs::create_directories(work / "tmp");
+    const std::string exe = (work / "direto.exe").string();
+    vornix::sfx::RegisterSfxWriter();
+    const int h = vz::XzCreateXceedZipA();
+    vz::XzSetSfxBinaryModuleA(h, VORNIX_SFX_PROGRAM);
+    vz::XzSetSfxDefaultUnzipToFolderA(h, "%t/saida");
+    vz::XzSetZipFilenameA(h, exe);
+    vz::XzSetFilesToProcessA(h, src.string() + "/*");
+    vz::XzSetProcessSubfolders(h, 1);
+    vz::XzSetPreservePaths(h, 1);
+    vz::XzSetCompressionLevel(h, 9);
+    vz::XzSetCompressionMethod(h, 18);
+    EXPECT_EQ(vz::XzZip(h), 0);
+    // Spanning with a stub is refused before anything is written.
+    vz::XzSetZipFilenameA(h, (work / "span.exe").string());
+    vz::XzSetSpanMultipleDisks(h, 1);
+    EXPECT_EQ(vz::XzZip(h), vz::xz::kNoBinary);
+    EXPECT_FALSE(fs::exists(work / "span.exe"));
+    vz::XzDestroyXceedZip(h);
+
+    vornix::sfx::TSfxContainer c;
+    EXPECT_EQ(vornix::sfx::ReadSfxContainerFile(exe, c), 0);
+    EXPECT_EQ(c.Block.Settings.DefaultUnzipToFolder, "%t/saida");
+    const auto t = testsupport::Run({"unzip", "-t", exe});
+    EXPECT_EQ(t.exitCode, 0) << t.output;
+    ::setenv("TMPDIR", (work / "tmp").string().c_str(), 1);
+    const auto r = testsupport::Run({exe}, work, "");
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The writer stores the names below the folder the files were named in.
+    EXPECT_EQ(Diff(src, work / "tmp/saida/src"), "");
+}
 
 TEST_F(SfxProgram, CtrlCThenYesStopsTheProgram) {
     const fs::path work = *dir_ / "intr";
