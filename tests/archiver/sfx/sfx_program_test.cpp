@@ -46,13 +46,19 @@ class SfxProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
+        sfxtest::Put(*dir_ / "driver.py", kDriver);
+        sfxtest::Put(*dir_ / "small/leia-me.txt", "Olá\n");
+        ASSERT_EQ(testsupport::Run({"zip", "-qr", (*dir_ / "small.zip").string(), "."}, *dir_ / "small").exitCode, 0);
+    }
+    // The big tree and its two zips, made by the first test that needs them.
+    static void MakeZips() {
+        if (fs::exists(*dir_ / "py.zip")) return;
         const fs::path in = *dir_ / "in";
         sfxtest::Put(in / "leia-me.txt", "Olá, mundo\n");
         sfxtest::Put(in / "ação/coração.txt", testsupport::WordText(3000, 7));
         sfxtest::Put(in / "vazio.txt", "");
         fs::create_directories(in / "pasta vazia");
         sfxtest::Put(in / "grande/dados.bin", testsupport::RandomBytes(20u << 20, 11));
-        sfxtest::Put(*dir_ / "driver.py", kDriver);
         // The big file goes into the plain zip only: python3 decrypts the
         // traditional cipher a byte at a time, which size would make slow.
         ASSERT_EQ(testsupport::Run({"zip", "-qr", "-P", "segredo", (*dir_ / "info.zip").string(), ".", "-x", "grande/*"},
@@ -114,6 +120,7 @@ void SfxProgram::CheckBuiltFrom(const char* zipName) {
     REQUIRE_PEER("unzip");
     REQUIRE_PEER("7zz");
     REQUIRE_PEER("file");
+    MakeZips();
     {
         const fs::path work = *dir_ / (std::string("run-") + zipName);
         fs::create_directories(work);
@@ -218,13 +225,14 @@ TEST_F(SfxProgram, CtrlCThenYesStopsTheProgram) {
     const std::string exe = (work / "i.exe").string();
     vornix::sfx::TSfxBlock block = sfxtest::DefaultBlock();
     block.Settings.Messages[4] = "Licença de teste.";
-    ASSERT_EQ(Convert((*dir_ / "py.zip").string(), exe, block), 0);
+    ASSERT_EQ(Convert((*dir_ / "small.zip").string(), exe, block), 0);
     const std::string steps =
         "[[\"expect\",\"[C]oncordar\"],[\"intr\",\"\"],[\"expect\",\"Deseja abortar ?\"],"
         "[\"expect\",\"[S]im\"],[\"send\",\"S\"]]";
     const auto r = testsupport::Run({"/usr/bin/python3", (*dir_ / "driver.py").string(), exe, work.string(), steps});
     EXPECT_EQ(r.exitCode, 2) << r.output;
     EXPECT_FALSE(fs::exists(work / "leia-me.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "leia-me.txt"));
 }
 
 TEST_F(SfxProgram, DamagedProgramSaysItsNumberAndWritesNothing) {
@@ -232,7 +240,7 @@ TEST_F(SfxProgram, DamagedProgramSaysItsNumberAndWritesNothing) {
     fs::create_directories(work / "tmp");
     const std::string exe = (work / "d.exe").string();
     vornix::sfx::TSfxBlock block = sfxtest::DefaultBlock();
-    ASSERT_EQ(Convert((*dir_ / "py.zip").string(), exe, block), 0);
+    ASSERT_EQ(Convert((*dir_ / "small.zip").string(), exe, block), 0);
     std::string bytes = ReadFile(exe);
     bytes.resize(bytes.size() - 100);
     sfxtest::Put(exe, bytes);
