@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "rtl/sysutils.h"
+
 namespace vornix::sfx {
 
 namespace {
@@ -17,18 +19,6 @@ volatile sig_atomic_t interrupted = 0;
 struct sigaction previousAction;
 
 void OnInterrupt(int) { interrupted = 1; }
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
 
 std::string WithoutAmpersand(const std::string& caption) {
     std::string out;
@@ -79,7 +69,7 @@ std::string ShowCaption(const std::string& caption) {
 }
 
 int MatchAnswer(const std::string& typed, const std::vector<std::string>& captions) {
-    const std::string answer = Lower(Trim(typed));
+    const std::string answer = rtl::LowerCase(rtl::Trim(typed));
     if (answer.empty()) return -1;
     bool digits = true;
     for (char c : answer) digits = digits && std::isdigit(static_cast<unsigned char>(c));
@@ -88,9 +78,9 @@ int MatchAnswer(const std::string& typed, const std::vector<std::string>& captio
         return n >= 1 && size_t(n) <= captions.size() ? n - 1 : -1;
     }
     for (size_t i = 0; i < captions.size(); ++i)
-        if (Lower(WithoutAmpersand(captions[i])) == answer) return int(i);
+        if (rtl::LowerCase(WithoutAmpersand(captions[i])) == answer) return int(i);
     for (size_t i = 0; i < captions.size(); ++i) {
-        const std::string letter = Lower(HotLetter(captions[i]));
+        const std::string letter = rtl::LowerCase(HotLetter(captions[i]));
         if (!letter.empty() && letter == answer) return int(i);
     }
     return -1;

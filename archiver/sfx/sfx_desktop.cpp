@@ -11,6 +11,7 @@
 #include "platform/desktop_entry.h"
 #include "platform/process.h"
 #include "platform/replace_file.h"
+#include "rtl/sysutils.h"
 
 namespace vornix::sfx {
 
@@ -28,26 +29,17 @@ std::vector<std::string> Split(const std::string& line, char sep) {
     return parts;
 }
 
+// The stub carries no vendor layer, so the list splitting is its own.
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\r' || c == '\n') {
-            if (!line.empty()) lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
     }
-    if (!line.empty()) lines.push_back(line);
     return lines;
-}
-
-std::string Trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
 }
 
 // A name part made of letters, digits and '-' only.
@@ -122,8 +114,8 @@ std::vector<TSfxMenuItem> ParseMenuItems(const std::string& text) {
     std::vector<TSfxMenuItem> items;
     for (const std::string& line : Lines(text)) {
         const std::vector<std::string> p = Split(line, '|');
-        if (Trim(p[0]).empty()) continue;
-        items.push_back({Trim(p[0]), p.size() > 1 ? Trim(p[1]) : std::string()});
+        if (rtl::Trim(p[0]).empty()) continue;
+        items.push_back({rtl::Trim(p[0]), p.size() > 1 ? rtl::Trim(p[1]) : std::string()});
     }
     return items;
 }
@@ -133,12 +125,12 @@ std::vector<TSfxAssociation> ParseAssociations(const std::string& text) {
     for (const std::string& line : Lines(text)) {
         const std::vector<std::string> p = Split(line, '|');
         if (p.size() < 3) continue;
-        std::string ext = Trim(p[1]);
+        std::string ext = rtl::Trim(p[1]);
         while (!ext.empty() && (ext.front() == '.' || ext.front() == '*')) ext.erase(0, 1);
         bool plain = !ext.empty();
         for (unsigned char c : ext) plain = plain && (std::isalnum(c) || c == '_' || c == '-');
-        if (!plain || Trim(p[2]).empty()) continue;
-        list.push_back({Trim(p[0]), ext, Trim(p[2])});
+        if (!plain || rtl::Trim(p[2]).empty()) continue;
+        list.push_back({rtl::Trim(p[0]), ext, rtl::Trim(p[2])});
     }
     return list;
 }

@@ -77,21 +77,16 @@ TSfxFolder ExpandSfxFolder(const std::string& text, const TSfxFolderContext& c) 
     return f;
 }
 
-std::string ExpandSfxVariables(const std::string& text, const TSfxFolderContext& c) {
+namespace {
+
+// Puts in the value `lookup` gives for each "%x" (null: the text stays).
+template <class Lookup>
+std::string ExpandPercent(const std::string& text, Lookup lookup) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        const std::string* value = nullptr;
-        if (text[i] == '%' && i + 1 < text.size()) {
-            switch (std::tolower(static_cast<unsigned char>(text[i + 1]))) {
-                case 't': value = &c.Temp; break;
-                case 'e': value = &c.OwnFolder; break;
-                case 'd': value = &c.Destination; break;
-                case 'w':
-                case 's':
-                case 'v': value = &c.Home; break;
-                default: break;
-            }
-        }
+        const std::string* value =
+            text[i] == '%' && i + 1 < text.size() ? lookup(char(std::tolower(static_cast<unsigned char>(text[i + 1]))))
+                                                  : nullptr;
         if (!value) {
             out += text[i];
             continue;
@@ -102,31 +97,34 @@ std::string ExpandSfxVariables(const std::string& text, const TSfxFolderContext&
     return out;
 }
 
+}  // namespace
+
+std::string ExpandSfxVariables(const std::string& text, const TSfxFolderContext& c) {
+    return ExpandPercent(text, [&c](char v) -> const std::string* {
+        switch (v) {
+            case 't': return &c.Temp;
+            case 'e': return &c.OwnFolder;
+            case 'd': return &c.Destination;
+            case 'w':
+            case 's':
+            case 'v': return &c.Home;
+            default: return nullptr;
+        }
+    });
+}
+
 std::string ExpandSfxMessage(const std::string& text, const TSfxMessageValues& v) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%' || i + 1 >= text.size()) {
-            out += text[i];
-            continue;
+    return ExpandPercent(text, [&v](char c) -> const std::string* {
+        switch (c) {
+            case 'e': return &v.Error;
+            case 'd': return &v.Destination;
+            case 'n': return &v.Disk;
+            case 'f': return &v.File;
+            case 's': return &v.Share;
+            case 'c': return &v.Host;
+            default: return nullptr;
         }
-        const std::string* value = nullptr;
-        switch (std::tolower(static_cast<unsigned char>(text[i + 1]))) {
-            case 'e': value = &v.Error; break;
-            case 'd': value = &v.Destination; break;
-            case 'n': value = &v.Disk; break;
-            case 'f': value = &v.File; break;
-            case 's': value = &v.Share; break;
-            case 'c': value = &v.Host; break;
-            default: break;
-        }
-        if (!value) {
-            out += text[i];
-            continue;
-        }
-        out += *value;
-        ++i;
-    }
-    return out;
+    });
 }
 
 TSfxFolderContext SfxFolderContext(const std::string& ownFolder) {
