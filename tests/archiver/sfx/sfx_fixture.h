@@ -54,7 +54,15 @@ public:
     std::vector<std::string> prompts;
 
     bool Interactive() const override { return interactive_; }
-    void Say(const std::string& text) override { said += text + "\n"; }
+    // Ctrl+C is pressed as soon as a said line starts with this text.
+    std::string interruptOn;
+    void Say(const std::string& text) override {
+        said += text + "\n";
+        if (!interruptOn.empty() && text.rfind(interruptOn, 0) == 0) {
+            interrupt_ = true;
+            interruptOn.clear();
+        }
+    }
     void Complain(const std::string& text) override { complained += text + "\n"; }
     vornix::sfx::TReadResult ReadLine(const std::string& prompt, bool, std::string& line) override {
         prompts.push_back(prompt);

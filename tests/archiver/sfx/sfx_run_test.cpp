@@ -237,6 +237,30 @@ TEST_F(SfxRun, InterruptAsksTheAbortQuestion) {
     }
 }
 
+TEST_F(SfxRun, InterruptDuringExtractionAsksAndStops) {
+    TSfxBlock b = DefaultBlock();
+    b.Settings.Messages[5].clear();
+    ScriptedConsole c;
+    c.interruptOn = "Extraindo arquivo:";
+    c.lines = {"S"};
+    EXPECT_EQ(RunWith(b, c), kExitRefused);
+    EXPECT_NE(c.said.find("Deseja abortar ?"), std::string::npos) << c.said;
+    EXPECT_EQ(c.said.find("Todos os arquivos foram copiados"), std::string::npos) << c.said;
+    EXPECT_FALSE(fs::exists(Dest() / "pasta/b.txt"));
+}
+
+TEST_F(SfxRun, RandomFolderIsNewAndPrivate) {
+    TSfxBlock b = DefaultBlock();
+    b.Settings.DefaultUnzipToFolder = "%t\\%r\\app";
+    ScriptedConsole c(false);
+    EXPECT_EQ(RunWith(b, c), kExitDone) << c.complained;
+    std::vector<fs::path> made;
+    for (const auto& e : fs::directory_iterator(Dest())) made.push_back(e.path());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(fs::status(made[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(ReadFile(made[0] / "app/a.txt"), "alpha\n");
+}
+
 TEST_F(SfxRun, NoTerminalAsksNothingAndKeepsExistingFiles) {
     sfxtest::Put(Dest() / "a.txt", "old a");
     TSfxBlock b = DefaultBlock();
