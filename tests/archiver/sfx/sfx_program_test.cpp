@@ -252,3 +252,17 @@ TEST_F(SfxProgram, DamagedProgramSaysItsNumberAndWritesNothing) {
     EXPECT_NE(r.output.find("#26904"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::is_empty(work / "tmp"));
 }
+
+TEST(SfxModule, TheNamedStubElseOursBesideIt) {
+    TempDir dir;
+    const std::string named = (dir / "XcdSfx32.bin").string();
+    // Nothing there: the name stays, and the build fails on it (512).
+    EXPECT_EQ(vornix::sfx::ResolveSfxModule(named), named);
+    fs::create_symlink(VORNIX_SFX_PROGRAM, dir / "vornix-sfx");
+    EXPECT_EQ(vornix::sfx::ResolveSfxModule(named), (dir / "vornix-sfx").string());
+    sfxtest::Put(dir / "XcdSfx32.bin", "stub of another platform");
+    EXPECT_EQ(vornix::sfx::ResolveSfxModule(named), named);
+    EXPECT_EQ(vornix::sfx::WriteSfxProgram(named, {}, "/nonexistent.zip", (dir / "x.exe").string()),
+              vz::xz::kNoBinary);
+    EXPECT_FALSE(fs::exists(dir / "x.exe"));
+}
