@@ -168,8 +168,8 @@ void SfxProgram::CheckBuiltFrom(const char* zipName) {
         EXPECT_EQ(tty.exitCode, 0) << tty.output;
         EXPECT_EQ(Diff(work / "oracle", work / "tty"), "");
 
-        // Without a terminal: nothing asked, into %t.
-        const auto quiet = testsupport::Run({exe}, work, "");
+        // Without a terminal (</dev/null): nothing asked, into %t.
+        const auto quiet = testsupport::Run({"sh", "-c", "exec \"$0\" </dev/null", exe}, work);
         EXPECT_EQ(quiet.exitCode, 0) << quiet.output;
         EXPECT_EQ(Diff(work / "oracle", work / "tmp/destino"), "");
         ::unsetenv("TMPDIR");
