@@ -33,6 +33,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev fonts-dejavu-core xdg-utils
   # file and folder icons of the browsing windows (and their screenshots)
   adwaita-icon-theme
+  # the self-extractor's suites: a pseudo-terminal driver for its questions and
+  # file(1) to tell a static program from a dynamic one
+  python3-pexpect file
 )
 
 missing=()

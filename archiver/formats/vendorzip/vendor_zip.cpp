@@ -189,6 +189,16 @@ TSfxSettings XzGetSfxSettings(Integer handle) {
     return s;
 }
 
+namespace {
+TXzSfxWriter& RegisteredWriter() {
+    static TXzSfxWriter writer;
+    return writer;
+}
+}  // namespace
+
+void XzRegisterSfxWriter(TXzSfxWriter writer) { RegisteredWriter() = std::move(writer); }
+TXzSfxWriter XzRegisteredSfxWriter() { return RegisteredWriter(); }
+
 // ---- Actions ----------------------------------------------------------------------------
 
 Integer XzZip(Integer handle) { return RunAction(handle, xz_op::kAdding, RunZip); }

@@ -220,6 +220,10 @@ void XzSetSplitter(Integer handle, TXzSplitter splitter);
 using TXzLabelWriter = std::function<bool(const String& drive, const String& label)>;
 void XzSetVolumeLabelWriter(Integer handle, TXzLabelWriter writer);
 void XzSetSfxWriter(Integer handle, TXzSfxWriter writer);
+// The program's own self-extractor writer, registered once at start-up by
+// the program that ships the stub; a handle's writer set above goes first.
+void XzRegisterSfxWriter(TXzSfxWriter writer);
+TXzSfxWriter XzRegisteredSfxWriter();
 
 // ---- Actions --------------------------------------------------------------------------
 Integer XzZip(Integer handle);

@@ -295,7 +295,17 @@ Integer RunZip(TXceedZip& x) {
     // Nothing is written when the parts could not be made afterwards.
     if (x.SplitSize > 0 && !x.Splitter) return xz::kInvalidSettings;
     if (lines.empty()) return xz::kNothingToDo;
+    // With a stub module the zip becomes a self-extractor once written. The
+    // stub cannot go in front of the first disk of a spanned set yet, and a
+    // plain set is not what the caller asked for: nothing is written.
+    const TXzSfxWriter sfxWriter = x.SfxWriter ? x.SfxWriter : XzRegisteredSfxWriter();
+    const bool selfExtracting = !x.Sfx.BinaryModule.empty();
+    if (selfExtracting && (!sfxWriter || x.SpanMultipleDisks || x.SplitSize > 0)) return xz::kNoBinary;
     Integer result = WithBareZip(x, [&](const String& archive) { return ZipInto(x, archive, lines); });
+    if (selfExtracting && (result == xz::kSuccess || result == xz::kFilesSkipped)) {
+        const Integer written = sfxWriter(x.Sfx, x.ZipFile, x.ZipFile);
+        if (written != xz::kSuccess) result = written;
+    }
     if ((result == xz::kSuccess || result == xz::kFilesSkipped) && x.SplitSize > 0) {
         const Integer split = x.Splitter(x.ZipFile, x.SplitSize);
         if (split != 0) result = split;
@@ -488,8 +498,9 @@ Integer RunConvert(TXceedZip& x, const String& target) {
     if (!x.Sfx.BinaryModule.empty()) {
         // Self-extractor: the writer hook gets everything, the default
         // password included, and nobody else does.
-        if (!x.SfxWriter) return xz::kNoBinary;
-        return x.SfxWriter(x.Sfx, x.ZipFile, target);
+        const TXzSfxWriter writer = x.SfxWriter ? x.SfxWriter : XzRegisteredSfxWriter();
+        if (!writer) return xz::kNoBinary;
+        return writer(x.Sfx, x.ZipFile, target);
     }
     if (!fs::exists(x.ZipFile)) return xz::kReadError;
     Integer index = 0;
