@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the archiver's click sounds (archiver/app/sounds/*.wav).
+"""Writes the archiver's click sounds (ui/sounds/*.wav).
 
 Each sound is a short sequence of sine tones with a soft attack and decay,
 16-bit mono PCM at 22050 Hz. Run from the repository root:
@@ -35,7 +35,7 @@ def tone(freq, seconds, volume):
 
 
 def main():
-    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "archiver", "app", "sounds")
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui", "sounds")
     os.makedirs(folder, exist_ok=True)
     for name, parts in SOUNDS.items():
         samples = []

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "archiver/app/automation_seams.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/text_routines.h"
 
 namespace vornix {

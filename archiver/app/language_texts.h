@@ -6,12 +6,9 @@
 #include <string_view>
 
 #include "archiver/app/text_ids.h"
+#include "ui/ui_texts.h"
 
 namespace vornix {
-
-inline constexpr int32_t kPortugueseBase = 10000;
-inline constexpr int32_t kEnglishBase = 20000;
-inline constexpr int32_t kSpanishBase = 50000;
 
 // The text numbered id + the current language base (FormPrincipal's); "" when
 // the table has none. Engine ids below 10000 (5157, 6001...) land in the

@@ -15,9 +15,10 @@
 #include "archiver/app/interrupt_signals.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
-#include "archiver/app/message_box.h"
+#include "ui/message_box.h"
 #include "archiver/app/prompts/running_operation.h"
-#include "archiver/app/run_modal.h"
+#include "archiver/app/ui_connection.h"
+#include "ui/run_modal.h"
 #include "archiver/app/vornix_settings.h"
 #include "platform/hooks.h"
 #include "platform/ini_file.h"
@@ -92,6 +93,7 @@ int RunProgram(int argc, char** argv) {
     // 2. The application and its title.
     TVornixApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vornix"));
+    ConnectUiToSettings();
     QtPrompter qtPrompter;
     if (!HeadlessSession()) platform::SetPrompter(&qtPrompter);
     InstallQtProcessMessages();

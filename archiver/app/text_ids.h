@@ -5,27 +5,29 @@
 // list, so a test can check that each has a text in every language.
 #include <cstdint>
 
+#include "ui/ui_texts.h"
+
 #define VORNIX_ARCHIVER_TEXT_IDS(X)   \
     X(txtFileName, 30)                \
-    X(txtCancelButton, 121)           \
-    X(txtOkButton, 187)               \
-    X(txtYesButton, 232)              \
-    X(txtNoButton, 233)               \
-    X(txtAbortButton, 284)            \
-    X(txtRetryButton, 285)            \
-    X(txtIgnoreButton, 286)           \
-    X(txtAllButton, 287)              \
-    X(txtHelpButton, 288)             \
-    X(txtWarningCaption, 289)         \
-    X(txtErrorCaption, 290)           \
-    X(txtInformationCaption, 291)     \
-    X(txtConfirmationCaption, 292)    \
+    X(txtCancelButton, uiCancelButton) \
+    X(txtOkButton, uiOkButton) \
+    X(txtYesButton, uiYesButton) \
+    X(txtNoButton, uiNoButton) \
+    X(txtAbortButton, uiAbortButton) \
+    X(txtRetryButton, uiRetryButton) \
+    X(txtIgnoreButton, uiIgnoreButton) \
+    X(txtAllButton, uiAllButton) \
+    X(txtHelpButton, uiHelpButton) \
+    X(txtWarningCaption, uiWarningCaption) \
+    X(txtErrorCaption, uiErrorCaption) \
+    X(txtInformationCaption, uiInformationCaption) \
+    X(txtConfirmationCaption, uiConfirmationCaption) \
     X(txtNewScript, 559)              \
     X(txtSchedulingScripts, 773)      \
     X(txtNewScriptPrompt, 842)        \
     X(txtSelectScriptPrompt, 843)     \
-    X(txtCannotAccessFile, 860)       \
-    X(txtCheckWriteAccess, 861)       \
+    X(txtCannotAccessFile, uiCannotAccessFile) \
+    X(txtCheckWriteAccess, uiCheckWriteAccess) \
     X(txtNotAvailableInBuild, 959)    \
     /* install, associations and the settings dialog */ \
     X(txtVornixArchive, 418)          \

@@ -10,6 +10,7 @@
 
 #include "rtl/datetime.h"
 #include "rtl/strings.h"
+#include "ui/escaped_text.h"
 
 namespace vornix {
 
@@ -79,12 +80,5 @@ std::string ExtractFilePathAnySep(std::string_view path);
 // server and share of network paths go, a leading separator goes, and '\'
 // becomes '/'.
 std::string PathWithoutDrive(std::string_view path);
-
-// A name as a terminal or a log may show it: tab, line feed and carriage
-// return as \t, \n and \r, every other control character (C0, DEL and
-// the C1 range) as \xNN or \u00NN, so a name read from an archive can never
-// move the cursor, retitle the window or start an escape sequence. Bytes
-// that are not UTF-8 are shown as \xNN too.
-std::string EscapeControlChars(std::string_view name);
 
 }  // namespace vornix

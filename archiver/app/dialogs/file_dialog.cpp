@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "archiver/app/dialogs/form_dialog.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "platform/hooks.h"
 
 namespace vornix {

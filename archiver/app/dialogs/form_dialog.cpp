@@ -16,10 +16,10 @@
 #include <QToolBar>
 
 #include "archiver/app/dialogs/shell_pictures.h"
-#include "archiver/app/form_placement.h"
+#include "ui/form_placement.h"
 #include "archiver/app/form_routines.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/translate_form.h"
+#include "ui/translate_form.h"
 #include "platform/places.h"
 #include "platform/registry.h"
 

@@ -7,8 +7,8 @@
 #include <QPushButton>
 
 #include "archiver/app/form_routines.h"
-#include "archiver/app/sounds.h"
-#include "archiver/app/translate_form.h"
+#include "ui/sounds.h"
+#include "ui/translate_form.h"
 
 namespace vornix {
 

@@ -15,9 +15,9 @@
 
 #include "archiver/app/form_routines.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/sounds.h"
+#include "ui/sounds.h"
 #include "archiver/app/text_ids.h"
-#include "archiver/app/translate_form.h"
+#include "ui/translate_form.h"
 #include "archiver/app/vornix_settings.h"
 #include "platform/desktop_entry.h"
 

@@ -10,9 +10,9 @@
 
 #include "archiver/app/form_routines.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/message_box.h"
-#include "archiver/app/prompts/prompt_pictures.h"
-#include "archiver/app/translate_form.h"
+#include "ui/message_box.h"
+#include "archiver/app/dialogs/prompt_pictures.h"
+#include "ui/translate_form.h"
 
 namespace vornix {
 

@@ -8,8 +8,8 @@
 #include <QWindowStateChangeEvent>
 
 #include "archiver/app/dialogs/shell_pictures.h"
-#include "archiver/app/form_placement.h"
-#include "archiver/app/sounds.h"
+#include "ui/form_placement.h"
+#include "ui/sounds.h"
 
 namespace vornix {
 

@@ -11,8 +11,8 @@
 
 #include "archiver/app/form_routines.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/sounds.h"
-#include "archiver/app/translate_form.h"
+#include "ui/sounds.h"
+#include "ui/translate_form.h"
 
 namespace vornix {
 

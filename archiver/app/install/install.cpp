@@ -15,10 +15,10 @@
 #include <optional>
 #include <system_error>
 
-#include "archiver/app/dialogs/frm_associacao.h"
+#include "archiver/app/install/frm_associacao.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/message_box.h"
-#include "archiver/app/run_modal.h"
+#include "ui/message_box.h"
+#include "ui/run_modal.h"
 #include "archiver/app/system_routines.h"
 #include "rtl/sysutils.h"
 #include "archiver/app/vornix_settings.h"

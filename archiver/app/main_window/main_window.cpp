@@ -22,16 +22,16 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "archiver/app/form_placement.h"
+#include "ui/form_placement.h"
 #include "archiver/app/form_routines.h"
 #include "archiver/app/http_client.h"
 #include "archiver/app/install/install.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/message_box.h"
+#include "ui/message_box.h"
 #include "archiver/app/prompts/running_operation.h"
-#include "archiver/app/run_modal.h"
-#include "archiver/app/sounds.h"
-#include "archiver/app/translate_form.h"
+#include "ui/run_modal.h"
+#include "ui/sounds.h"
+#include "ui/translate_form.h"
 #include "archiver/app/shell/shell_widgets.h"
 #include "archiver/engine/reader/reader_base.h"
 #include "archiver/engine/scan/file_scan.h"

@@ -3,7 +3,7 @@
 
 #include "archiver/app/dialogs/form_procura.h"
 #include "archiver/app/main_window/main_window.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/shell/shell_widgets.h"
 
 namespace vornix {

@@ -16,13 +16,13 @@
 #include "archiver/app/file_routines.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
-#include "archiver/app/message_box.h"
+#include "ui/message_box.h"
 #include "archiver/app/prompts/progress_window.h"
 #include "archiver/app/text_routines.h"
 #include "archiver/codecs/percent.h"
 #include "archiver/formats/lister/lister.h"
 #include "archiver/app/automation_seams.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {

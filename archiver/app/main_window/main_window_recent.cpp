@@ -8,8 +8,8 @@
 
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
-#include "archiver/app/message_box.h"
-#include "archiver/app/sounds.h"
+#include "ui/message_box.h"
+#include "ui/sounds.h"
 #include "archiver/formats/lister/lister.h"
 #include "archiver/app/shell/shell_widgets.h"
 #include "platform/places.h"

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "archiver/app/form_routines.h"
-#include "archiver/app/run_modal.h"
-#include "archiver/app/translate_form.h"
+#include "ui/run_modal.h"
+#include "ui/translate_form.h"
 
 namespace vornix {
 

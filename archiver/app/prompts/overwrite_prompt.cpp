@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "archiver/app/form_routines.h"
-#include "archiver/app/run_modal.h"
-#include "archiver/app/sounds.h"
-#include "archiver/app/translate_form.h"
+#include "ui/run_modal.h"
+#include "ui/sounds.h"
+#include "ui/translate_form.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {

@@ -10,11 +10,11 @@
 #include "archiver/app/dialogs/file_dialog.h"
 #include "archiver/app/form_routines.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/prompts/prompt_pictures.h"
-#include "archiver/app/run_modal.h"
+#include "archiver/app/dialogs/prompt_pictures.h"
+#include "ui/run_modal.h"
 #include "archiver/app/shell_routines.h"
-#include "archiver/app/sounds.h"
-#include "archiver/app/translate_form.h"
+#include "ui/sounds.h"
+#include "ui/translate_form.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {

@@ -18,7 +18,7 @@
 #include "archiver/app/form_routines.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/prompts/running_operation.h"
-#include "archiver/app/translate_form.h"
+#include "ui/translate_form.h"
 #include "archiver/engine/reader/reader_base.h"
 #include "archiver/engine/writer/writer_base.h"
 #include "archiver/formats/vendorzip/vendor_zip.h"

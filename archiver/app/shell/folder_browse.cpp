@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "archiver/app/language_texts.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/shell/shell_widgets.h"
 #include "platform/places.h"
 

@@ -13,7 +13,7 @@
 #include <QPointer>
 
 #include "archiver/app/automation_seams.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "tests/support/app/automation_fakes.h"
 
 namespace {

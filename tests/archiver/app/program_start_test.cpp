@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "archiver/app/dialogs/frm_associacao.h"
+#include "archiver/app/install/frm_associacao.h"
 #include "archiver/app/install/install.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/vornix_settings.h"
 #include "platform/ini_file.h"
 #include "tests/platform/scoped_env.h"

@@ -1,28 +1,6 @@
-// Main of the window suites. Each run gets its own HOME and XDG folders in a
-// temp folder (the program writes settings, keys and the registry stand-in
-// there) and an offscreen Qt application unless a platform was chosen.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
+// Main of the archiver's window suites: the kit speaks the archiver's
+// settings, as at the program's start.
+#include "archiver/app/ui_connection.h"
+#include "tests/support/ui/window_suites.h"
 
-#include <QApplication>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-#include "tests/support/test_support.h"
-
-int main(int argc, char** argv) {
-    testsupport::TempDir home;
-    const std::string h = home.path().string();
-    setenv("HOME", h.c_str(), 1);
-    for (auto [name, sub] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
-                             std::pair{"XDG_CACHE_HOME", ".cache"}, std::pair{"XDG_RUNTIME_DIR", "run"}}) {
-        std::filesystem::create_directories(home.path() / sub);
-        setenv(name, (home.path() / sub).c_str(), 1);
-    }
-    chmod((home.path() / "run").c_str(), 0700);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return uitest::RunWindowSuites(argc, argv, [] { vornix::ConnectUiToSettings(); }); }

@@ -1,13 +1,10 @@
 #pragma once
 // Grabs a window to <build>/screenshots/<Class>-<pt|en>.png so a person can
 // look at what the tests drove; the language is FormPrincipal's.
-#include <string>
-
-class QWidget;
+#include "tests/support/ui/screenshots.h"
 
 namespace apptest {
 
-// The path written, or "" when the grab or the write failed.
-std::string SaveScreenshot(QWidget& window, const std::string& className);
+using uitest::SaveScreenshot;
 
 }  // namespace apptest

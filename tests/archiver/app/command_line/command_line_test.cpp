@@ -23,7 +23,7 @@
 #include "archiver/app/program_start.h"
 #include "archiver/app/prompts/last_actions.h"
 #include "archiver/app/prompts/progress_window.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "platform/hooks.h"
 #include "platform/places.h"
 #include "rtl/sysutils.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "archiver/app/language_texts.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/text_routines.h"
 #include "archiver/app/vornix_settings.h"
 #include "platform/ini_file.h"

@@ -12,8 +12,8 @@
 #include <filesystem>
 
 #include "archiver/app/language_texts.h"
-#include "archiver/app/run_modal.h"
-#include "archiver/app/sounds.h"
+#include "ui/run_modal.h"
+#include "ui/sounds.h"
 #include "archiver/app/vornix_settings.h"
 #include "platform/hooks.h"
 #include "platform/ini_file.h"

@@ -11,9 +11,9 @@
 #include <filesystem>
 
 #include "archiver/app/dialogs/form_dialog.h"
-#include "archiver/app/form_placement.h"
+#include "ui/form_placement.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/vornix_settings.h"
 #include "platform/registry.h"
 #include "tests/support/app/screenshots.h"

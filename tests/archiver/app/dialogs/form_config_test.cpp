@@ -13,8 +13,8 @@
 
 #include "archiver/app/install/install.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/run_modal.h"
-#include "archiver/app/sounds.h"
+#include "ui/run_modal.h"
+#include "ui/sounds.h"
 #include "archiver/app/vornix_settings.h"
 #include "archiver/engine/files/pack_files.h"
 #include "tests/support/app/screenshots.h"

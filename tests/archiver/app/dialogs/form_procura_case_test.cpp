@@ -12,7 +12,7 @@
 
 #include "archiver/app/dialogs/form_procura.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/shell/shell_widgets.h"
 #include "archiver/app/vornix_settings.h"
 #include "platform/hooks.h"

@@ -18,10 +18,10 @@
 #include <set>
 
 #include "archiver/app/language_texts.h"
-#include "archiver/app/prompts/password_prompt.h"
-#include "archiver/app/run_modal.h"
+#include "archiver/app/dialogs/password_prompt.h"
+#include "ui/run_modal.h"
 #include "archiver/app/shell/shell_widgets.h"
-#include "archiver/app/sounds.h"
+#include "ui/sounds.h"
 #include "archiver/app/vornix_settings.h"
 #include "archiver/formats/search/turbo_search.h"
 #include "platform/hooks.h"

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <map>
 
-#include "archiver/app/dialogs/frm_associacao.h"
+#include "archiver/app/install/frm_associacao.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/vornix_settings.h"
 #include "platform/hooks.h"
 #include "platform/ini_file.h"

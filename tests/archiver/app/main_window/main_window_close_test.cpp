@@ -11,7 +11,7 @@
 
 #include "archiver/app/language_texts.h"
 #include "archiver/app/prompts/running_operation.h"
-#include "archiver/app/sounds.h"
+#include "ui/sounds.h"
 #include "archiver/app/text_ids.h"
 #include "archiver/app/vornix_settings.h"
 #include "archiver/engine/reader/reader_base.h"

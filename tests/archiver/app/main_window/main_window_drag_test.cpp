@@ -19,7 +19,7 @@
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
 #include "archiver/app/main_window/main_window_drag.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "platform/hooks.h"
 #include "tests/support/test_support.h"
 

@@ -25,7 +25,7 @@
 #include "archiver/app/main_window/main_window.h"
 #include "archiver/app/main_window/main_window_drag.h"
 #include "archiver/app/prompts/overwrite_prompt.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/engine/reader/reader_base.h"
 #include "archiver/formats/gzip/ungzip.h"
 #include "archiver/formats/lha/unlha.h"

@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "archiver/app/dialogs/add_files_dialog.h"
-#include "archiver/app/widgets/check_list_box.h"
+#include "ui/check_list_box.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
 #include "archiver/app/text_ids.h"
 #include "archiver/app/prompts/overwrite_prompt.h"
-#include "archiver/app/prompts/password_prompt.h"
+#include "archiver/app/dialogs/password_prompt.h"
 #include "archiver/app/prompts/running_operation.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/engine/writer/writer_base.h"
 #include "archiver/formats/lister/lister.h"
 #include "platform/hooks.h"

@@ -18,10 +18,10 @@
 
 #include "archiver/app/dialogs/extract_dialog.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/vornix_settings.h"
 #include "archiver/app/prompts/running_operation.h"
-#include "archiver/app/sounds.h"
+#include "ui/sounds.h"
 #include "archiver/engine/reader/reader_base.h"
 #include "archiver/engine/scan/file_scan.h"
 #include "archiver/engine/writer/writer_base.h"

@@ -14,7 +14,7 @@
 
 #include "archiver/app/dialogs/add_files_dialog.h"
 #include "archiver/app/language_texts.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/vornix_settings.h"
 #include "archiver/formats/zip/zip_writer.h"
 #include "platform/hooks.h"

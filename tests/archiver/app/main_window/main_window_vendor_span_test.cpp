@@ -14,7 +14,7 @@
 
 #include "archiver/app/language_texts.h"
 #include "archiver/app/prompts/disk_prompt.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/vornix_settings.h"
 #include "archiver/formats/vendorzip/vendor_zip.h"
 #include "platform/hooks.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <filesystem>
 
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/shell/shell_widgets.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "archiver/app/form_placement.h"
+#include "ui/form_placement.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -12,8 +12,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "archiver/app/language_texts.h"
-#include "archiver/app/window_hook.h"
+#include "ui/window_hook.h"
 #include "platform/ini_file.h"
 #include "platform/places.h"
 #include "platform/registry.h"

@@ -1,18 +1,17 @@
-#include "tests/support/app/screenshots.h"
+#include "ui/screenshots.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
 
-#include "archiver/app/language_texts.h"
-#include "archiver/app/vornix_settings.h"
+#include "ui/ui_texts.h"
 
-namespace apptest {
+namespace vornix {
 
-std::string SaveScreenshot(QWidget& window, const std::string& className) {
-    const char* lang = vornix::FormPrincipal->LanguageBase == vornix::kEnglishBase ? "en" : "pt";
-    QString dir = QString(VORNIX_BUILD_DIR) + "/screenshots";
+std::string SaveScreenshot(QWidget& window, const std::string& className, const std::string& folder) {
+    const char* lang = UiLanguageBase() == kEnglishBase ? "en" : "pt";
+    QString dir = QString::fromStdString(folder);
     if (!QDir().mkpath(dir)) return {};
     QString path = QString("%1/%2-%3.png").arg(dir, QString::fromStdString(className), lang);
     bool shown = window.isVisible();
@@ -23,4 +22,4 @@ std::string SaveScreenshot(QWidget& window, const std::string& className) {
     return !shot.isNull() && shot.save(path, "PNG") ? path.toStdString() : std::string();
 }
 
-}  // namespace apptest
+}  // namespace vornix

@@ -1,7 +1,7 @@
 // The check-list box driven with Qt Test: clicks in and beside the check
 // area, the space bar, "+" and "-", radio buttons, disabled items, and the
 // list operations that must keep each item's state with its text.
-#include "archiver/app/widgets/check_list_box.h"
+#include "ui/check_list_box.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "archiver/app/translate_form.h"
+#include "ui/translate_form.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -15,7 +15,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "archiver/app/language_texts.h"
+#include "ui/ui_texts.h"
 
 namespace vornix {
 
@@ -27,7 +27,7 @@ struct NotANumber : std::runtime_error {
 
 QString Text(int64_t id) {
     if (id < INT32_MIN || id > INT32_MAX) return {};
-    return QString::fromStdString(LanguageText(int32_t(id)));
+    return QString::fromStdString(UiText(int32_t(id)));
 }
 
 // A hint or item holds a text id: anything else stops this control.
@@ -44,6 +44,16 @@ std::optional<int64_t> TagOf(const QObject* o) {
     bool ok = false;
     qlonglong tag = v.toLongLong(&ok);
     return ok ? std::optional<int64_t>(tag) : std::optional<int64_t>(0);
+}
+
+// A form's caption holds its text id; thousands dots are allowed and
+// anything else that is not a number stands for id 0.
+int64_t CaptionId(const QString& caption) {
+    QString digits = caption;
+    digits.remove(QLatin1Char('.'));
+    bool ok = false;
+    qlonglong id = digits.trimmed().toLongLong(&ok);
+    return ok ? id : 0;
 }
 
 template <class Get, class Set>
@@ -123,7 +133,7 @@ void TranslateAction(QAction* a, std::optional<int64_t> tag) {
 void TranslateForm(QWidget* form) {
     if (!form) return;
     QString caption = form->windowTitle();
-    if (!caption.isEmpty()) form->setWindowTitle(Text(TextToInt64Def(caption.toStdString(), 0)));
+    if (!caption.isEmpty()) form->setWindowTitle(Text(CaptionId(caption)));
 
     for (QObject* o : form->findChildren<QObject*>()) {
         try {

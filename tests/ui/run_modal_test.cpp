@@ -1,4 +1,4 @@
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,9 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "archiver/app/language_texts.h"
-#include "archiver/app/vornix_settings.h"
+#include "tests/support/ui/test_texts.h"
 #include "platform/hooks.h"
-#include "tests/support/app/screenshots.h"
+#include "tests/support/ui/screenshots.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -56,7 +55,7 @@ TEST_F(RunModalTest, AScriptDrivesTheLiveDialog) {
         ASSERT_TRUE(form.isVisible());
         auto* f = static_cast<TFrmNome*>(&form);
         QTest::keyClicks(f->NomeEdit, "Backup diario");
-        shot = apptest::SaveScreenshot(form, "TFrmNome");
+        shot = uitest::SaveScreenshot(form, "TFrmNome");
         QTest::mouseClick(f->OkBtn, Qt::LeftButton);
     });
     TFrmNome form;

@@ -1,4 +1,4 @@
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "archiver/app/text_routines.h"
+#include "ui/escaped_text.h"
 #include "platform/hooks.h"
 
 namespace vornix {

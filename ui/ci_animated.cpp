@@ -1,4 +1,4 @@
-#include "archiver/app/ci_animated.h"
+#include "ui/ci_animated.h"
 
 #include <QPainter>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "archiver/app/message_box.h"
+#include "ui/message_box.h"
 
 #include <sys/stat.h>
 
@@ -12,11 +12,10 @@
 #include <QScreen>
 #include <filesystem>
 
-#include "archiver/app/ci_animated.h"
-#include "archiver/app/form_routines.h"
-#include "archiver/app/language_texts.h"
-#include "archiver/app/run_modal.h"
-#include "archiver/app/text_routines.h"
+#include "ui/ci_animated.h"
+#include "ui/escaped_text.h"
+#include "ui/run_modal.h"
+#include "ui/ui_texts.h"
 
 namespace vornix {
 
@@ -84,17 +83,28 @@ QPushButton* MakeButton(QDialog& form, const QString& caption, int result, const
     return button;
 }
 
+MessageBoxHelp& HelpHandler() {
+    static MessageBoxHelp help;
+    return help;
+}
+
 const char* const kButtonNames[] = {"mbbYes",    "mbbNo",     "mbbOk",  "mbbCancel", "mbbAbort",
                                     "mbbRetry",  "mbbIgnore", "mbbAll", "mbbHelp"};
 
 }  // namespace
 
+MessageBoxHelp SetMessageBoxHelp(MessageBoxHelp help) {
+    MessageBoxHelp old = std::move(HelpHandler());
+    HelpHandler() = std::move(help);
+    return old;
+}
+
 MessageBoxKindInfo KindInfo(TMessageBoxKind kind) {
     switch (kind) {
-        case TMessageBoxKind::mbkWarning: return {txtWarningCaption, "excldlg.dat", 4};
-        case TMessageBoxKind::mbkError: return {txtErrorCaption, "errodlg.dat", 6};
-        case TMessageBoxKind::mbkInformation: return {txtInformationCaption, "infdlg.dat", 6};
-        case TMessageBoxKind::mbkQuestion: return {txtConfirmationCaption, "intdlg.dat", 7};
+        case TMessageBoxKind::mbkWarning: return {uiWarningCaption, "excldlg.dat", 4};
+        case TMessageBoxKind::mbkError: return {uiErrorCaption, "errodlg.dat", 6};
+        case TMessageBoxKind::mbkInformation: return {uiInformationCaption, "infdlg.dat", 6};
+        case TMessageBoxKind::mbkQuestion: return {uiConfirmationCaption, "intdlg.dat", 7};
         case TMessageBoxKind::mbkNone: break;
     }
     return {0, nullptr, 0};
@@ -102,17 +112,17 @@ MessageBoxKindInfo KindInfo(TMessageBoxKind kind) {
 
 MessageBoxButtonInfo ButtonInfo(TMessageBoxButton button) {
     switch (button) {
-        case mbbYes: return {txtYesButton, 6};
-        case mbbNo: return {txtNoButton, 7};
-        case mbbOk: return {txtOkButton, 1};
-        case mbbCancel: return {txtCancelButton, 2};
-        case mbbAbort: return {txtAbortButton, 3};
-        case mbbRetry: return {txtRetryButton, 4};
-        case mbbIgnore: return {txtIgnoreButton, 5};
-        case mbbAll: return {txtAllButton, 0};
+        case mbbYes: return {uiYesButton, 6};
+        case mbbNo: return {uiNoButton, 7};
+        case mbbOk: return {uiOkButton, 1};
+        case mbbCancel: return {uiCancelButton, 2};
+        case mbbAbort: return {uiAbortButton, 3};
+        case mbbRetry: return {uiRetryButton, 4};
+        case mbbIgnore: return {uiIgnoreButton, 5};
+        case mbbAll: return {uiAllButton, 0};
         // Help opens the program's help (the channel window) and leaves the
         // box open, as the help buttons of the other forms do.
-        case mbbHelp: return {txtHelpButton, 0};
+        case mbbHelp: return {uiHelpButton, 0};
     }
     return {0, 0};
 }
@@ -157,7 +167,7 @@ std::unique_ptr<QDialog> CreateMessageBoxForm(const std::string& Text, TMessageB
     form->setObjectName("TMessageBox");
     form->setProperty("HelpContext", HelpContext);
     MessageBoxKindInfo kind = KindInfo(Kind);
-    form->setWindowTitle(Q(!Caption.empty() ? Caption : kind.CaptionId ? LanguageText(kind.CaptionId) : ""));
+    form->setWindowTitle(Q(!Caption.empty() ? Caption : kind.CaptionId ? UiText(kind.CaptionId) : ""));
 
     auto* label = new QLabel(Q(Text), form.get());
     label->setObjectName("Label");
@@ -182,11 +192,12 @@ std::unique_ptr<QDialog> CreateMessageBoxForm(const std::string& Text, TMessageB
     QWidget* previous = nullptr;
     for (size_t i = 0; i < members.size(); ++i) {
         MessageBoxButtonInfo info = ButtonInfo(members[i]);
-        QPushButton* button = MakeButton(*raw, Q(LanguageText(info.CaptionId)), info.Result, kButtonNames[members[i]]);
+        QPushButton* button = MakeButton(*raw, Q(UiText(info.CaptionId)), info.Result, kButtonNames[members[i]]);
         button->move(l.ButtonLefts[i], l.ButtonTop);
         bool help = members[i] == mbbHelp;
         QObject::connect(button, &QPushButton::clicked, raw, [raw, result = info.Result, help] {
-            if (help) ShowChannel(false);
+            if (help)
+                if (const MessageBoxHelp& show = HelpHandler()) show();
             if (result != 0) raw->done(result);
         });
         if (previous) QWidget::setTabOrder(previous, button);
@@ -270,7 +281,7 @@ int ShowMessageBox(const std::string& Text, TMessageBoxKind Kind, uint16_t Butto
     platform::Prompter& prompter = platform::CurrentPrompter();
     if (auto* qt = dynamic_cast<QtPrompter*>(&prompter)) return qt->ShowBox(Text, Kind, Buttons, HelpContext, Left, Top);
     MessageBoxKindInfo kind = KindInfo(Kind);
-    std::string caption = kind.CaptionId ? LanguageText(kind.CaptionId) : std::string();
+    std::string caption = kind.CaptionId ? UiText(kind.CaptionId) : std::string();
     // Written to standard error: the box's line breaks as the terminal's,
     // and nothing else a name brought in that a terminal would act on.
     std::string text = Text;
@@ -345,13 +356,13 @@ std::unique_ptr<QDialog> CreateAskValueForm(const std::string& Caption, const st
     }
 
     std::vector<std::pair<int32_t, int>> buttons;
-    if (Buttons & avOk) buttons.push_back({txtOkButton, mrOk});
-    if (Buttons & avCancel) buttons.push_back({txtCancelButton, mrCancel});
+    if (Buttons & avOk) buttons.push_back({uiOkButton, mrOk});
+    if (Buttons & avCancel) buttons.push_back({uiCancelButton, mrCancel});
     MessageBoxLayout l = LayoutMessageBox(0, 0, 0, int(buttons.size()));
     QDialog* raw = form.get();
-    const std::string okCaption = LanguageText(txtOkButton);
+    const std::string okCaption = UiText(uiOkButton);
     for (size_t i = 0; i < buttons.size(); ++i) {
-        std::string caption = LanguageText(buttons[i].first);
+        std::string caption = UiText(buttons[i].first);
         QPushButton* button =
             MakeButton(*raw, Q(caption), buttons[i].second, buttons[i].second == mrOk ? "OkButton" : "CancelButton");
         button->move(l.ButtonLefts[i], l.ButtonTop);
@@ -380,7 +391,7 @@ int AskValueDialog(const std::string& Caption, const std::string& Prompt, const 
 }
 
 void ShowIniFolderError(const std::string& FileName) {
-    ShowMessageBox(LanguageText(txtCannotAccessFile) + "\n" + FileName + "\n\n" + LanguageText(txtCheckWriteAccess),
+    ShowMessageBox(UiText(uiCannotAccessFile) + "\n" + FileName + "\n\n" + UiText(uiCheckWriteAccess),
                    TMessageBoxKind::mbkError, kOkButton, 0, -1, -1);
 }
 

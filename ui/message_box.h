@@ -3,6 +3,7 @@
 // text and button captions in the user's language.
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,11 @@ constexpr uint16_t ButtonBit(TMessageBoxButton b) { return uint16_t(1u << b); }
 inline constexpr uint16_t kYesNoButtons = ButtonBit(mbbYes) | ButtonBit(mbbNo);
 inline constexpr uint16_t kOkButton = ButtonBit(mbbOk);
 static_assert(kYesNoButtons == 3 && kOkButton == 4);
+
+// What a box's Help button does: the program opens its help; the box stays
+// open. None installed: the button does nothing. Returns the previous one.
+using MessageBoxHelp = std::function<void()>;
+MessageBoxHelp SetMessageBoxHelp(MessageBoxHelp help);
 
 // Caption text id, strip file and frame count of a kind (no strip for mbkNone).
 struct MessageBoxKindInfo {

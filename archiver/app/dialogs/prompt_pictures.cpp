@@ -1,4 +1,4 @@
-#include "archiver/app/prompts/prompt_pictures.h"
+#include "archiver/app/dialogs/prompt_pictures.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "archiver/app/translate_form.h"
+#include "ui/translate_form.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "archiver/app/language_texts.h"
-#include "archiver/app/vornix_settings.h"
-#include "tests/support/app/screenshots.h"
+#include "tests/support/ui/test_texts.h"
+#include "tests/support/ui/screenshots.h"
 
 namespace {
 
@@ -127,15 +126,15 @@ public:
 class TranslateFormTest : public ::testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override {
-        saved_ = FormPrincipal->LanguageBase;
-        FormPrincipal->LanguageBase = GetParam();
+        saved_ = uitest::Texts().Base;
+        uitest::Texts().Base = GetParam();
     }
-    void TearDown() override { FormPrincipal->LanguageBase = saved_; }
+    void TearDown() override { uitest::Texts().Base = saved_; }
     int32_t saved_ = 0;
 };
 
 TEST_P(TranslateFormTest, EveryKindOfControl) {
-    auto T = [](int id) { return QString::fromStdString(LanguageText(id)); };
+    auto T = [](int id) { return QString::fromStdString(UiText(id)); };
     ASSERT_FALSE(T(kOk).isEmpty());
     TFormSample f;
     TranslateForm(&f);
@@ -176,7 +175,7 @@ TEST_P(TranslateFormTest, EveryKindOfControl) {
     EXPECT_EQ(f.ToolAction->text(), T(kOk));
     EXPECT_EQ(f.ToolAction->toolTip(), T(kHelp));
     // Large toolbar buttons: translated whatever their Tag...
-    EXPECT_EQ(f.Large->text(), QString::fromStdString(LanguageText(-1)));
+    EXPECT_EQ(f.Large->text(), QString::fromStdString(UiText(-1)));
     EXPECT_EQ(f.Large->toolTip(), T(kWarning));
     // ...except the two whose Tag holds a view style.
     EXPECT_EQ(f.VisualBtn->text(), "View");
@@ -184,7 +183,7 @@ TEST_P(TranslateFormTest, EveryKindOfControl) {
     EXPECT_EQ(f.VisualBtn->property("Tag").toInt(), 3);
 
     f.resize(420, 640);
-    EXPECT_NE(apptest::SaveScreenshot(f, "TFormSample"), "");
+    EXPECT_NE(uitest::SaveScreenshot(f, "TFormSample"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TranslateFormTest, ::testing::Values(kPortugueseBase, kEnglishBase),

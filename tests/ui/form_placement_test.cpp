@@ -1,4 +1,4 @@
-#include "archiver/app/form_placement.h"
+#include "ui/form_placement.h"
 
 #include <gtest/gtest.h>
 

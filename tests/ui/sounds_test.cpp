@@ -1,10 +1,9 @@
-#include "archiver/app/sounds.h"
+#include "ui/sounds.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 
-#include "archiver/app/vornix_settings.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -13,30 +12,34 @@ using namespace vornix;
 
 const char* const kSounds[] = {"BEEP", "CLEK", "CLICK", "INICIO", "LIXO", "NOTICIA"};
 
-TEST(Sounds, PlayOnlyWhenEffectsAllowedAndAnOutputExists) {
+TEST(Sounds, PlayOnlyWhenTheGateLetsAndAnOutputExists) {
     struct Case {
-        bool effects, allowed, device, played;
+        bool gate, device, played;
     } cases[] = {
-        {true, true, true, true},    {false, true, true, false}, {true, false, true, false},
-        {true, true, false, false},  {false, false, false, false},
+        {true, true, true}, {false, true, false}, {true, false, false}, {false, false, false},
     };
     std::vector<std::pair<std::string, bool>> asked;
     SetSoundHook([&](const std::string& name, bool played) { asked.emplace_back(name, played); });
-    TVornixSettings saved = *FormPrincipal;
     for (const auto& c : cases) {
         asked.clear();
-        FormPrincipal->SoundEffects = c.effects;
-        FormPrincipal->SoundsAllowed = c.allowed;
+        SetSoundGate([&c] { return c.gate; });
         SetWaveOutAvailableOverride(c.device);
         EXPECT_EQ(WaveOutAvailable(), c.device);
         PlaySoundResource("CLEK");
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].first, "CLEK");
-        EXPECT_EQ(asked[0].second, c.played) << c.effects << c.allowed << c.device;
+        EXPECT_EQ(asked[0].second, c.played) << c.gate << c.device;
     }
     SetWaveOutAvailableOverride(std::nullopt);
+    // No gate installed: a program that never said it wants sounds is silent.
+    SetSoundGate({});
+    SetWaveOutAvailableOverride(true);
+    asked.clear();
+    PlaySoundResource("CLEK");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(asked[0].second);
+    SetWaveOutAvailableOverride(std::nullopt);
     SetSoundHook({});
-    *FormPrincipal = saved;
 }
 
 TEST(Sounds, PlayingWithoutADeviceIsSilent) {

@@ -1,4 +1,4 @@
-#include "archiver/app/window_hook.h"
+#include "ui/window_hook.h"
 
 #include <QEvent>
 #include <QPointer>

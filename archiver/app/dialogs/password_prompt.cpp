@@ -1,4 +1,4 @@
-#include "archiver/app/prompts/password_prompt.h"
+#include "archiver/app/dialogs/password_prompt.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 
 #include "archiver/app/form_routines.h"
-#include "archiver/app/prompts/prompt_pictures.h"
-#include "archiver/app/run_modal.h"
-#include "archiver/app/sounds.h"
-#include "archiver/app/translate_form.h"
+#include "archiver/app/dialogs/prompt_pictures.h"
+#include "ui/run_modal.h"
+#include "ui/sounds.h"
+#include "ui/translate_form.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {

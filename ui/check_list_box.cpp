@@ -1,4 +1,4 @@
-#include "archiver/app/widgets/check_list_box.h"
+#include "ui/check_list_box.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -14,8 +14,13 @@
 
 namespace vornix {
 
-// Plays the named sound without waiting, only when FormPrincipal's
-// SoundEffects and SoundsAllowed are set and an audio output exists. A sound
+// Whether the user wants sounds: the program installs it from its settings at
+// start-up (none installed: silence). Returns the previous one.
+using SoundGate = std::function<bool()>;
+SoundGate SetSoundGate(SoundGate gate);
+
+// Plays the named sound without waiting, only when the gate lets it and an
+// audio output exists. A sound
 // still playing is never cut: the new one is dropped. Failures are silent.
 void PlaySoundResource(const std::string& name);
 

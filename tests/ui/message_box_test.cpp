@@ -1,4 +1,4 @@
-#include "archiver/app/message_box.h"
+#include "ui/message_box.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,11 @@
 #include <QScreen>
 #include <QTest>
 
-#include "archiver/app/ci_animated.h"
-#include "archiver/app/language_texts.h"
-#include "archiver/app/run_modal.h"
-#include "archiver/app/vornix_settings.h"
+#include "ui/ci_animated.h"
+#include "tests/support/ui/test_texts.h"
+#include "ui/run_modal.h"
 #include "platform/hooks.h"
-#include "tests/support/app/screenshots.h"
+#include "tests/support/ui/screenshots.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -28,7 +27,7 @@ protected:
     void TearDown() override {
         SetModalScript({});
         platform::SetPrompter(previous_);
-        FormPrincipal->LanguageBase = kPortugueseBase;
+        uitest::Texts().Base = kPortugueseBase;
     }
     QtPrompter qt_;
     platform::Prompter* previous_ = nullptr;
@@ -89,6 +88,31 @@ TEST_F(MessageBoxTest, YesIsLeftOfNoAndFocusedAndClicksGiveSixAndSeven) {
     }
 }
 
+// Help calls what the program installed and leaves the box open; the box's
+// texts follow the language the program's source gives at that moment.
+TEST_F(MessageBoxTest, HelpCallsTheProgramsHelpAndTextsFollowItsLanguage) {
+    int helped = 0;
+    MessageBoxHelp old = SetMessageBoxHelp([&] { ++helped; });
+    for (int32_t base : {kEnglishBase, kPortugueseBase}) {
+        uitest::Texts().Base = base;
+        bool ran = false;
+        SetModalScript([&](QDialog& form) {
+            ran = true;
+            auto* help = form.findChild<QPushButton*>("mbbHelp");
+            ASSERT_TRUE(help);
+            EXPECT_EQ(help->text(), base == kEnglishBase ? "&Help" : "A&juda");
+            EXPECT_EQ(form.windowTitle(), base == kEnglishBase ? "Information." : "Informação.");
+            QTest::mouseClick(help, Qt::LeftButton);
+            EXPECT_TRUE(form.isVisible());
+            QTest::mouseClick(form.findChild<QPushButton*>("mbbOk"), Qt::LeftButton);
+        });
+        EXPECT_EQ(ShowMessageBox("x", TMessageBoxKind::mbkInformation, uint16_t(kOkButton | ButtonBit(mbbHelp))), mrOk);
+        EXPECT_TRUE(ran);
+    }
+    EXPECT_EQ(helped, 2);
+    SetMessageBoxHelp(old);
+}
+
 // Enter answers every kind of box with its default button (the first, which
 // has the focus): information, error, the delete confirmation (text 40),
 // the overwrite-style Yes/No/All/Cancel and Abort/Retry/Ignore; Tab moves the
@@ -107,7 +131,7 @@ TEST_F(MessageBoxTest, EnterAnswersEachKindWithItsDefaultButton) {
         {"information", "Pronto.", TMessageBoxKind::mbkInformation, kOkButton, 0, Qt::Key_Return, 1},
         {"error", "Falhou.", TMessageBoxKind::mbkError, kOkButton, 0, Qt::Key_Enter, 1},
         {"warning", "Cuidado.", TMessageBoxKind::mbkWarning, kOkButton, 0, Qt::Key_Return, 1},
-        {"delete confirmation", LanguageText(40), TMessageBoxKind::mbkQuestion, kYesNoButtons, 0, Qt::Key_Return, 6},
+        {"delete confirmation", UiText(uitest::kDeleteQuestion), TMessageBoxKind::mbkQuestion, kYesNoButtons, 0, Qt::Key_Return, 6},
         {"question, tab to No", "Continuar ?", TMessageBoxKind::mbkQuestion, kYesNoButtons, 1, Qt::Key_Return, 7},
         {"yes, no, cancel", "Substituir ?", TMessageBoxKind::mbkQuestion,
          uint16_t(kYesNoButtons | ButtonBit(mbbCancel)), 0, Qt::Key_Return, 6},
@@ -219,7 +243,7 @@ TEST_F(MessageBoxTest, AskValueOkGivesTheTrimmedName) {
         QTest::keyClick(edit, Qt::Key_Return);  // Enter presses the default button
     });
     std::string value = "  old ";
-    EXPECT_EQ(AskValueDialog(LanguageText(txtNewScript), LanguageText(txtNewScriptPrompt), "", avOkCancel, ivEdit,
+    EXPECT_EQ(AskValueDialog(UiText(uitest::kNewScript), UiText(uitest::kNewScriptPrompt), "", avOkCancel, ivEdit,
                              value, ""),
               1);
     EXPECT_EQ(value, "Backup diario");
@@ -253,7 +277,7 @@ TEST_F(MessageBoxTest, HeadlessInputIsCancelled) {
 
 TEST_F(MessageBoxTest, ScreenshotsOfEachKindInBothLanguages) {
     for (int32_t base : {kPortugueseBase, kEnglishBase}) {
-        FormPrincipal->LanguageBase = base;
+        uitest::Texts().Base = base;
         struct Box {
             TMessageBoxKind kind;
             uint16_t buttons;
@@ -266,9 +290,9 @@ TEST_F(MessageBoxTest, ScreenshotsOfEachKindInBothLanguages) {
             {TMessageBoxKind::mbkNone, kOkButton, "TMessageBox-None"},
         };
         for (const auto& b : boxes) {
-            auto form = CreateMessageBoxForm(LanguageText(txtCannotAccessFile) + "/home/user/Vornix.INI",
+            auto form = CreateMessageBoxForm(UiText(uiCannotAccessFile) + "/home/user/Vornix.INI",
                                              b.kind, b.buttons);
-            EXPECT_NE(apptest::SaveScreenshot(*form, b.name), "") << b.name;
+            EXPECT_NE(uitest::SaveScreenshot(*form, b.name), "") << b.name;
         }
         struct Ask {
             uint16_t input;
@@ -276,9 +300,9 @@ TEST_F(MessageBoxTest, ScreenshotsOfEachKindInBothLanguages) {
         } asks[] = {{ivNone, "TAskValue-None"}, {ivEdit, "TAskValue-Edit"}, {ivCombo, "TAskValue-Combo"},
                     {ivDropDownList, "TAskValue-DropDownList"}};
         for (const auto& a : asks) {
-            auto form = CreateAskValueForm(LanguageText(txtSchedulingScripts), LanguageText(txtSelectScriptPrompt),
+            auto form = CreateAskValueForm(UiText(uitest::kSchedulingScripts), UiText(uitest::kSelectScriptPrompt),
                                            "", avOkCancel, a.input, "Diario", "Diario|Semanal|Mensal");
-            EXPECT_NE(apptest::SaveScreenshot(*form, a.name), "") << a.name;
+            EXPECT_NE(uitest::SaveScreenshot(*form, a.name), "") << a.name;
         }
     }
 }
@@ -298,8 +322,8 @@ TEST_F(MessageBoxTest, IniFolderErrorAndOpenIniFile) {
     EXPECT_FALSE(ini);
     ASSERT_EQ(script.asked().size(), 1u);
     EXPECT_EQ(script.asked()[0].kind, platform::MessageKind::Error);
-    EXPECT_EQ(script.asked()[0].text, LanguageText(txtCannotAccessFile) + "\n" + (dir / "a/b/settings.ini").string() +
-                                          "\n\n" + LanguageText(txtCheckWriteAccess));
+    EXPECT_EQ(script.asked()[0].text, UiText(uiCannotAccessFile) + "\n" + (dir / "a/b/settings.ini").string() +
+                                          "\n\n" + UiText(uiCheckWriteAccess));
 }
 
 }  // namespace

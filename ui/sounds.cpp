@@ -1,4 +1,4 @@
-#include "archiver/app/sounds.h"
+#include "ui/sounds.h"
 
 #include <QCoreApplication>
 #include <QAudioDevice>
@@ -7,7 +7,6 @@
 #include <QSoundEffect>
 #include <QUrl>
 
-#include "archiver/app/vornix_settings.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {
@@ -17,6 +16,11 @@ namespace {
 SoundHook& Hook() {
     static SoundHook hook;
     return hook;
+}
+
+SoundGate& Gate() {
+    static SoundGate gate;
+    return gate;
 }
 
 std::optional<bool>& WaveOverride() {
@@ -45,10 +49,16 @@ SoundHook SetSoundHook(SoundHook hook) {
     return old;
 }
 
+SoundGate SetSoundGate(SoundGate gate) {
+    SoundGate old = std::move(Gate());
+    Gate() = std::move(gate);
+    return old;
+}
+
 void SetWaveOutAvailableOverride(std::optional<bool> available) { WaveOverride() = available; }
 
 void PlaySoundResource(const std::string& name) {
-    bool play = FormPrincipal->SoundEffects && FormPrincipal->SoundsAllowed && WaveOutAvailable();
+    bool play = Gate() && Gate()() && WaveOutAvailable();
     if (Hook()) {
         Hook()(name, play);
         return;

@@ -1,4 +1,4 @@
-#include "archiver/app/dialogs/frm_associacao.h"
+#include "archiver/app/install/frm_associacao.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "archiver/app/form_routines.h"
-#include "archiver/app/run_modal.h"
-#include "archiver/app/translate_form.h"
+#include "ui/run_modal.h"
+#include "ui/translate_form.h"
 
 namespace vornix {
 

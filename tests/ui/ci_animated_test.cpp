@@ -1,6 +1,6 @@
-#include "archiver/app/ci_animated.h"
+#include "ui/ci_animated.h"
 
-#include "archiver/app/message_box.h"
+#include "ui/message_box.h"
 
 #include <gtest/gtest.h>
 
