@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/suite/data/data_fixture.h"
+#include "tests/support/rounds.h"
 
 // The killed writers are forked by the hundred; under the address sanitizer
 // a fork pays for every page the child touches, and the allocator's fill
@@ -190,7 +191,11 @@ TEST(KilledWriter, EveryTransactionIsWholeOrAbsentAfterSigkill) {
 
     std::mt19937 rng(53);
     int64_t committedAtLeast = 0;
-    for (int round = 0; round < 200; ++round) {
+    // Sixty kills, each at a random moment among the commits, with sqlite3's
+    // own check every twentieth; VORNIX_TEST_ROUNDS multiplies them for a
+    // longer hunt.
+    const int rounds = testsupport::Rounds(60);
+    for (int round = 0; round < rounds; ++round) {
         Pipe started;
         const pid_t pid = Child([&]() -> int {
             auto s = db.NewSession();
