@@ -296,50 +296,64 @@ void EveryShapePassesEveryPeer(const PeerMethod m) {
         {"block+1", testsupport::WordText(32745, 10)},
         {"4 MiB", BigCorpus(4 << 20)},
     };
-    {
-        for (const auto& [shape, data] : shapes) {
-            SCOPED_TRACE(std::string(m.id) + " " + shape);
-            const Encoded e = Encode(EncoderParams(m.caller), data);
-            ASSERT_TRUE(e.ok);
-            // A stream that would not be smaller is stored by the writers.
-            const bool stored = e.result.unpackable;
-            const std::string packed = stored ? data : e.packed;
-            const std::string method = stored ? "-lh0-" : m.id;
-            testsupport::TempDir dir;
-            const auto lzh = dir / "m.lzh";
-            testsupport::WriteFile(lzh, testlzh::LhaLevel0(method, "f.dat", data, packed));
-            const std::vector<std::pair<const char*, std::vector<std::string>>> peers = {
-                {"lhasa", {"lhasa", "-xq", lzh.string()}},
-                {"unar", {"unar", "-q", "-o", "unar", "-f", lzh.string()}},
-                {"7zz", {"7zz", "x", "-y", "-o7zz", lzh.string()}},
-                {"jlha", {"jlha", "xw=jlha", lzh.string()}},
-            };
-            for (const auto& [peer, argv] : peers) {
-                SCOPED_TRACE(peer);
-                const std::string sub = std::string(peer) == "lhasa" ? "" : peer;
-                testsupport::fs::create_directories(dir / "work" / sub);
-                const auto r = testsupport::Run(argv, dir / "work");
-                const auto f = dir / "work" / sub / "f.dat";
-                ASSERT_TRUE(testsupport::fs::exists(f)) << r.output << Flat(dir / "work");
-                EXPECT_TRUE(testsupport::ReadFile(f) == data);
-                testsupport::fs::remove_all(dir / "work");
-            }
-            if (m.caller != StaticLzhCaller::Lh5) continue;
-            // The ZOO suites' writer takes the packed stream as it is.
-            const auto zoo = dir / "m.zoo";
-            testsupport::WriteFile(dir / "orig.bin", data);
-            testsupport::WriteFile(dir / "packed.bin", packed);
-            const std::string spec = stored ? "0:f.dat=" + (dir / "orig.bin").string()
-                                            : "2:f.dat=" + (dir / "packed.bin").string() + "@" + (dir / "orig.bin").string();
-            const auto made = testsupport::Run(
-                {"python3", std::string(VORNIX_SOURCE_DIR) + "/tests/archiver/formats/zoo/make_zoo.py", zoo.string(), spec});
-            ASSERT_EQ(made.exitCode, 0) << made.output;
-            const auto r = testsupport::Run({"unar", "-q", "-o", (dir / "zoo").string(), "-f", zoo.string()});
-            const auto f = dir / "zoo" / "f.dat";
-            ASSERT_TRUE(testsupport::fs::exists(f)) << "zoo: " << r.output;
-            EXPECT_TRUE(testsupport::ReadFile(f) == data) << "zoo";
-        }
+    // Every shape is an entry of one archive, so each peer starts once for
+    // the whole table (jlha alone takes seconds to start).
+    testsupport::TempDir dir;
+    std::string lha;
+    std::vector<std::string> zooArgs{"python3", std::string(VORNIX_SOURCE_DIR) + "/tests/archiver/formats/zoo/make_zoo.py",
+                                     (dir / "m.zoo").string()};
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const auto& [shape, data] = shapes[i];
+        SCOPED_TRACE(std::string(m.id) + " " + shape);
+        const Encoded e = Encode(EncoderParams(m.caller), data);
+        ASSERT_TRUE(e.ok);
+        // A stream that would not be smaller is stored by the writers.
+        const bool stored = e.result.unpackable;
+        const std::string packed = stored ? data : e.packed;
+        const std::string method = stored ? "-lh0-" : m.id;
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        std::string entry = testlzh::LhaLevel0(method, name, data, packed);
+        entry.pop_back();  // the end mark goes after the last entry only
+        lha += entry;
+        // The ZOO suites' writer takes the packed stream as it is.
+        const std::string orig = (dir / ("orig" + std::to_string(i))).string();
+        const std::string pk = (dir / ("packed" + std::to_string(i))).string();
+        testsupport::WriteFile(orig, data);
+        testsupport::WriteFile(pk, packed);
+        zooArgs.push_back(stored ? "0:" + name + "=" + orig : "2:" + name + "=" + pk + "@" + orig);
     }
+    lha.push_back(0);
+    const auto lzh = dir / "m.lzh";
+    testsupport::WriteFile(lzh, lha);
+    // Each peer extracts the whole archive; every entry must come out whole.
+    auto everyEntry = [&](const testsupport::fs::path& out, const std::string& who) {
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            SCOPED_TRACE(std::string(m.id) + " " + shapes[i].first + " " + who);
+            const auto f = out / ("f" + std::to_string(i) + ".dat");
+            ASSERT_TRUE(testsupport::fs::exists(f)) << Flat(out);
+            EXPECT_TRUE(testsupport::ReadFile(f) == shapes[i].second);
+        }
+    };
+    const std::vector<std::pair<const char*, std::vector<std::string>>> peers = {
+        {"lhasa", {"lhasa", "-xq", lzh.string()}},
+        {"unar", {"unar", "-q", "-D", "-o", "unar", "-f", lzh.string()}},
+        {"7zz", {"7zz", "x", "-y", "-o7zz", lzh.string()}},
+        {"jlha", {"jlha", "xw=jlha", lzh.string()}},
+    };
+    for (const auto& [peer, argv] : peers) {
+        const std::string sub = std::string(peer) == "lhasa" ? "" : peer;
+        testsupport::fs::create_directories(dir / "work" / sub);
+        const auto r = testsupport::Run(argv, dir / "work");
+        SCOPED_TRACE(r.output);
+        everyEntry(dir / "work" / sub, peer);
+        testsupport::fs::remove_all(dir / "work");
+    }
+    if (m.caller != StaticLzhCaller::Lh5) return;
+    const auto made = testsupport::Run(zooArgs);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const auto r = testsupport::Run({"unar", "-q", "-D", "-o", (dir / "zoo").string(), "-f", (dir / "m.zoo").string()});
+    SCOPED_TRACE(r.output);
+    everyEntry(dir / "zoo", "zoo");
 }
 
 // The encoder once ended a stream right after a code of no bits (a runs

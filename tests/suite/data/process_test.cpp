@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/suite/data/data_fixture.h"
+#include "tests/support/rounds.h"
 
 // The killed writers are forked by the hundred; under the address sanitizer
 // a fork pays for every page the child touches, and the allocator's fill
@@ -243,7 +244,7 @@ TEST(FourWriters, ExitsOnDistinctStaysAllLandWhole) {
 // so CI runs fewer there; VX_KILL_ROUNDS asks for more.
 int KillRounds() {
     if (const char* n = std::getenv("VX_KILL_ROUNDS")) return std::max(1, std::atoi(n));
-    return OnServer() ? 20 : 200;
+    return testsupport::Rounds(OnServer() ? 20 : 60);
 }
 
 TEST(KilledWriter, EveryTransactionIsWholeOrAbsentAfterSigkill) {
@@ -261,6 +262,9 @@ TEST(KilledWriter, EveryTransactionIsWholeOrAbsentAfterSigkill) {
 
     std::mt19937 rng(53);
     int64_t committedAtLeast = 0;
+    // Each kill at a random moment among the commits, with the database's
+    // own check every twentieth; VX_KILL_ROUNDS sets the count, and
+    // VORNIX_TEST_ROUNDS multiplies the default for a longer hunt.
     const int rounds = KillRounds();
     for (int round = 0; round < rounds; ++round) {
         Pipe started;

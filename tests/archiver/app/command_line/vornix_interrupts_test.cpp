@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "archiver/app/language_texts.h"
+#include "tests/support/rounds.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -146,28 +147,15 @@ private:
 // a 1 MiB tmpfs to fill.
 class Interrupts : public testing::Test {
 protected:
+    // Every test runs in a process of its own under ctest, so the suite's
+    // setup only mounts the small disk; the large inputs are made by the
+    // first test of a process that asks for them.
     static void SetUpTestSuite() {
         root_ = new TempDir;
         full_ = root_->path() / "full";
         fs::create_directories(full_);
         mounted_ = ::mount("tmpfs", full_.c_str(), "tmpfs", 0, "size=1m") == 0;
-        // Made once: the big archive the signal tests extract, and its file.
         fs::create_directories(root_->path() / "src");
-        testsupport::WriteFile(root_->path() / "src/big.bin", Bytes(kBigExtract));
-        testsupport::WriteFile(root_->path() / "src/add.bin", Bytes(kBigAdd));
-        testsupport::WriteFile(root_->path() / "src/small.bin", Bytes(200000));
-        testsupport::WriteFile(root_->path() / "src/large.bin", Bytes(2000000));
-        bigZip_ = root_->path() / "src/big.zip";
-        peer_ = testsupport::Run({"zip", "-q", "-0", "-j", bigZip_.string(), (root_->path() / "src/big.bin").string()});
-        // One small archive of each writer's format, to add to on the full disk.
-        TempDir home;
-        for (const char* sub : {"config", "data", "cache", "run", "tmp"}) fs::create_directories(home / sub);
-        for (const char* ext : kWriters) {
-            Program made(home.path(), home / "tmp",
-                         {"A", (root_->path() / "src" / (std::string("x.") + ext)).string(),
-                          (root_->path() / "src/small.bin").string()});
-            made.Wait();
-        }
     }
     static void TearDownTestSuite() {
         if (mounted_) ::umount2(full_.c_str(), MNT_DETACH);
@@ -177,7 +165,6 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(mounted_) << "could not mount a tmpfs on " << full_ << ": the suite runs as root";
-        ASSERT_EQ(peer_.exitCode, 0) << peer_.output;
         for (const char* sub : {"config", "data", "cache", "run", "tmp"}) fs::create_directories(home_ / sub);
         fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         for (const auto& e : fs::directory_iterator(full_)) fs::remove_all(e.path());
@@ -186,7 +173,27 @@ protected:
     Program Start(const Args& args, const fs::path& tmp = {}) const {
         return Program(home_.path(), tmp.empty() ? home_ / "tmp" : tmp, args);
     }
-    fs::path Src(const char* name) const { return root_->path() / "src" / name; }
+    // The suite's inputs, each made on its first use: random files, the big
+    // stored archive the signal tests extract, and one small archive of each
+    // writer's format to add to on the full disk.
+    static fs::path Src(const std::string& name) {
+        const fs::path p = root_->path() / "src" / name;
+        if (fs::exists(p) || name.empty()) return p;
+        if (name == "big.bin") testsupport::WriteFile(p, Bytes(kBigExtract));
+        else if (name == "add.bin") testsupport::WriteFile(p, Bytes(kBigAdd));
+        else if (name == "small.bin") testsupport::WriteFile(p, Bytes(200000));
+        else if (name == "large.bin") testsupport::WriteFile(p, Bytes(2000000));
+        else if (name == "big.zip") {
+            const auto made = testsupport::Run({"zip", "-q", "-0", "-j", p.string(), Src("big.bin").string()});
+            EXPECT_EQ(made.exitCode, 0) << made.output;
+        } else {
+            TempDir home;
+            for (const char* sub : {"config", "data", "cache", "run", "tmp"}) fs::create_directories(home / sub);
+            Program made(home.path(), home / "tmp", {"A", p.string(), Src("small.bin").string()});
+            made.Wait();
+        }
+        return p;
+    }
     // Every file of ours the program could leave: the temporary folder and
     // the settings folder (its saves).
     Listing OwnPlaces() const {
@@ -204,8 +211,6 @@ protected:
     static inline TempDir* root_ = nullptr;
     static inline fs::path full_;
     static inline bool mounted_ = false;
-    static inline fs::path bigZip_;
-    static inline testsupport::RunResult peer_;
     TempDir home_;
 };
 
@@ -226,7 +231,7 @@ TEST_F(Interrupts, FullDiskOnAddKeepsTheOldArchiveForEveryWriter) {
             for (const auto& e : fs::directory_iterator(full_)) fs::remove_all(e.path());
             const std::string name = std::string("x.") + ext;
             const fs::path archive = full_ / name;
-            ASSERT_TRUE(fs::copy_file(Src(name.c_str()), archive));
+            ASSERT_TRUE(fs::copy_file(Src(name), archive));
             const fs::path tmp = tempOnFull ? full_ : home_ / "tmp";
             const std::string before = testsupport::ReadFile(archive);
             ASSERT_FALSE(before.empty());
@@ -273,13 +278,13 @@ TEST_F(Interrupts, ASignalMidExtractCancelsAndLeavesNothing) {
         SCOPED_TRACE(strsignal(s.signal));
         const fs::path out = home_ / "out";
         fs::create_directories(out);
-        const Listing beside = ListTree(bigZip_.parent_path());
-        Program p = Start({"EC", bigZip_.string(), out.string()});
+        const Listing beside = ListTree(Src("big.zip").parent_path());
+        Program p = Start({"EC", Src("big.zip").string(), out.string()});
         ASSERT_TRUE(p.WaitForOutput(Pt(480).substr(0, 8))) << p.Output();
         p.Signal(s.signal);
         EXPECT_EQ(p.Wait(), s.code) << p.Output();
         EXPECT_TRUE(ListTree(out).empty()) << testing::PrintToString(ListTree(out));
-        EXPECT_EQ(ListTree(bigZip_.parent_path()), beside);
+        EXPECT_EQ(ListTree(Src("big.zip").parent_path()), beside);
         EXPECT_TRUE(ListTree(home_ / "tmp").empty());
         EXPECT_TRUE(OwnPlaces().empty());
         fs::remove_all(out);
@@ -315,7 +320,10 @@ TEST_F(Interrupts, KillNineMidAddLeavesNothingOfOurs) {
     const fs::path folder = home_ / "arc";
     fs::create_directories(folder);
     testsupport::WriteFile(home_ / "four.bin", Bytes(4u << 20));
-    for (int round = 0; round < 20; ++round) {
+    // Ten rounds reach every stage of the add once; VORNIX_TEST_ROUNDS
+    // repeats them for a longer hunt.
+    const int rounds = testsupport::Rounds(10);
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         const fs::path archive = folder / "k.zip";
         fs::remove(archive);

@@ -135,6 +135,10 @@ TEST_F(Zip64Test, MoreThan65535Entries) {
     }
     TZip z;
     Prepare(z);
+    // Stored: the count is the point, and an empty file offered to deflate
+    // first is then stored anyway, which costs a second set of buffers for
+    // each of the 65,546 entries.
+    z.SetCompressMethod(TCompressMethod::cmStore);
     ASSERT_EQ(Add(z, {(src / "*").string()}), kFiles);
     PeersAccept();
     const auto p = Peer({"python3", "-c", "import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))", arc});
