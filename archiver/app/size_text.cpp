@@ -57,7 +57,7 @@ int64_t ParseSizeText(const std::string& Text) {
     // The floppy preset in either language: a script saved in one language
     // and run in the other must not read "1.44 MB" as 144 MB.
     for (const std::string& floppy :
-         {LanguageText(778), LanguageText(778, kPortugueseBase), LanguageText(778, kEnglishBase)})
+         {LanguageText(txtFloppySize), LanguageText(txtFloppySize, kPortugueseBase), LanguageText(txtFloppySize, kEnglishBase)})
         if (!floppy.empty() && Text == floppy) return 1457664;
     static const std::pair<const char*, int64_t> kPresets[] = {
         {"100 MB (Zip 100 Disk)", 104857600},

@@ -76,11 +76,142 @@
     X(txtSettingsNotSaved, 9791)      \
     X(txtSeparator, 9999)
 
+// The texts the window, its dialogs and its events show, named where they
+// are used.
+#define VORNIX_ARCHIVER_WINDOW_TEXT_IDS(X) \
+    X(txtModifiedLabel, 32)            \
+    X(txtSizeLabel, 33)                \
+    X(txtPackedLabel, 34)              \
+    X(txtRatioLabel, 35)               \
+    X(txtDeleteSelectedQuestion, 40)   \
+    X(txtSelectFilesToDelete, 41)      \
+    X(txtExtractingVerb, 42)           \
+    X(txtUnknownFormat, 44)            \
+    X(txtSelectedCount, 46)            \
+    X(txtFilesLabel, 47)               \
+    X(txtNotForThisType, 48)           \
+    X(txtExtractingFrom, 49)           \
+    X(txtExtractingFiles, 50)          \
+    X(txtAddingTo, 52)                 \
+    X(txtAddingFiles, 53)              \
+    X(txtDeletingFrom, 54)             \
+    X(txtDeletingFiles, 55)            \
+    X(txtCopyingToTarget, 56)          \
+    X(txtIsProtectedFile, 57)          \
+    X(txtWriteToThisFile, 58)          \
+    X(txtScanningFolder, 59)           \
+    X(txtArchiveHoldsFile, 60)         \
+    X(txtListingDateTimeFormat, 61)    \
+    X(txtReadingArchiveInfo, 62)       \
+    X(txtNewArchiveTitle, 63)          \
+    X(txtArchiveExistsOpenIt, 64)      \
+    X(txtCompressesOnlySome, 65)       \
+    X(txtContinueQuestion, 70)         \
+    X(txtOpenArchiveTitle, 72)         \
+    X(txtCannotViewFile, 73)           \
+    X(txtDontCompress, 74)             \
+    X(txtCompress, 75)                 \
+    X(txtAddingFilesTo, 76)            \
+    X(txtAddingVerb, 79)               \
+    X(txtScannerNotConfigured, 81)     \
+    X(txtConfigureNowQuestion, 82)     \
+    X(txtScannerFailed, 83)            \
+    X(txtShortDateTimeFormat, 84)      \
+    X(txtDiskNotWholeZip, 85)          \
+    X(txtInsertDiskNumber, 86)         \
+    X(txtDiskOfSpannedSet, 87)         \
+    X(txtArchiveHoldsFileOverwrite, 88) \
+    X(txtTestingFiles, 100)            \
+    X(txtDeletingFilesFrom, 101)       \
+    X(txtDeletingEllipsis, 103)        \
+    X(txtInsertArchive, 106)           \
+    X(txtDiskLabel, 107)               \
+    X(txtExtractingMultiDisk, 108)     \
+    X(txtSearchStarting, 176)          \
+    X(txtSearchFilesCount, 177)        \
+    X(txtSearchKBytes, 178)            \
+    X(txtSearchTime, 179)              \
+    X(txtSearching, 180)               \
+    X(txtFilesWord, 193)               \
+    X(txtTestFailed, 300)              \
+    X(txtNotInMultiDisk, 311)          \
+    X(txtUnexpectedError, 321)         \
+    X(txtDeletingOriginalOnDisk, 333)  \
+    X(txtCleaningRemovableDisk, 334)   \
+    X(txtCannotCreateFolder, 335)      \
+    X(txtCheckDiskInserted, 336)       \
+    X(txtAddingLog, 353)               \
+    X(txtTestingLog, 354)              \
+    X(txtFreeSpace, 360)               \
+    X(txtFilesCountLabel, 365)         \
+    X(txtFoldersCountLabel, 366)       \
+    X(txtSizeCountLabel, 367)          \
+    X(txtPasswordMismatch, 394)        \
+    X(txtPleaseRetry, 395)             \
+    X(txtNotFoundWord, 407)            \
+    X(txtCreateItQuestion, 408)        \
+    X(txtCannotCreateThisFolder, 409)  \
+    X(txtTypeNotAvailable, 419)        \
+    X(txtTypeNotSupported, 420)        \
+    X(txtTypeError, 421)               \
+    X(txtTypeUnknown, 422)             \
+    X(txtFileTypeNotSupported, 423)    \
+    X(txtExtractingLog, 480)           \
+    X(txtFolderItem, 500)              \
+    X(txtZipArchiveTitle, 574)         \
+    X(txtAnalysingArchives, 617)       \
+    X(txtNewFileName, 618)             \
+    X(txtMailClientFailed, 626)        \
+    X(txtLevelFast, 635)               \
+    X(txtLevelMaximum, 636)            \
+    X(txtLevelNormal, 637)             \
+    X(txtFileWord, 640)                \
+    X(txtAddFilesAction, 648)          \
+    X(txtMoveFilesAction, 649)         \
+    X(txtOfWord, 684)                  \
+    X(txtScriptFoundNoFile, 691)       \
+    X(txtInsertLastDisk, 692)          \
+    X(txtChangedUpdateQuestion, 697)   \
+    X(txtGzipPerFile, 698)             \
+    X(txtOpenOrCreateFirst, 699)       \
+    X(txtCannotRepair, 718)            \
+    X(txtRepaired, 732)                \
+    X(txtFileSingular, 735)            \
+    X(txtFailedWord, 747)              \
+    X(txtNoErrorsIn, 748)              \
+    X(txtTestSummary, 749)             \
+    X(txtViewLogQuestion, 751)         \
+    X(txtToWord, 752)                  \
+    X(txtCannotOpenArchive, 754)       \
+    X(txtCannotAddToCabinet, 756)      \
+    X(txtOpenArchiveFirst, 758)        \
+    X(txtOpenArchiveForSfx, 759)       \
+    X(txtSaveButton, 765)              \
+    X(txtFloppySize, 778)              \
+    X(txtInsertNextDisk, 779)          \
+    X(txtSelectFolderForTypes, 831)    \
+    X(txtArchiveComment, 892)          \
+    X(txtPasswordNotSet, 897)          \
+    X(txtPasswordSet, 898)             \
+    X(txtAllDecompressors, 902)        \
+    X(txtNewEpisodes, 914)             \
+    X(txtSelectFileToInstall, 916)     \
+    X(txtOriginalFileDate, 926)        \
+    X(txtSystemDate, 927)              \
+    X(txtMaxDate, 928)                 \
+    X(txtCrcCheckFailed, 5151)         \
+    X(txtCannotCreateFolderShort, 5157) \
+    X(txtFolderWriteProtected, 5171)   \
+    X(txtInsertFirstDisk, 5905)        \
+    X(txtInsertLastDiskOfSet, 5906)    \
+    X(txtAllArchivesFilter, 6001)
+
 namespace vornix {
 
 enum TextId : int32_t {
 #define VORNIX_TEXT_ENUM(name, id) name = id,
     VORNIX_ARCHIVER_TEXT_IDS(VORNIX_TEXT_ENUM)
+    VORNIX_ARCHIVER_WINDOW_TEXT_IDS(VORNIX_TEXT_ENUM)
 #undef VORNIX_TEXT_ENUM
 };
 
@@ -92,6 +223,7 @@ struct NamedTextId {
 inline constexpr NamedTextId kNamedTextIds[] = {
 #define VORNIX_TEXT_ENTRY(name, id) {#name, id},
     VORNIX_ARCHIVER_TEXT_IDS(VORNIX_TEXT_ENTRY)
+    VORNIX_ARCHIVER_WINDOW_TEXT_IDS(VORNIX_TEXT_ENTRY)
 #undef VORNIX_TEXT_ENTRY
 };
 

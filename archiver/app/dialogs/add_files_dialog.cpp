@@ -588,13 +588,13 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent)
     for (QAction* a : {BackBtn, ParentButton, DeskTopBtn, VisualBtn, CheckBoxBtn, CalculaBtn, ArvoreBtn})
         if (a->icon().isNull()) a->setText(a->toolTip());
     FixFormScaling(*this);
-    for (int id : {926, 927, 928}) DataArquivosCb->addItem(Q(LanguageText(id)));
+    for (int id : {txtOriginalFileDate, txtSystemDate, txtMaxDate}) DataArquivosCb->addItem(Q(LanguageText(id)));
     DataArquivosCb->setCurrentIndex(0);
     ApplyCipherRating(TAddCipher::acZip2);
     AttributeMask = "0000000";
     BackBtn->setEnabled(false);
     Password.clear();
-    SenhaEdit->setText(Q(LanguageText(897)));
+    SenhaEdit->setText(Q(LanguageText(txtPasswordNotSet)));
     QScreen* screen = QGuiApplication::primaryScreen();
     int listWidth = 300;
     if (screen && screen->geometry().width() > 700) {
@@ -608,7 +608,7 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent)
         listWidth = ini.ReadInteger(kForm, "Largura Grid", listWidth);
     }
     Splitter1->setSizes({listWidth, std::max(100, width() - listWidth)});
-    for (int id : {648, 649}) AcaoCb->addItem(Q(LanguageText(id)));
+    for (int id : {txtAddFilesAction, txtMoveFilesAction}) AcaoCb->addItem(Q(LanguageText(id)));
     AcaoCb->setCurrentIndex(0);
     AddedPaths.SetCaseSensitive(true);
     AddedPaths.SetSorted(true);
@@ -617,7 +617,7 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent)
     AdicionadosLb->Clear();
     // A bare dialog offers zip; the add flow selects the archive's format.
     ApplyFormat(TAddFormat::afZip);
-    setWindowTitle(Q(LanguageText(76)));
+    setWindowTitle(Q(LanguageText(txtAddingFilesTo)));
     FormPlacement = new TKvtPlacement(this);
     FormPlacement->UseRegistry = true;
     FormPlacement->IniFileName = "Software\\Vornix";
@@ -818,7 +818,7 @@ void TfrmAddFiles::AdicionarBtnClick(bool FromButton) {
         if (!p.empty() && isPlainFolder(p)) maskNeeded = true;
 
     if (FromButton && !maskNeeded) {
-        ShowMessageBox(LanguageText(831), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtSelectFolderForTypes), TMessageBoxKind::mbkInformation, kOkButton);
         return;
     }
     auto normalise = [](std::string mask) {
@@ -901,9 +901,9 @@ TItemTotals TfrmAddFiles::SumItemTotals() const {
 
 void TfrmAddFiles::ShowTotals() {
     const TItemTotals sum = SumItemTotals();
-    StatusPanels[0]->setText(Q(LanguageText(365) + " " + std::to_string(sum.Files)));
-    StatusPanels[1]->setText(Q(LanguageText(366) + " " + std::to_string(sum.Folders)));
-    StatusPanels[2]->setText(Q(LanguageText(367) + " " + FormatByteSize(sum.Bytes)));
+    StatusPanels[0]->setText(Q(LanguageText(txtFilesCountLabel) + " " + std::to_string(sum.Files)));
+    StatusPanels[1]->setText(Q(LanguageText(txtFoldersCountLabel) + " " + std::to_string(sum.Folders)));
+    StatusPanels[2]->setText(Q(LanguageText(txtSizeCountLabel) + " " + FormatByteSize(sum.Bytes)));
     QApplication::processEvents();
 }
 
@@ -961,16 +961,16 @@ void TfrmAddFiles::ChannelImgClick() { ShowChannel(false); }
 
 void TfrmAddFiles::ApplyFormat(TAddFormat format) {
     PlaySoundResource("CLEK");
-    setWindowTitle(Q(LanguageText(76) + (ArchivePath.empty() ? std::string() : ArchiveNameForFormat(ArchivePath, format, false))));
-    const QStringList levels = {Q(LanguageText(74)), Q(LanguageText(635)), Q(LanguageText(637)), Q(LanguageText(636))};
+    setWindowTitle(Q(LanguageText(txtAddingFilesTo) + (ArchivePath.empty() ? std::string() : ArchiveNameForFormat(ArchivePath, format, false))));
+    const QStringList levels = {Q(LanguageText(txtDontCompress)), Q(LanguageText(txtLevelFast)), Q(LanguageText(txtLevelNormal)), Q(LanguageText(txtLevelMaximum))};
     MetodoCb->clear();
     switch (format) {
     case TAddFormat::afLha:
-        MetodoCb->addItems({Q(LanguageText(74)), "Frozen5", "Frozen6"});
+        MetodoCb->addItems({Q(LanguageText(txtDontCompress)), "Frozen5", "Frozen6"});
         MetodoCb->setCurrentIndex(2);
         break;
     case TAddFormat::afCab:
-        MetodoCb->addItems({Q(LanguageText(74)), "MsZip", "Quantum", "Lzx"});
+        MetodoCb->addItems({Q(LanguageText(txtDontCompress)), "MsZip", "Quantum", "Lzx"});
         MetodoCb->setCurrentIndex(3);
         break;
     case TAddFormat::afTar:
@@ -1016,7 +1016,7 @@ void TfrmAddFiles::ApplyFormatExtension() {
     std::string dest = rtl::ChangeFileExt(Utf8(DestinoEdit->text()), ext);
     if (DestinoEditTag == 0 && QFileInfo::exists(Q(dest))) {
         const std::string folder = FolderPart(dest);
-        const std::string base = LanguageText(618);
+        const std::string base = LanguageText(txtNewFileName);
         int n = 1;
         for (; n < 99999; ++n)
             if (!QFileInfo::exists(Q(folder + base + std::to_string(n) + ext))) break;
@@ -1036,7 +1036,7 @@ void TfrmAddFiles::DestinoEditPropertiesButtonClick() {
     std::string folder = FolderPart(current);
     if (!DriveAccessible(folder)) folder.clear();
     std::string chosen;
-    ShowFileDialog(true, NamePart(current), LanguageText(574), chosen, 1, folder, "*.*|*.*");
+    ShowFileDialog(true, NamePart(current), LanguageText(txtZipArchiveTitle), chosen, 1, folder, "*.*|*.*");
     if (chosen.empty()) return;
     const std::string oldExt = rtl::UpperCase(rtl::ExtractFileExt(current));
     DestinoEdit->setText(Q(chosen));
@@ -1079,7 +1079,7 @@ void TfrmAddFiles::ApplyCipherRating(TAddCipher cipher) {
     }
     CompRankLbl->setText(Q(LanguageText(r.compText)));
     SegRankLbl->setText(Q(LanguageText(r.segText)));
-    CompExplicaLbl->setText(*r.explanation ? QString(r.explanation) : Q(LanguageText(902)));
+    CompExplicaLbl->setText(*r.explanation ? QString(r.explanation) : Q(LanguageText(txtAllDecompressors)));
 }
 
 void TfrmAddFiles::CriptoZipRbClick(QRadioButton* Sender) {
@@ -1099,7 +1099,7 @@ void TfrmAddFiles::SenhaEditPropertiesButtonClick(int AButtonIndex) {
         SeedKey1 = kInitialSeedKey1;
         SeedKey2 = kInitialSeedKey2;
         SeedKey3 = kInitialSeedKey3;
-        SenhaEdit->setText(Q(LanguageText(897)));
+        SenhaEdit->setText(Q(LanguageText(txtPasswordNotSet)));
     } else {
         TFrmPassword form(this);
         form.SenhaEdit->setText(Q(Password));
@@ -1120,7 +1120,7 @@ void TfrmAddFiles::SenhaEditPropertiesButtonClick(int AButtonIndex) {
                 SeedKey2 = TFrmPassword::SeedKeyOf(*form.SeedKey2Edit, kInitialSeedKey2);
                 SeedKey3 = TFrmPassword::SeedKeyOf(*form.SeedKey3Edit, kInitialSeedKey3);
             }
-            SenhaEdit->setText(Q(LanguageText(Password.empty() ? 897 : 898)));
+            SenhaEdit->setText(Q(LanguageText(Password.empty() ? txtPasswordNotSet : txtPasswordSet)));
         }
     }
     MetodoCriptoGb->setFocus();

@@ -132,7 +132,7 @@ void TFrmExplorer::ShowFreeSpace() {
         EspacoLivreEdit->clear();
         return;
     }
-    EspacoLivreEdit->setText(Q(FormatByteSize(DiskFreeKB(folder) * 1024) + " " + LanguageText(360)));
+    EspacoLivreEdit->setText(Q(FormatByteSize(DiskFreeKB(folder) * 1024) + " " + LanguageText(txtFreeSpace)));
 }
 
 void TFrmExplorer::UpdateFormatButton() {

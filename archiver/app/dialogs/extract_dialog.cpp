@@ -175,13 +175,13 @@ void TfrmExtract::ListFolderChanged(const std::string& folder) {
 }
 
 bool TfrmExtract::OfferToCreate(const std::string& folder) {
-    std::string text = folder + " " + LanguageText(407) + "\n\n" + LanguageText(408);
+    std::string text = folder + " " + LanguageText(txtNotFoundWord) + "\n\n" + LanguageText(txtCreateItQuestion);
     if (ShowMessageBox(text, TMessageBoxKind::mbkQuestion, kYesNoButtons) != 6) {
         DestinoCb->setFocus();
         return false;
     }
     if (!QDir().mkpath(Q(folder)) || !QFileInfo(Q(folder)).isDir()) {
-        ShowMessageBox(LanguageText(409), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtCannotCreateThisFolder), TMessageBoxKind::mbkInformation, kOkButton);
         return false;
     }
     return true;

@@ -198,7 +198,7 @@ void TFormDialog::showEvent(QShowEvent* event) {
 
 void TFormDialog::FormShow() {
     setWindowTitle(Q(Title));
-    if (SaveMode) OpenBtn->setText(Q(LanguageText(765)));
+    if (SaveMode) OpenBtn->setText(Q(LanguageText(txtSaveButton)));
     std::string start = InitialDir;
     while (start.size() > 1 && start.back() == '/') start.pop_back();
     if (start.empty() || !QFileInfo(Q(start)).isDir()) start = platform::HomeDir();

@@ -342,7 +342,7 @@ void TFormProcura::done(int result) {
         // closes once it has unwound.
         FCloseRequested = true;
         FCloseResult = result;
-        SetStatus(LanguageText(105));
+        SetStatus(LanguageText(txtPromptAborting));
         StopRun();
         return;
     }
@@ -413,8 +413,8 @@ std::string TFormProcura::SummaryText() const {
     const bool english = FormPrincipal && FormPrincipal->LanguageBase == kEnglishBase;
     seps.Thousands = english ? "," : ".";
     seps.Decimal = english ? "." : ",";
-    return LanguageText(177) + std::to_string(FFilesCount) + "\n" + LanguageText(178) +
-           FormatFloatPattern("#,###,###,###,##0", FTotalKBytes, seps) + "\n\n" + LanguageText(179) +
+    return LanguageText(txtSearchFilesCount) + std::to_string(FFilesCount) + "\n" + LanguageText(txtSearchKBytes) +
+           FormatFloatPattern("#,###,###,###,##0", FTotalKBytes, seps) + "\n\n" + LanguageText(txtSearchTime) +
            FormatFloatPattern("##0", FTotalSeconds, seps) + "s";
 }
 
@@ -452,7 +452,7 @@ void TFormProcura::ProcuraBtnClick() {
     try {
         // A blank text searches nothing, so no folder is walked for it.
         if (!blank && !ArquivosLv->IsComputer() && !ArquivosLv->Folder().empty()) {
-            SetStatus(LanguageText(176));
+            SetStatus(LanguageText(txtSearchStarting));
             const std::string folder = ArquivosLv->Folder();
             const std::vector<std::string> selected = ArquivosLv->SelectedPaths();
             const bool recurse = SubPastasChk->isChecked();
@@ -517,13 +517,13 @@ void TFormProcura::StopRun() {
 
 void TFormProcura::CancelarBtnClick() {
     PlaySoundResource("BEEP");
-    SetStatus(LanguageText(105));
+    SetStatus(LanguageText(txtPromptAborting));
     StopRun();
     SetStatus("");
 }
 
 void TFormProcura::FecharBtnClick() {
-    SetStatus(LanguageText(105));
+    SetStatus(LanguageText(txtPromptAborting));
     TurboSearch1->SetCancel(true);
     close();
 }
@@ -540,7 +540,7 @@ void TFormProcura::kqvScannerScanFile(rtl::TObject*, const String& FileName, Int
 }
 
 void TFormProcura::TurboSearch1SearchBegin(rtl::TObject*, const String& FileName, Integer, bool&) {
-    SetStatus(LanguageText(180) + rtl::ExtractFileName(TurboSearch1->GetArchiveFile()) + " --> " + FileName);
+    SetStatus(LanguageText(txtSearching) + rtl::ExtractFileName(TurboSearch1->GetArchiveFile()) + " --> " + FileName);
 }
 
 void TFormProcura::TurboSearch1MatchInFile(rtl::TObject*, const String& SearchFile) {

@@ -111,7 +111,7 @@ void TFrmPassword::MascaraChkClick() {
 
 void TFrmPassword::OkBtnClick() {
     if (SenhaEdit->text() != ConfirmacaoEdit->text()) {
-        ShowMessageBox(LanguageText(394) + "\n\n" + LanguageText(395), TMessageBoxKind::mbkError, kOkButton);
+        ShowMessageBox(LanguageText(txtPasswordMismatch) + "\n\n" + LanguageText(txtPleaseRetry), TMessageBoxKind::mbkError, kOkButton);
         ConfirmacaoEdit->clear();
         ConfirmacaoEdit->setFocus();
         return;

@@ -99,7 +99,7 @@ void TfrmSelecionaTamanho::DisqueteRbClick(QRadioButton* Sender) {
     PlaySoundResource("CLICK");
     // The floppy preset's caption is the translated text 778, which
     // ParseSizeText recognises in the current language.
-    TamanhoEdt->setText(Sender == DisqueteRb ? QString::fromStdString(LanguageText(778)) : Sender->text());
+    TamanhoEdt->setText(Sender == DisqueteRb ? QString::fromStdString(LanguageText(txtFloppySize)) : Sender->text());
     done(1);
 }
 

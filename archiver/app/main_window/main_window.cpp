@@ -715,7 +715,7 @@ void TFormPrincipal::FormCreate() {
         const std::string data = platform::DataDir();
         const std::string scripts = data.empty() ? "" : data + "/Scripts";
         if (scripts.empty() || !platform::MakeDirs(scripts, 0700)) {
-            ShowMessageBox(LanguageText(5157) + "\r" + (data.empty() ? platform::UserDataHome() + "/vornix" : data) +
+            ShowMessageBox(LanguageText(txtCannotCreateFolderShort) + "\r" + (data.empty() ? platform::UserDataHome() + "/vornix" : data) +
                                "/Scripts/\r\r" + LanguageText(txtCheckWriteAccess),
                            TMessageBoxKind::mbkError, kOkButton);
             ExitCode = 167;
@@ -915,7 +915,7 @@ void TFormPrincipal::ApplyLanguageCaptions() {
     for (auto [name, hint] : {std::pair{"UpOneLevelBtn", "154"}, std::pair{"ArvoreBtn", "155"},
                               std::pair{"NovaPastaBtn", "156"}, std::pair{"IconsBtn", "755"}})
         if (QAction* a = Action(name)) a->setToolTip(QString::fromLatin1(hint));
-    VornixTvLbl->setText(QString::fromStdString(LanguageText(914)));
+    VornixTvLbl->setText(QString::fromStdString(LanguageText(txtNewEpisodes)));
     TranslateForm(this);
     // TranslateForm leaves the menus' own actions alone: their captions
     // follow their menus.

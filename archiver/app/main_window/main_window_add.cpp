@@ -61,7 +61,7 @@ TAddFormat FormatOfType(TArcType t) {
 // The method of a method name the combo lists (text 74 for storing); 0
 // (store) for a name that is none of them.
 TCompressMethod MethodOfName(const std::string& name) {
-    const std::string names[] = {LanguageText(74), LanguageText(75), "Fuse",     "Frozen5", "Frozen6",
+    const std::string names[] = {LanguageText(txtDontCompress), LanguageText(txtCompress), "Fuse",     "Frozen5", "Frozen6",
                                  "MsZip",          "Lzx",            "Quantum",  "UUEncode", "XXEncode",
                                  "Base64",         "Tarred",         "TarGZip"};
     for (int k = 0; k < int(std::size(names)); ++k)
@@ -146,7 +146,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
         f.UpdateOkButton();
     }
     // 5.
-    f.setWindowTitle(QString::fromStdString(LanguageText(76) + ArchiveFileName));
+    f.setWindowTitle(QString::fromStdString(LanguageText(txtAddingFilesTo) + ArchiveFileName));
     // 6. The start folder.
     std::string start;
     switch (AddFolderMode) {
@@ -254,7 +254,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
                 ShowProgressWindow(false, false);
                 IdleCursor();
                 // Each file got a .gz of its own: the message says where.
-                std::string text = LanguageText(698);
+                std::string text = LanguageText(txtGzipPerFile);
                 if (!gzipped.empty()) text += "\n";
                 for (size_t k = 0; k < gzipped.size() && k < kGzipNamesShown; ++k) text += "\n" + gzipped[k];
                 if (gzipped.size() > kGzipNamesShown)
@@ -286,7 +286,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
             // 15.1
             ShowProgressWindow(true, true);
             if (FrmProgress && FrmProgress->MensagemLb)
-                FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(59)));
+                FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(txtScanningFolder)));
             platform::ProcessMessages();
             // 15.2
             if (f.AcaoCb->currentIndex() == 0) writer->Switch = TSwitch::swAdd;
@@ -397,7 +397,7 @@ void TFormPrincipal::AddFilesToArchive(bool NewArchive, const rtl::TStringList* 
             }
             // 15.11
             if (FrmProgress && FrmProgress->MensagemLb)
-                FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(62)));
+                FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(txtReadingArchiveInfo)));
             // 15.12 The archive bit of every file written, cleared.
             if (f.ResetArchiveAtribChk->isChecked() && AddedFilesTable) {
                 for (const TAddedFilesTable::TRow& row : AddedFilesTable->Rows)

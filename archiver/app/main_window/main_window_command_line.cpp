@@ -341,7 +341,7 @@ void TCommandLineRun::NewArchive() {
         if (items.size() == 1 && (IsFile(items[0]) || IsFolder(items[0])))
             base = rtl::ChangeFileExt(rtl::ExtractFileName(rtl::ExcludeTrailingPathDelimiter(items[0])), "");
         else
-            base = LanguageText(618);
+            base = LanguageText(txtNewFileName);
         std::string name = folder + base + ".zip";
         for (int k = 1; NameTaken(name) && k <= kLastNameCandidate + 1; ++k)
             name = k <= kLastNameCandidate ? folder + base + std::to_string(k) + ".zip" : std::string();
@@ -607,7 +607,7 @@ void TFormPrincipal::RunCommandLine() {
 
 void TFormPrincipal::ExecutaveisBtnClick() {
     if (!TypeAllowsExtract(CurrentArchiveType())) {
-        ShowMessageBox(LanguageText(759), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtOpenArchiveForSfx), TMessageBoxKind::mbkInformation, kOkButton);
         return;
     }
     Guarded([&] {

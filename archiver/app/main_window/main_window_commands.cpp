@@ -274,13 +274,13 @@ std::string TFormPrincipal::AskNewArchivePath(bool ForceZip) {
     std::string chosen;
     // The zip filter is preselected: a name typed without extension gets
     // ".zip" from the dialog itself.
-    ShowFileDialog(true, "", LanguageText(63), chosen, 2, OpenDialogFolder(*this), LanguageText(txtArchiveFilter));
+    ShowFileDialog(true, "", LanguageText(txtNewArchiveTitle), chosen, 2, OpenDialogFolder(*this), LanguageText(txtArchiveFilter));
     if (chosen.empty()) return {};
     LastOpenFolder = rtl::ExtractFileDir(chosen);
     const std::string ext = rtl::ExtractFileExt(chosen);
     if (ForceZip || ext.empty() || ext == ".*") chosen = rtl::ChangeFileExt(chosen, ".zip");
     if (PathExists(chosen)) {
-        if (ShowMessageBox(LanguageText(64), TMessageBoxKind::mbkQuestion, kYesNoButtons) == mrYes)
+        if (ShowMessageBox(LanguageText(txtArchiveExistsOpenIt), TMessageBoxKind::mbkQuestion, kYesNoButtons) == mrYes)
             OpenArchiveInWindow(chosen);
         return {};
     }
@@ -297,7 +297,7 @@ void TFormPrincipal::Novo1Click() {
     TAddFormat format = TAddFormat::afZip;
     bool tarGzip = false;
     if (!FormatOfArchiveName(path, format, tarGzip)) {
-        ShowMessageBox(LanguageText(65), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtCompressesOnlySome), TMessageBoxKind::mbkInformation, kOkButton);
         return;
     }
     mnuFecharArquivo1Click();
@@ -315,8 +315,8 @@ void TFormPrincipal::Novo1Click() {
 void TFormPrincipal::AbrirArquivo1Click() {
     PlaySoundResource("CLICK");
     std::string chosen;
-    ShowFileDialog(false, "", LanguageText(72), chosen, 1, OpenDialogFolder(*this),
-                   LanguageText(6001) + "|" + LanguageText(txtArchiveFilter));
+    ShowFileDialog(false, "", LanguageText(txtOpenArchiveTitle), chosen, 1, OpenDialogFolder(*this),
+                   LanguageText(txtAllArchivesFilter) + "|" + LanguageText(txtArchiveFilter));
     if (chosen.empty()) return;
     LastOpenFolder = rtl::ExtractFileDir(chosen);
     platform::ProcessMessages();
@@ -354,10 +354,10 @@ void TFormPrincipal::mnuAdicionar1Click() {
         AddUnpackedKB = 0;
         Guarded([this] { AddFilesToArchive(false, nullptr); });
     } else if (!ArchiveFileName.empty() && IsRealType(t)) {
-        ShowMessageBox(LanguageText(t == TArcType::atCab ? 756 : txtCannotAddToType), TMessageBoxKind::mbkInformation,
+        ShowMessageBox(LanguageText(t == TArcType::atCab ? txtCannotAddToCabinet : txtCannotAddToType), TMessageBoxKind::mbkInformation,
                        kOkButton);
     } else {
-        ShowMessageBox(LanguageText(699), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtOpenOrCreateFirst), TMessageBoxKind::mbkInformation, kOkButton);
     }
 }
 
@@ -365,7 +365,7 @@ void TFormPrincipal::mnuExtrair1Click() {
     PlaySoundResource("CLICK");
     const TArcType t = CurrentArchiveType();
     if (ArchiveFileName.empty() || !TypeAllowsExtract(t)) {
-        ShowMessageBox(LanguageText(758), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtOpenArchiveFirst), TMessageBoxKind::mbkInformation, kOkButton);
         return;
     }
     if (OperationRunning()) return;
@@ -386,7 +386,7 @@ void TFormPrincipal::mnuExtrair1Click() {
     rtl::TStringList list;
     if (selectedOnly) {
         if (t == TArcType::atCab &&
-            ShowMessageBox(LanguageText(txtCabinetExtractTip) + "\r\r" + LanguageText(70), TMessageBoxKind::mbkWarning,
+            ShowMessageBox(LanguageText(txtCabinetExtractTip) + "\r\r" + LanguageText(txtContinueQuestion), TMessageBoxKind::mbkWarning,
                            kYesNoButtons) != mrYes)
             return;
         GetSelectedEntrySpecs(list);
@@ -409,7 +409,7 @@ void TFormPrincipal::mnuExcluir1Click() {
     PlaySoundResource("CLICK");
     const TArcType t = CurrentArchiveType();
     if (t == TArcType::atZipDS || t == TArcType::atZipMV) {
-        ShowMessageBox(LanguageText(311), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtNotInMultiDisk), TMessageBoxKind::mbkInformation, kOkButton);
         return;
     }
     // Whatever the add command can write, delete can change.
@@ -418,7 +418,7 @@ void TFormPrincipal::mnuExcluir1Click() {
         GetSelectedEntryNames(names);
         Guarded([&] { DeleteFromArchive(names); });
     } else {
-        ShowMessageBox(LanguageText(48), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtNotForThisType), TMessageBoxKind::mbkInformation, kOkButton);
     }
 }
 
@@ -467,12 +467,12 @@ void TFormPrincipal::mnuReparaZipClick() {
         }
     }
     if (!repaired) {
-        ShowMessageBox(LanguageText(718), TMessageBoxKind::mbkError, kOkButton);
+        ShowMessageBox(LanguageText(txtCannotRepair), TMessageBoxKind::mbkError, kOkButton);
         return;
     }
     ReopenListerFile();
     OpenArchive();
-    ShowMessageBox(LanguageText(732), TMessageBoxKind::mbkInformation, kOkButton);
+    ShowMessageBox(LanguageText(txtRepaired), TMessageBoxKind::mbkInformation, kOkButton);
 }
 
 // ---- Virus scan ------------------------------------------------------------------------------------
@@ -480,11 +480,11 @@ void TFormPrincipal::mnuReparaZipClick() {
 void TFormPrincipal::AntiVirusBtnClick() {
     PlaySoundResource("CLICK");
     if (ArchiveFileName.empty() || !TypeAllowsExtract(CurrentArchiveType())) {
-        ShowMessageBox(LanguageText(758), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtOpenArchiveFirst), TMessageBoxKind::mbkInformation, kOkButton);
         return;
     }
     if (rtl::Trim(VirusScanner).empty()) {
-        if (ShowMessageBox(LanguageText(81) + "\r\r" + LanguageText(82), TMessageBoxKind::mbkWarning,
+        if (ShowMessageBox(LanguageText(txtScannerNotConfigured) + "\r\r" + LanguageText(txtConfigureNowQuestion), TMessageBoxKind::mbkWarning,
                            kYesNoButtons) == mrYes)
             ExecuteFormConfig(true);
     }
@@ -511,7 +511,7 @@ void TFormPrincipal::AntiVirusBtnClick() {
     scan.setStandardInputFile(QProcess::nullDevice());
     scan.start();
     if (!scan.waitForStarted(30000)) {
-        ShowMessageBox(LanguageText(83), TMessageBoxKind::mbkError, kOkButton);
+        ShowMessageBox(LanguageText(txtScannerFailed), TMessageBoxKind::mbkError, kOkButton);
         return;
     }
     // While the scanner runs the window pumps its events: no other
@@ -566,7 +566,7 @@ void TFormPrincipal::BtnEmailClick() {
     if (!ArchiveFileName.empty() && TypeAllowsExtract(CurrentArchiveType()))
         SendArchiveByEmail(ArchiveFileName);
     else
-        ShowMessageBox(LanguageText(758), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtOpenArchiveFirst), TMessageBoxKind::mbkInformation, kOkButton);
 }
 
 void TFormPrincipal::ScriptsBtnClick() {

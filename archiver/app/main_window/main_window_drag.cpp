@@ -253,7 +253,7 @@ void TFormPrincipal::DFArquivosLvTargetDop(const std::vector<std::string>& Paths
                 AddToArchive(items, true, creating, "000000", 0, 0, "", TSwitch::swAdd,
                              TStoredDirNames::sdRelative, false);
                 if (FrmProgress && FrmProgress->MensagemLb)
-                    FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(62)));
+                    FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(txtReadingArchiveInfo)));
                 if (creating && !fs::exists(ArchiveFileName, ec)) {
                     // Nothing was written: there is no archive to list.
                     ArchiveFileName.clear();

@@ -146,9 +146,9 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
 }
 
 std::string ModifiedText(rtl::TDateTime date) {
-    std::string format = LanguageText(61);
+    std::string format = LanguageText(txtListingDateTimeFormat);
     if (format.empty()) format = "dd/mm/yyyy hh:nn";
-    return LanguageText(32) + " " + FormatListingDate(format, date.Value);
+    return LanguageText(txtModifiedLabel) + " " + FormatListingDate(format, date.Value);
 }
 
 bool IsRemovable(const std::string& path) {
@@ -260,11 +260,11 @@ void TFormPrincipal::Quarvo1Error(rtl::TObject*, const rtl::String& FileName, co
     if (FileName == ArchiveFileName && ECode == 25235) return;
     if (context == ocInteractive || context == ocCommandLine) {
         if (entryLogged) return;
-        AddLogLine(LogLine(LanguageText(CurrentExtractor ? 480 : 353), FileName, "   " + message), true);
+        AddLogLine(LogLine(LanguageText(CurrentExtractor ? txtExtractingLog : txtAddingLog), FileName, "   " + message), true);
     } else if (context == ocScriptRun && FrmExecuta && !FrmExecuta->Cancelled) {
         if (ECode == 25268) {
             if (FrmExecuta->UpdateExisting || FrmExecuta->IncrementalMode == 2) return;
-            message += LanguageText(691) + "  ";
+            message += LanguageText(txtScriptFoundNoFile) + "  ";
         }
         FrmExecuta->AddWarning(message + rtl::LowerCase(FileName));
         FrmExecuta->ResultCode = 1055;
@@ -282,7 +282,7 @@ void TFormPrincipal::UnZip1Activate(rtl::TObject* Sender) {
     entriesBegun_.clear();
     if (FrmUltimasAcoes) FrmUltimasAcoes->UltimasAcoesMemo->clear();
     TZipCommon* c = ComponentOf(Sender);
-    AddLogLine(LanguageText(49) + ArchiveOf(Sender) + LanguageText(752) + (c ? c->ExtractDir() : std::string()));
+    AddLogLine(LanguageText(txtExtractingFrom) + ArchiveOf(Sender) + LanguageText(txtToWord) + (c ? c->ExtractDir() : std::string()));
     AddLogLine("");
 }
 
@@ -297,11 +297,11 @@ void TFormPrincipal::UnZip1Begin(rtl::TObject* Sender, const rtl::String& FileNa
         if (!FrmProgress) return;
         const std::string archiveName = rtl::ExtractFileName(ArchiveOf(Sender));
         if (context == ocTest) {
-            FrmProgress->setWindowTitle(QString::fromStdString(LanguageText(354) + " " + archiveName));
-            SetLabel(FrmProgress->MensagemLb, LanguageText(100));
+            FrmProgress->setWindowTitle(QString::fromStdString(LanguageText(txtTestingLog) + " " + archiveName));
+            SetLabel(FrmProgress->MensagemLb, LanguageText(txtTestingFiles));
         } else {
-            FrmProgress->setWindowTitle(QString::fromStdString(LanguageText(49) + archiveName));
-            SetLabel(FrmProgress->MensagemLb, LanguageText(50));
+            FrmProgress->setWindowTitle(QString::fromStdString(LanguageText(txtExtractingFrom) + archiveName));
+            SetLabel(FrmProgress->MensagemLb, LanguageText(txtExtractingFiles));
         }
         ShowPath(FrmProgress->PastaLb, rtl::ExtractFilePath(FileName));
         ShowPath(FrmProgress->ArquivoLb, rtl::ExtractFileName(FileName) + " (  0%)");
@@ -319,14 +319,14 @@ void TFormPrincipal::UnZip1End(rtl::TObject* Sender, const rtl::String& FileName
     } else if (CRC_PASS) {
         const int context = int(Quarvo1->Tag);
         if (context == ocInteractive || context == ocCommandLine)
-            AddLogLine(LogLine(LanguageText(480), FileName, "   OK"));
+            AddLogLine(LogLine(LanguageText(txtExtractingLog), FileName, "   OK"));
     } else if (!(reader && reader->GetCancel())) {
         // An entry that failed its check is never logged as done.
         const int context = int(Quarvo1->Tag);
         ErrorsLogged = true;
         NoteRunFailure();
         if (context == ocInteractive || context == ocCommandLine)
-            AddLogLine(LogLine(LanguageText(480), FileName, "   " + LanguageText(5151)), true);
+            AddLogLine(LogLine(LanguageText(txtExtractingLog), FileName, "   " + LanguageText(txtCrcCheckFailed)), true);
     } else {
         // Cancelled: the entry was not done.
         NoteRunFailure();
@@ -347,7 +347,7 @@ void TFormPrincipal::UnZip1Deactivate(rtl::TObject* Sender) {
     IdleCursor();
     if (cxGrid1 && cxGrid1->isVisible()) cxGrid1->setFocus();
     if (ErrorsLogged &&
-        ShowMessageBox(LanguageText(751), TMessageBoxKind::mbkError, kYesNoButtons) == mrYes && FrmUltimasAcoes)
+        ShowMessageBox(LanguageText(txtViewLogQuestion), TMessageBoxKind::mbkError, kYesNoButtons) == mrYes && FrmUltimasAcoes)
         FrmUltimasAcoes->Execute();
     platform::ProcessMessages();
     if (context != ocCommandLine) ShowProgressWindow(false, false);
@@ -384,7 +384,7 @@ void TFormPrincipal::UnZip1FileExists(rtl::TObject* Sender, const rtl::String& F
     case 6:
     case 7: {
         TfrmOverwrite dialog(this);
-        dialog.TituloLbl->setText(QString::fromStdString(LanguageText(88) + Quoted(rtl::ExtractFileName(FileName))));
+        dialog.TituloLbl->setText(QString::fromStdString(LanguageText(txtArchiveHoldsFileOverwrite) + Quoted(rtl::ExtractFileName(FileName))));
         int64_t existing = 0;
         GetFileSize64(FileName, existing);
         const FileFacts facts = FactsOf(FileName);
@@ -489,7 +489,7 @@ void TFormPrincipal::UnZip1Progress(rtl::TObject*, rtl::Byte ByFile, rtl::Byte B
                 if (copying) {
                     FrmProgress->PastaLb->clear();
                     file->clear();
-                    SetLabel(FrmProgress->MensagemLb, LanguageText(56));
+                    SetLabel(FrmProgress->MensagemLb, LanguageText(txtCopyingToTarget));
                     platform::ProcessMessages();
                 }
             } else {
@@ -509,7 +509,7 @@ void TFormPrincipal::UnZip1Progress(rtl::TObject*, rtl::Byte ByFile, rtl::Byte B
     } else if (context == ocScriptRun && FrmExecuta) {
         if (!FrmExecuta->Testing && copying) {
             if (FrmExecuta->ArquivoEdit) FrmExecuta->ArquivoEdit->clear();
-            SetLabel(FrmExecuta->StatusLabel, LanguageText(56));
+            SetLabel(FrmExecuta->StatusLabel, LanguageText(txtCopyingToTarget));
         }
         if (FrmExecuta->ProgressScriptIndividual) FrmExecuta->ProgressScriptIndividual->setValue(ByFile);
         if (FrmExecuta->ProgressScript) FrmExecuta->ProgressScript->setValue(ByArchive);
@@ -542,14 +542,14 @@ void TFormPrincipal::Zip1Activate(rtl::TObject* Sender) {
     const int context = int(Quarvo1->Tag);
     if (context != ocInteractive && context != ocCommandLine) return;
     if (context != ocCommandLine) ShowProgressWindow(true, true);
-    if (FrmProgress) SetLabel(FrmProgress->MensagemLb, LanguageText(617));
+    if (FrmProgress) SetLabel(FrmProgress->MensagemLb, LanguageText(txtAnalysingArchives));
     BusyCursor();
     ErrorsLogged = false;
     entriesBegun_.clear();
     if (FrmUltimasAcoes) FrmUltimasAcoes->UltimasAcoesMemo->clear();
     auto* writer = dynamic_cast<TCustomCClass*>(Sender);
-    if (writer && writer->Switch == TSwitch::swAdd) AddLogLine(LanguageText(76) + ArchiveOf(Sender));
-    else if (writer && writer->Switch == TSwitch::swDelete) AddLogLine(LanguageText(54) + ArchiveOf(Sender));
+    if (writer && writer->Switch == TSwitch::swAdd) AddLogLine(LanguageText(txtAddingFilesTo) + ArchiveOf(Sender));
+    else if (writer && writer->Switch == TSwitch::swDelete) AddLogLine(LanguageText(txtDeletingFrom) + ArchiveOf(Sender));
     AddLogLine("");
 }
 
@@ -558,7 +558,7 @@ void TFormPrincipal::Zip1Begin(rtl::TObject* Sender, const rtl::String& FileName
     NoteEntryFound();
     const int context = int(Quarvo1->Tag);
     auto* writer = dynamic_cast<TCustomCClass*>(Sender);
-    const std::string countText = std::to_string(Count) + " " + LanguageText(684) + " " +
+    const std::string countText = std::to_string(Count) + " " + LanguageText(txtOfWord) + " " +
                                   std::to_string(writer ? writer->SelectedFileCount : 0);
     if (context == ocInteractive || context == ocCommandLine) {
         if (!FrmProgress) return;
@@ -569,14 +569,14 @@ void TFormPrincipal::Zip1Begin(rtl::TObject* Sender, const rtl::String& FileName
         SetLabel(FrmProgress->TTotalLbl, countText);
         const std::string archive = ArchiveOf(Sender);
         if (writer && writer->Switch == TSwitch::swDelete) {
-            FrmProgress->setWindowTitle(QString::fromStdString(LanguageText(54) + rtl::ExtractFileName(archive)));
-            SetLabel(FrmProgress->MensagemLb, LanguageText(55));
+            FrmProgress->setWindowTitle(QString::fromStdString(LanguageText(txtDeletingFrom) + rtl::ExtractFileName(archive)));
+            SetLabel(FrmProgress->MensagemLb, LanguageText(txtDeletingFiles));
         } else {
-            FrmProgress->setWindowTitle(QString::fromStdString(LanguageText(52) + archive));
-            SetLabel(FrmProgress->MensagemLb, LanguageText(53));
+            FrmProgress->setWindowTitle(QString::fromStdString(LanguageText(txtAddingTo) + archive));
+            SetLabel(FrmProgress->MensagemLb, LanguageText(txtAddingFiles));
         }
     } else if (context == ocScriptRun && FrmExecuta && !FrmExecuta->Cancelled) {
-        SetLabel(FrmExecuta->StatusLabel, LanguageText(353));
+        SetLabel(FrmExecuta->StatusLabel, LanguageText(txtAddingLog));
         ShowPath(FrmExecuta->ArquivoEdit, FileName);
         SetLabel(FrmExecuta->TTotalLbl, countText);
     }
@@ -603,10 +603,10 @@ void TFormPrincipal::Zip1End(rtl::TObject* Sender, const rtl::String& FileName, 
     const int context = int(Quarvo1->Tag);
     if (context == ocInteractive || context == ocCommandLine) {
         if (CRC_PASS) {
-            AddLogLine(LogLine(LanguageText(353), FileName, "   OK"));
+            AddLogLine(LogLine(LanguageText(txtAddingLog), FileName, "   OK"));
         } else {
             ErrorsLogged = true;
-            AddLogLine(LogLine(LanguageText(353), FileName, "   " + LanguageText(5151)), true);
+            AddLogLine(LogLine(LanguageText(txtAddingLog), FileName, "   " + LanguageText(txtCrcCheckFailed)), true);
         }
         if (rule == TTotalsRule::Grow) {
             AddPackedKB += int32_t(entry.Packed / 1024);
@@ -638,7 +638,7 @@ void TFormPrincipal::Zip1End(rtl::TObject* Sender, const rtl::String& FileName, 
                                          std::to_string(int(CompressRatio64(run.TotalSize, run.PackedSize))) + "%");
             SetLabel(run.TArqLbl, FormatKB(run.TotalSize));
             if (facts.exists)
-                run.ProcessedFiles.Add(FormatListingDate(LanguageText(84), rtl::UnixToLocalDateTime(facts.mtime).Value) +
+                run.ProcessedFiles.Add(FormatListingDate(LanguageText(txtShortDateTimeFormat), rtl::UnixToLocalDateTime(facts.mtime).Value) +
                                        source);
             platform::ProcessMessages();
         } catch (...) {
@@ -652,14 +652,14 @@ void TFormPrincipal::Zip1Deactivate(rtl::TObject*) {
     IdleCursor();
     UpdateStatusBar(false);
     if (ErrorsLogged &&
-        ShowMessageBox(LanguageText(751), TMessageBoxKind::mbkError, kYesNoButtons) == mrYes && FrmUltimasAcoes)
+        ShowMessageBox(LanguageText(txtViewLogQuestion), TMessageBoxKind::mbkError, kYesNoButtons) == mrYes && FrmUltimasAcoes)
         FrmUltimasAcoes->Execute();
 }
 
 void TFormPrincipal::Zip1NonWriteableArchive(rtl::TObject*, const rtl::String& ArchiveFile, bool& WriteToFile) {
     const int context = int(Quarvo1->Tag);
     if (context != ocInteractive && context != ocCommandLine) return;
-    if (ShowMessageBox(EscapeControlChars(ArchiveFile) + " " + LanguageText(57) + "\r\r" + LanguageText(58),
+    if (ShowMessageBox(EscapeControlChars(ArchiveFile) + " " + LanguageText(txtIsProtectedFile) + "\r\r" + LanguageText(txtWriteToThisFile),
                        TMessageBoxKind::mbkQuestion, kYesNoButtons) == mrYes)
         WriteToFile = true;
     else
@@ -669,7 +669,7 @@ void TFormPrincipal::Zip1NonWriteableArchive(rtl::TObject*, const rtl::String& A
 void TFormPrincipal::Zip1LimitedUser(rtl::TObject*, const rtl::String& ProtectedDir, rtl::String&, bool& Cancel) {
     Cancel = true;
     std::string reason = FolderWriteProblem(ProtectedDir);
-    if (reason.empty()) reason = LanguageText(5171);
+    if (reason.empty()) reason = LanguageText(txtFolderWriteProtected);
     const std::string text = LanguageText(txtFolderNotWritable) + " " + ProtectedDir + ": " + reason;
     const int context = int(Quarvo1->Tag);
     if (context == ocScriptRun) {
@@ -687,7 +687,7 @@ void TFormPrincipal::Zip1RecurseDir(rtl::TObject*, const rtl::String& Directory)
     const int context = int(Quarvo1->Tag);
     if (context != ocInteractive && context != ocCommandLine) return;
     if (FrmProgress) {
-        SetLabel(FrmProgress->MensagemLb, LanguageText(59));
+        SetLabel(FrmProgress->MensagemLb, LanguageText(txtScanningFolder));
         ShowPath(FrmProgress->PastaLb, rtl::ExtractFilePath(Directory));
     }
     platform::ProcessMessages();
@@ -733,7 +733,7 @@ void TFormPrincipal::Zip1ReplaceFile(rtl::TObject* Sender, rtl::String& FileName
     case 7: {
         TfrmOverwrite dialog(this);
         dialog.TituloLbl->setText(
-            QString::fromStdString(LanguageText(60) + Quoted(rtl::ExtractFileName(NewFileName))));
+            QString::fromStdString(LanguageText(txtArchiveHoldsFile) + Quoted(rtl::ExtractFileName(NewFileName))));
         const NumberSeparators seps = UserSeparators();
         SetLabel(dialog.TamanhoOriginalLbl, FormatFloatPattern("#,###,###", double(FileSize), seps) + " bytes.");
         SetLabel(dialog.DataOriginalLbl, ModifiedText(Date));
@@ -788,7 +788,7 @@ void TFormPrincipal::Zip1InsertDisk(rtl::TObject*, const rtl::String& VolumeName
         clean = FrmScripts && FrmScripts->LimpaDiscosChk && FrmScripts->LimpaDiscosChk->isChecked();
     }
     const FileFacts before = FactsOf(target);
-    Cancel = !AskForDisk(this, LanguageText(86) + VolumeName + LanguageText(87), ArchiveFileName);
+    Cancel = !AskForDisk(this, LanguageText(txtInsertDiskNumber) + VolumeName + LanguageText(txtDiskOfSpannedSet), ArchiveFileName);
     if (context != ocScriptRun || !FrmExecuta) return;
     if (Cancel) {
         FrmExecuta->Cancelled = true;
@@ -801,10 +801,10 @@ void TFormPrincipal::Zip1InsertDisk(rtl::TObject*, const rtl::String& VolumeName
         QLabel* status = FrmExecuta->StatusLabel;
         const QString previous = status ? status->text() : QString();
         if (clean && MayCleanDisk(target)) {
-            SetLabel(status, LanguageText(334));
+            SetLabel(status, LanguageText(txtCleaningRemovableDisk));
             DeleteFolder(rtl::ExtractFileDir(target), false);
         } else if (after.exists) {
-            SetLabel(status, LanguageText(333));
+            SetLabel(status, LanguageText(txtDeletingOriginalOnDisk));
             std::remove(target.c_str());
         }
         if (status) status->setText(previous);
@@ -813,7 +813,7 @@ void TFormPrincipal::Zip1InsertDisk(rtl::TObject*, const rtl::String& VolumeName
         FrmExecuta->DiskCapacityKB += int32_t(DiskFreeKB(target));
         const std::string folder = rtl::ExtractFileDir(target);
         if (!folder.empty() && !DirExists(folder) && !ForceDirPath(folder))
-            ShowMessageBox(LanguageText(335) + "\r" + LanguageText(336), TMessageBoxKind::mbkError, kOkButton);
+            ShowMessageBox(LanguageText(txtCannotCreateFolder) + "\r" + LanguageText(txtCheckDiskInserted), TMessageBoxKind::mbkError, kOkButton);
     }
 }
 
@@ -875,7 +875,7 @@ void TFormPrincipal::Quarvo1NextVolume(rtl::TObject*, rtl::String& VolumeName, r
     if (FExists) return;
     if (IsRemovable(VolumeName.empty() ? ArchiveFileName : VolumeName)) {
         if (!AskForDisk(this,
-                        LanguageText(106) + VolumeName + "   " + LanguageText(107) + std::to_string(VolumeID),
+                        LanguageText(txtInsertArchive) + VolumeName + "   " + LanguageText(txtDiskLabel) + std::to_string(VolumeID),
                         ArchiveFileName))
             Cancel = true;
     } else {
@@ -884,15 +884,15 @@ void TFormPrincipal::Quarvo1NextVolume(rtl::TObject*, rtl::String& VolumeName, r
 }
 
 void TFormPrincipal::Quarvo1GetZipFirstDisk(rtl::TObject*, bool& Cancel) {
-    Cancel = !AskForDisk(this, LanguageText(5905), ArchiveFileName);
+    Cancel = !AskForDisk(this, LanguageText(txtInsertFirstDisk), ArchiveFileName);
 }
 
 void TFormPrincipal::Quarvo1GetZipNextDisk(rtl::TObject*, const rtl::String&, bool& Cancel) {
-    Cancel = !AskForDisk(this, LanguageText(779), ArchiveFileName);
+    Cancel = !AskForDisk(this, LanguageText(txtInsertNextDisk), ArchiveFileName);
 }
 
 void TFormPrincipal::Quarvo1GetZipLastDisk(rtl::TObject*, bool& Cancel) {
-    Cancel = !AskForDisk(this, LanguageText(5906), ArchiveFileName);
+    Cancel = !AskForDisk(this, LanguageText(txtInsertLastDiskOfSet), ArchiveFileName);
 }
 
 void TFormPrincipal::kqvScanner2ScanFile(rtl::TObject*, const rtl::String& FileName, rtl::Integer, rtl::Int64,

@@ -96,10 +96,10 @@ void TFormPrincipal::IdleCursor() {
 void TFormPrincipal::FillArcTypeNames() {
     ArcTypeNames.fill({});
     auto set = [this](TArcType t, std::string name) { ArcTypeNames[size_t(t)] = std::move(name); };
-    set(TArcType::atNA, LanguageText(419));
-    set(TArcType::atUnsupported, LanguageText(420));
-    set(TArcType::atFileOpenErr, LanguageText(421));
-    set(TArcType::atUnknown, LanguageText(422));
+    set(TArcType::atNA, LanguageText(txtTypeNotAvailable));
+    set(TArcType::atUnsupported, LanguageText(txtTypeNotSupported));
+    set(TArcType::atFileOpenErr, LanguageText(txtTypeError));
+    set(TArcType::atUnknown, LanguageText(txtTypeUnknown));
     set(TArcType::atAce, "ACE       ");
     set(TArcType::atArc, "ARC       ");
     set(TArcType::atArcExe, "ARC SFX   ");
@@ -149,7 +149,7 @@ void TFormPrincipal::OpenArchive() {
     archiveIsTgz_ = UpperTrim(rtl::ExtractFileExt(ArchiveFileName)) == ".TGZ";
     try {
         if (t == TArcType::atUnsupported || t == TArcType::atUnknown) {
-            ShowMessageBox(LanguageText(44) + "\r" + ArchiveFileName, TMessageBoxKind::mbkError, kOkButton);
+            ShowMessageBox(LanguageText(txtUnknownFormat) + "\r" + ArchiveFileName, TMessageBoxKind::mbkError, kOkButton);
         } else if (t >= TArcType::atAce) {
             Quarvo1->FileSpec.Clear();
             Quarvo1->FileSpec.Add("*.*");
@@ -160,7 +160,7 @@ void TFormPrincipal::OpenArchive() {
             Quarvo1->ReadArchive();
             AddRecentArchive();
         } else {
-            ShowMessageBox(LanguageText(754) + "\r" + ArchiveFileName, TMessageBoxKind::mbkError, kOkButton);
+            ShowMessageBox(LanguageText(txtCannotOpenArchive) + "\r" + ArchiveFileName, TMessageBoxKind::mbkError, kOkButton);
         }
     } catch (...) {
         // The engine has shown its error; the grid shows what was read.
@@ -232,7 +232,7 @@ void TFormPrincipal::Quarvo1Read(rtl::TComponent* Sender, int32_t Offset, int32_
     }
     case ocSfxBuild:
         if (FormSFX) {
-            const QString item = QString::fromStdString(LanguageText(500) + "\\" + c->EntryFileName);
+            const QString item = QString::fromStdString(LanguageText(txtFolderItem) + "\\" + c->EntryFileName);
             if (FormSFX->ArquivosLb) FormSFX->ArquivosLb->addItem(item);
             if (FormSFX->ArquivosInternosLb) FormSFX->ArquivosInternosLb->addItem(item);
         }
@@ -254,7 +254,7 @@ void TFormPrincipal::Quarvo1Activate(rtl::TComponent* Sender) {
     if (tag != ocInteractive && tag != ocCommandLine && tag != ocTest) return;
     BusyCursor();
     iconSeen_.clear();
-    const QString text = QString::fromStdString(LanguageText(62));
+    const QString text = QString::fromStdString(LanguageText(txtReadingArchiveInfo));
     StatusPanels[0]->setText(text);
     cxGrid1->EmptyText = text;
     cxGrid1->viewport()->update();
@@ -314,11 +314,11 @@ void TFormPrincipal::UpdateStatusBar(bool SelectedOnly) {
     const int ratio = CompressRatio64(size, packed);
     const size_t typeIndex = size_t(t);
     StatusPanels[0]->setText(QString::fromStdString(typeIndex < ArcTypeNames.size() ? ArcTypeNames[typeIndex] : ""));
-    StatusPanels[1]->setText(QString::fromStdString(countingSelection ? LanguageText(46) + std::to_string(count)
-                                                                      : LanguageText(47) + ": " + std::to_string(count)));
-    StatusPanels[2]->setText(QString::fromStdString(LanguageText(33) + ": " + FormatByteSize(size)));
-    StatusPanels[3]->setText(QString::fromStdString(LanguageText(34) + ": " + FormatByteSize(packed)));
-    StatusPanels[4]->setText(QString::fromStdString(LanguageText(35) + ": " + std::to_string(ratio) + "%"));
+    StatusPanels[1]->setText(QString::fromStdString(countingSelection ? LanguageText(txtSelectedCount) + std::to_string(count)
+                                                                      : LanguageText(txtFilesLabel) + ": " + std::to_string(count)));
+    StatusPanels[2]->setText(QString::fromStdString(LanguageText(txtSizeLabel) + ": " + FormatByteSize(size)));
+    StatusPanels[3]->setText(QString::fromStdString(LanguageText(txtPackedLabel) + ": " + FormatByteSize(packed)));
+    StatusPanels[4]->setText(QString::fromStdString(LanguageText(txtRatioLabel) + ": " + std::to_string(ratio) + "%"));
     dxStatusBar1->repaint();
 }
 
@@ -372,7 +372,7 @@ void TFormPrincipal::ShowArchiveComment() {
     // Shown in a log-style window of its own, read-only.
     QDialog box(this);
     box.setObjectName("FrmUltimasAcoes");
-    box.setWindowTitle(QString::fromStdString(LanguageText(892)));
+    box.setWindowTitle(QString::fromStdString(LanguageText(txtArchiveComment)));
     auto* layout = new QVBoxLayout(&box);
     auto* memo = new QPlainTextEdit(&box);
     memo->setObjectName("UltimasAcoesMemo");

@@ -194,7 +194,7 @@ void TFormPrincipal::OpenExtractedFile(const std::string& File) {
     }
     const std::string viewer = rtl::Trim(ViewerProgram);
     if (!viewer.empty() && StartProgram({viewer, File}, directory)) return;
-    ShowMessageBox(LanguageText(73), TMessageBoxKind::mbkError, kOkButton);
+    ShowMessageBox(LanguageText(txtCannotViewFile), TMessageBoxKind::mbkError, kOkButton);
 }
 
 void TFormPrincipal::WatchOpenedEntry(const std::string& File) {
@@ -238,7 +238,7 @@ void TFormPrincipal::Abrircom1Click() {
         if (!OpenWithArgv(chooser.Applications[size_t(row)], file, argv)) argv.clear();
     } else if (row == chooser.OtherProgramRow()) {
         std::string program;
-        ShowFileDialog(false, "", LanguageText(kTxtOpenWithPickProgram), program, 1, "/usr/bin", LanguageText(518));
+        ShowFileDialog(false, "", LanguageText(kTxtOpenWithPickProgram), program, 1, "/usr/bin", LanguageText(txtAllFilesFilter));
         if (program.empty()) return;
         argv = {program, file};
     } else {
@@ -254,13 +254,13 @@ void TFormPrincipal::Abrircom1Click() {
 void TFormPrincipal::InstalarBtnClick() {
     PlaySoundResource("CLICK");
     if (!TypeAllowsExtract(CurrentArchiveType())) {
-        ShowMessageBox(LanguageText(758), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtOpenArchiveFirst), TMessageBoxKind::mbkInformation, kOkButton);
         return;
     }
     if (CollectSelectedRecords().size() == 1)
         OpenSelectedEntry(true);
     else
-        ShowMessageBox(LanguageText(916), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtSelectFileToInstall), TMessageBoxKind::mbkInformation, kOkButton);
 }
 
 void TFormPrincipal::Espiao1ArquivoModificado(rtl::TObject*, const std::string& FileName, int64_t FileTime) {
@@ -299,7 +299,7 @@ void TFormPrincipal::Espiao1ArquivoModificado(rtl::TObject*, const std::string& 
     }
     if (record != OpenedEntries.end()) OpenedEntries.erase(record);
 
-    const std::string question = LanguageText(640) + " " + rtl::ExtractFileName(FileName) + " " + LanguageText(697);
+    const std::string question = LanguageText(txtFileWord) + " " + rtl::ExtractFileName(FileName) + " " + LanguageText(txtChangedUpdateQuestion);
     AskingAboutChange = true;
     int answer = mrNo;
     try {

@@ -160,7 +160,7 @@ bool TFormPrincipal::SelectCompressor() {
     const TArcType t = CurrentArchiveType();
     if (!CanCompressArcType(t) && t != TArcType::atZipExe) {
         NoteRunFailure();
-        ShowMessageBox(LanguageText(48), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtNotForThisType), TMessageBoxKind::mbkInformation, kOkButton);
         return false;
     }
     TZipCommon* writer = nullptr;
@@ -229,7 +229,7 @@ bool TFormPrincipal::SelectDecompressor() {
     CurrentExtractor = dynamic_cast<TCustomDClass*>(reader);
     if (!CurrentExtractor) {
         NoteRunFailure();
-        ShowMessageBox(LanguageText(423), TMessageBoxKind::mbkWarning, kOkButton);
+        ShowMessageBox(LanguageText(txtFileTypeNotSupported), TMessageBoxKind::mbkWarning, kOkButton);
         return false;
     }
     if (CurrentExtractor == UnJar1 || CurrentExtractor == UnZip1)
@@ -267,7 +267,7 @@ void TFormPrincipal::ExtractArchive(const rtl::TStringList& FileSpecs, const std
         fs::create_directories(TempFolderPath(), ec);
         if (!::mkdtemp(pattern.data())) {
             NoteRunFailure();
-            ShowMessageBox(LanguageText(335) + "\r" + pattern.substr(0, pattern.size() - 6),
+            ShowMessageBox(LanguageText(txtCannotCreateFolder) + "\r" + pattern.substr(0, pattern.size() - 6),
                            TMessageBoxKind::mbkError, kOkButton);
             CurrentExtractor = nullptr;
             this->OverwriteMode = 7;
@@ -310,10 +310,10 @@ void TFormPrincipal::ExtractArchive(const rtl::TStringList& FileSpecs, const std
             SetXceedFileList(XceedHandle, &specs, true);
             if (context == ocInteractive) ShowProgressWindow(true, false);
             const int32_t code = vendorzip::XzUnzip(XceedHandle);
-            if (FrmProgress) FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(62)));
+            if (FrmProgress) FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(txtReadingArchiveInfo)));
             if (code != 0) {
                 NoteRunFailure();
-                const std::string text = XceedResultText(code, LanguageText(42));
+                const std::string text = XceedResultText(code, LanguageText(txtExtractingVerb));
                 if (!text.empty()) ShowMessageBox(text, TMessageBoxKind::mbkError, kOkButton);
                 UpdateStatusBar(true);
             }
@@ -406,7 +406,7 @@ void TFormPrincipal::AddToArchive(const rtl::TStringList& Files, bool Recurse, b
             vendorzip::XzSetProcessSubfolders(h, XceedBool(Recurse));
             if (FrmProgress) {
                 FrmProgress->setWindowTitle(QString::fromStdString(ArchiveFileName));
-                FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(617)));
+                FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(txtAnalysingArchives)));
             }
             vendorzip::XzPreviewFiles(h, 1);
             if (FreeSpaceKB < PreviewSizeKB) SpanDisks = true;
@@ -422,7 +422,7 @@ void TFormPrincipal::AddToArchive(const rtl::TStringList& Files, bool Recurse, b
         ApplyConfigDefaultsXceed(h, ArchiveFileName);
         if (code != 0) {
             NoteRunFailure();
-            const std::string text = XceedResultText(code, LanguageText(79));
+            const std::string text = XceedResultText(code, LanguageText(txtAddingVerb));
             if (!text.empty()) ShowMessageBox(text, TMessageBoxKind::mbkError, kOkButton);
         }
     } catch (...) {
@@ -522,7 +522,7 @@ void TFormPrincipal::DeleteFromArchive(const rtl::TStringList& Names) {
     if (OperationRunning()) return;
     TOperationScope busy(OperationActive);
     if (CollectSelectedRecords().empty()) {
-        ShowMessageBox(LanguageText(41), TMessageBoxKind::mbkInformation, kOkButton);
+        ShowMessageBox(LanguageText(txtSelectFilesToDelete), TMessageBoxKind::mbkInformation, kOkButton);
         CurrentCompressor = nullptr;
         Quarvo1Deactivate(Quarvo1);
         return;
@@ -532,7 +532,7 @@ void TFormPrincipal::DeleteFromArchive(const rtl::TStringList& Names) {
         Quarvo1Deactivate(Quarvo1);
         return;
     }
-    if (ShowMessageBox(LanguageText(40), TMessageBoxKind::mbkQuestion, kYesNoButtons) != mrYes) {
+    if (ShowMessageBox(LanguageText(txtDeleteSelectedQuestion), TMessageBoxKind::mbkQuestion, kYesNoButtons) != mrYes) {
         CurrentCompressor = nullptr;
         Quarvo1Deactivate(Quarvo1);
         return;
@@ -574,12 +574,12 @@ void TFormPrincipal::DeleteFromArchive(const rtl::TStringList& Names) {
         } else {
             ShowProgressWindow(true, true);
             if (FrmProgress)
-                FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(54) + ArchiveFileName));
+                FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(txtDeletingFrom) + ArchiveFileName));
             ApplyConfigDefaultsXceed(XceedHandle, ArchiveFileName);
             const rtl::TStringList none;
             const int32_t code = XceedZipOrRemove(XceedHandle, names, none, false, true, false, true, 1, "");
             ApplyConfigDefaultsXceed(XceedHandle, "");
-            if (FrmProgress) FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(62)));
+            if (FrmProgress) FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(txtReadingArchiveInfo)));
             // A removal that failed is said so, never passed over as done.
             const std::string text = XceedResultText(code, "");
             if (!text.empty()) ShowMessageBox(text, TMessageBoxKind::mbkError, kOkButton);
@@ -614,7 +614,7 @@ bool TFormPrincipal::AskExtractOptions(std::string& Folder, std::string& Mask, b
 
     rtl::TStringList selected;
     GetSelectedEntryNames(selected);
-    auto files = [](int n) { return std::to_string(n) + " " + LanguageText(n == 1 ? 735 : 193); };
+    auto files = [](int n) { return std::to_string(n) + " " + LanguageText(n == 1 ? txtFileSingular : txtFilesWord); };
     form.SelecionadosRb->setText(form.SelecionadosRb->text() +
                                  QString::fromStdString("  (" + files(selected.Count()) + ")"));
     const int rows = ListingTable ? ListingTable->RecordCount() : 0;
@@ -660,7 +660,7 @@ void TFormPrincipal::SendArchiveByEmail(const std::string& Path) {
     }
     QApplication::restoreOverrideCursor();
     if (!started) {
-        ShowMessageBox(LanguageText(626), TMessageBoxKind::mbkError, kOkButton);
+        ShowMessageBox(LanguageText(txtMailClientFailed), TMessageBoxKind::mbkError, kOkButton);
         ExecuteFormConfig(true);
     }
 }

@@ -82,7 +82,7 @@ void TFormPrincipal::Reabrir1Click(const std::string& Path) {
     CloseListing();
     std::error_code ec;
     if (!std::filesystem::exists(Path, ec)) {
-        ShowMessageBox(LanguageText(754) + "\r" + Path, TMessageBoxKind::mbkError, kOkButton);
+        ShowMessageBox(LanguageText(txtCannotOpenArchive) + "\r" + Path, TMessageBoxKind::mbkError, kOkButton);
         return;
     }
     ArchiveFileName = Path;

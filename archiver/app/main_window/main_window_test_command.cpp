@@ -83,9 +83,9 @@ void TFormPrincipal::estarArquivo1Click() {
     if (!FrmUltimasAcoes) return;
     QPlainTextEdit* log = FrmUltimasAcoes->UltimasAcoesMemo;
     const std::string verdict =
-        ErrorsLogged ? LanguageText(300) + " " + archive : LanguageText(748) + archive;
+        ErrorsLogged ? LanguageText(txtTestFailed) + " " + archive : LanguageText(txtNoErrorsIn) + archive;
     const QString lines = log->toPlainText();
-    QString summary = QString::fromStdString(verdict) + "\n\n" + QString::fromStdString(LanguageText(749));
+    QString summary = QString::fromStdString(verdict) + "\n\n" + QString::fromStdString(LanguageText(txtTestSummary));
     if (!lines.isEmpty()) summary += "\n" + lines;
     log->setPlainText(summary);
     FrmUltimasAcoes->Execute();
@@ -95,10 +95,10 @@ void TFormPrincipal::ZipCheck1Status(rtl::TObject*, const rtl::String& FileName,
     const auto tag = ZipCheck1 ? int(ZipCheck1->Tag) : 0;
     const size_t len = CodePoints(FileName);
     const std::string dots = len < size_t(kTestNameWidth) ? std::string(size_t(kTestNameWidth) - len, '.') : "";
-    const std::string failed = LanguageText(354) + " " + FileName + dots + "   " + LanguageText(747);
+    const std::string failed = LanguageText(txtTestingLog) + " " + FileName + dots + "   " + LanguageText(txtFailedWord);
     if (tag == 0) {
         if (PassFail) {
-            AddLogLine(LanguageText(354) + " " + FileName + dots + "   Ok");
+            AddLogLine(LanguageText(txtTestingLog) + " " + FileName + dots + "   Ok");
         } else {
             ErrorsLogged = true;
             AddLogLine(failed);

@@ -222,7 +222,7 @@ std::string XceedResultText(int32_t Code, const std::string& Context) {
         }
     }
     std::string text;
-    if (id < 0) text = LanguageText(321) + "  #" + std::to_string(Code);
+    if (id < 0) text = LanguageText(txtUnexpectedError) + "  #" + std::to_string(Code);
     else if (id > 0) text = LanguageText(id);
     if (!text.empty() && !Context.empty()) text += " (" + Context + ")";
     return text;
@@ -310,8 +310,8 @@ void TFormPrincipal::XceedInsertDisk(TXzInsertDisk& Record) {
     auto cancelled = [&] { return context == ocScriptRun && FrmExecuta && FrmExecuta->Cancelled; };
     const std::string message =
         Record.DiskNumber != 0
-            ? LanguageText(86) + std::to_string(Record.DiskNumber) + LanguageText(87)
-            : LanguageText(85) + "\r" + LanguageText(692);
+            ? LanguageText(txtInsertDiskNumber) + std::to_string(Record.DiskNumber) + LanguageText(txtDiskOfSpannedSet)
+            : LanguageText(txtDiskNotWholeZip) + "\r" + LanguageText(txtInsertLastDisk);
     const std::string folder = FolderPart(target);
     QLabel* status = context == ocScriptRun && FrmExecuta ? FrmExecuta->StatusLabel : nullptr;
 
@@ -337,10 +337,10 @@ void TFormPrincipal::XceedInsertDisk(TXzInsertDisk& Record) {
         if (accepted && !testing && context == ocScriptRun) {
             std::error_code ec;
             if (clean && CleanableDisk(target)) {
-                TStatusText shown(status, LanguageText(334));
+                TStatusText shown(status, LanguageText(txtCleaningRemovableDisk));
                 DeleteFolder(folder.empty() ? std::string(".") : folder, false);
             } else if (fs::exists(target, ec)) {
-                TStatusText shown(status, LanguageText(333));
+                TStatusText shown(status, LanguageText(txtDeletingOriginalOnDisk));
                 fs::remove(target, ec);
             }
         }
@@ -352,7 +352,7 @@ void TFormPrincipal::XceedInsertDisk(TXzInsertDisk& Record) {
     std::error_code ec;
     if (!folder.empty() && !fs::is_directory(folder, ec) &&
         (!fs::create_directories(folder, ec) || !fs::is_directory(folder, ec)))
-        ShowMessageBox(LanguageText(335) + "\r" + LanguageText(336), TMessageBoxKind::mbkError, kOkButton);
+        ShowMessageBox(LanguageText(txtCannotCreateFolder) + "\r" + LanguageText(txtCheckDiskInserted), TMessageBoxKind::mbkError, kOkButton);
 }
 
 void TFormPrincipal::XceedSfxStoredName(TXzNameEvent& Record) {
@@ -388,10 +388,10 @@ void TFormPrincipal::XceedDeletingFile(TXzNameEvent& Record) {
     if (context != ocInteractive && context != ocCommandLine) return;
     if (!FrmProgress) return;
     const std::string name = EventName(Record.Name);
-    FrmProgress->setWindowTitle(Q(LanguageText(101) + ArchiveFileName));
+    FrmProgress->setWindowTitle(Q(LanguageText(txtDeletingFilesFrom) + ArchiveFileName));
     ShowShortened(FrmProgress->PastaLb, FolderPart(name));
     ShowShortened(FrmProgress->ArquivoLb, FilePart(name));
-    FrmProgress->MensagemLb->setText(Q(LanguageText(103)));
+    FrmProgress->MensagemLb->setText(Q(LanguageText(txtDeletingEllipsis)));
     platform::ProcessMessages();
 }
 
@@ -406,17 +406,17 @@ void TFormPrincipal::XceedFileStatus(TXzNameEvent& Record) {
             const TArcType t = CurrentArchiveType();
             switch (operation) {
             case xz_op::kAdding:
-                FrmProgress->setWindowTitle(Q(LanguageText(52) + ArchiveFileName));
-                FrmProgress->MensagemLb->setText(Q(LanguageText(53)));
+                FrmProgress->setWindowTitle(Q(LanguageText(txtAddingTo) + ArchiveFileName));
+                FrmProgress->MensagemLb->setText(Q(LanguageText(txtAddingFiles)));
                 break;
             case xz_op::kExtracting:
-                FrmProgress->setWindowTitle(Q(LanguageText(49) + ArchiveFileName));
+                FrmProgress->setWindowTitle(Q(LanguageText(txtExtractingFrom) + ArchiveFileName));
                 FrmProgress->MensagemLb->setText(
-                    Q(LanguageText(t == TArcType::atZipDS || t == TArcType::atZipMV ? 108 : 50)));
+                    Q(LanguageText(t == TArcType::atZipDS || t == TArcType::atZipMV ? txtExtractingMultiDisk : txtExtractingFiles)));
                 break;
             case xz_op::kDeleting:
-                FrmProgress->setWindowTitle(Q(LanguageText(54) + ArchiveFileName));
-                FrmProgress->MensagemLb->setText(Q(LanguageText(55)));
+                FrmProgress->setWindowTitle(Q(LanguageText(txtDeletingFrom) + ArchiveFileName));
+                FrmProgress->MensagemLb->setText(Q(LanguageText(txtDeletingFiles)));
                 break;
             default: break;
             }
@@ -425,9 +425,9 @@ void TFormPrincipal::XceedFileStatus(TXzNameEvent& Record) {
     } else if (context == ocScriptRun && FrmExecuta) {
         if (FrmExecuta->Cancelled || Record.Silent != 0) return;
         if (operation == xz_op::kAdding && FrmExecuta->StatusLabel)
-            FrmExecuta->StatusLabel->setText(Q(LanguageText(53)));
+            FrmExecuta->StatusLabel->setText(Q(LanguageText(txtAddingFiles)));
         if (operation == xz_op::kTesting && FrmExecuta->StatusLabel)
-            FrmExecuta->StatusLabel->setText(Q(LanguageText(100)));
+            FrmExecuta->StatusLabel->setText(Q(LanguageText(txtTestingFiles)));
         ShowShortened(FrmExecuta->ArquivoEdit, name);
     }
 }
@@ -441,14 +441,14 @@ void TFormPrincipal::XceedGlobalStatus(TXzGlobalStatus& Record) {
         const int64_t readKB = Record.BytesRead / 1024;
         FrmProgress->ProgressBar1->setMaximum(100);
         FrmProgress->ProgressBar1->setValue(percent);
-        FrmProgress->TTotalLbl->setText(Q(std::to_string(Record.FileIndex + 1) + " " + LanguageText(684) + " " +
+        FrmProgress->TTotalLbl->setText(Q(std::to_string(Record.FileIndex + 1) + " " + LanguageText(txtOfWord) + " " +
                                           std::to_string(Record.FileCount)));
         FrmProgress->TUnidadeLbl->setText(Q(KbText(int64_t(FreeSpaceKB) - writtenKB)));
         FrmProgress->TBackupLbl->setText(Q(FormatFloatPattern("#,###,###", double(writtenKB), UserSeparators()) +
                                            " Kb,  " + std::to_string(Record.Ratio) + "%"));
         FrmProgress->TArqLbl->setText(Q(KbText(readKB)));
         if (FrmProgress->ProgressBar1->value() >= FrmProgress->ProgressBar1->maximum())
-            FrmProgress->MensagemLb->setText(Q(LanguageText(56)));
+            FrmProgress->MensagemLb->setText(Q(LanguageText(txtCopyingToTarget)));
     } else if (context == ocSfxBuild) {
         if (!FormSFX || !FormSFX->ProgressBar1) return;
         FormSFX->ProgressBar1->setValue(percent);
@@ -518,16 +518,16 @@ void TFormPrincipal::XceedReplaceFile(TXzReplaceFile& Record) {
     case 6:
     case 7: {
         TfrmOverwrite prompt(this);
-        prompt.TituloLbl->setText(Q(LanguageText(88) + "\"" + FilePart(name) + "\""));
-        std::string format = LanguageText(61);
+        prompt.TituloLbl->setText(Q(LanguageText(txtArchiveHoldsFileOverwrite) + "\"" + FilePart(name) + "\""));
+        std::string format = LanguageText(txtListingDateTimeFormat);
         if (format.empty()) format = "dd/mm/yyyy hh:nn:ss";
         const NumberSeparators seps = UserSeparators();
         prompt.TamanhoOriginalLbl->setText(
             Q(FormatFloatPattern("#,###,###", double(Record.ExistingSize), seps) + " bytes."));
-        prompt.DataOriginalLbl->setText(Q(LanguageText(32) + FormatListingDate(format, Record.ExistingTime)));
+        prompt.DataOriginalLbl->setText(Q(LanguageText(txtModifiedLabel) + FormatListingDate(format, Record.ExistingTime)));
         prompt.TamanhoDestinoLbl->setText(
             Q(FormatFloatPattern("#,###,###", double(Record.OfferedSize), seps) + " bytes."));
-        prompt.DataDestinoLbl->setText(Q(LanguageText(32) + FormatListingDate(format, Record.OfferedTime)));
+        prompt.DataDestinoLbl->setText(Q(LanguageText(txtModifiedLabel) + FormatListingDate(format, Record.OfferedTime)));
         const QIcon icon = FileTypes.Icon(FileTypes.IconIndex(ExtensionOf(name)));
         if (!icon.isNull()) {
             prompt.Image2->setPixmap(icon.pixmap(32, 32));

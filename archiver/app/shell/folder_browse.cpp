@@ -22,10 +22,10 @@ bool BrowseForFolder(QWidget* Parent, const std::string& Caption, std::string& F
     tree->setObjectName("ArvoreTv");
     auto* buttons = new QDialogButtonBox(&form);
     buttons->setObjectName("Buttons");
-    QPushButton* ok = buttons->addButton(QString::fromStdString(LanguageText(187)), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(QString::fromStdString(LanguageText(txtOkButton)), QDialogButtonBox::AcceptRole);
     ok->setObjectName("OkBtn");
     QPushButton* cancel =
-        buttons->addButton(QString::fromStdString(LanguageText(121)), QDialogButtonBox::RejectRole);
+        buttons->addButton(QString::fromStdString(LanguageText(txtCancelButton)), QDialogButtonBox::RejectRole);
     cancel->setObjectName("CancelBtn");
     QObject::connect(buttons, &QDialogButtonBox::accepted, &form, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &form, &QDialog::reject);
