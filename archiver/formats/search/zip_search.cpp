@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archiver/engine/streams/file_streams.h"
+#include "archiver/formats/format_registry.h"
 #include "archiver/formats/tester/reader_factory.h"
 #include "platform/file_attributes.h"
 #include "platform/hooks.h"
@@ -199,7 +200,7 @@ void TZipSearch::SearchFile(const String& folder, const String& name) {
     rangeStart_ = std::min(std::max<Int64>(OffsetBegin, 0), size);
 
     const TArcType type = arcType_;
-    if (decompress && CanSearchArcType(type)) {
+    if (decompress && FormatCanSearch(type)) {
         rangeEnd_ = OffsetEnd > 0 ? OffsetEnd : -1;
         std::unique_ptr<TUnBase> reader = CreateReader(type);
         if (reader) {
