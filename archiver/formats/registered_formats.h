@@ -1,36 +1,33 @@
 #pragma once
-// The format folders the archive components know. A new format adds its
-// folder and one line per table here and in registered_formats.cpp; nothing
-// else in the engine or the lister changes.
+// The format folders the archiver knows. A new format adds its folder with a
+// descriptor (format_descriptor.h) and one line here and one in
+// registered_formats.cpp; nothing else in the engine, the lister, the tester,
+// the search or the window changes.
 #include <vector>
 
-#include "archiver/engine/component/arc_types.h"
-#include "archiver/formats/lister/lister_walk.h"
+#include "archiver/formats/format_descriptor.h"
 
 namespace vornix {
 
-// One archive type the lister can walk and how to make its catalogue.
-struct TFormatWalker {
-    TArcType type;
-    TListWalkerFactory factory;
-};
+// Each format folder's descriptors.
+std::vector<TFormatDescriptor> ZipFormats();   // zip/: zip and jar, every form
+std::vector<TFormatDescriptor> CabFormats();   // cab/: cabinets and cabinet sets
+std::vector<TFormatDescriptor> TextFormats();  // text/: uuencoded and Base64 files
+std::vector<TFormatDescriptor> GzipFormats();  // gzip/: gzip, compress, pack, bzip2, MsGZ
+std::vector<TFormatDescriptor> LhaFormats();   // lha/: LHA and LZH, plain and self-extracting
+std::vector<TFormatDescriptor> RarFormats();   // rar/: RAR 1.5-5, plain, self-extracting and sets
+std::vector<TFormatDescriptor> TarFormats();   // tar/: tar archives of every dialect
+std::vector<TFormatDescriptor> ArcFormats();   // arc/: ARC and PAK, plain and self-extracting
+std::vector<TFormatDescriptor> ZooFormats();   // zoo/: ZOO
+std::vector<TFormatDescriptor> HaFormats();    // ha/: HA (catalogue only)
+std::vector<TFormatDescriptor> ArjFormats();   // arj/: ARJ, single and multi-volume
+std::vector<TFormatDescriptor> BhFormats();    // bh/: BH, plain and self-extracting
+std::vector<TFormatDescriptor> AceFormats();   // ace/: ACE 1.0 and 2.0, plain, self-extracting and sets
 
-// Each format folder's catalogues.
-std::vector<TFormatWalker> ZipListWalkers();   // zip/: jar and zip, every form
-std::vector<TFormatWalker> CabListWalkers();   // cab/: cabinets and cabinet sets
-std::vector<TFormatWalker> TextListWalkers();  // text/: uuencoded and Base64 files
-std::vector<TFormatWalker> GzipListWalkers();  // gzip/: gzip, compress, pack, bzip2, MsGZ
-std::vector<TFormatWalker> LhaListWalkers();   // lha/: LHA and LZH, plain and self-extracting
-std::vector<TFormatWalker> RarListWalkers();   // rar/: RAR 1.5-5, plain, self-extracting and sets
-std::vector<TFormatWalker> TarListWalkers();   // tar/: tar archives of every dialect
-std::vector<TFormatWalker> ArcListWalkers();   // arc/: ARC and PAK, plain and self-extracting
-std::vector<TFormatWalker> ZooListWalkers();   // zoo/: ZOO
-std::vector<TFormatWalker> HaListWalkers();    // ha/: HA (catalogue only)
-std::vector<TFormatWalker> ArjListWalkers();   // arj/: ARJ, single and multi-volume
-std::vector<TFormatWalker> BhListWalkers();    // bh/: BH, plain and self-extracting
-std::vector<TFormatWalker> AceListWalkers();   // ace/: ACE 1.0 and 2.0, plain, self-extracting and sets
+// Every format folder's descriptors together, in the order above.
+std::vector<TFormatDescriptor> BuiltInFormats();
 
-// Every format folder's catalogues together.
+// The lister catalogues of every built-in format.
 std::vector<TFormatWalker> BuiltInListWalkers();
 
 }  // namespace vornix

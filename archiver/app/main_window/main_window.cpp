@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "ui/form_placement.h"
@@ -46,6 +47,7 @@
 #include "archiver/formats/gzip/ungzip.h"
 #include "archiver/formats/lha/lha_writer.h"
 #include "archiver/formats/lha/unlha.h"
+#include "archiver/formats/format_registry.h"
 #include "archiver/formats/lister/lister.h"
 #include "archiver/formats/rar/unrar.h"
 #include "archiver/formats/tar/tar_writer.h"
@@ -271,6 +273,21 @@ void TFormPrincipal::CreateComponents() {
     reader(UnGZIP1);
     UnGZIP1->GzTarDeleteOptions = TDeleteOptions::doFinal;
 
+    // Formats added beside the built-in ones: their reader and writer come
+    // from their descriptors, set up as the built-in ones are.
+    for (const TFormatDescriptor* d : RegisteredFormats()) {
+        if (d->NewReader && !d->Extract.Empty() && !ComponentOfFormat(d->ReaderName)) {
+            TUnBase* r = d->NewReader(owner);
+            r->Name = d->ReaderName;
+            reader(r);
+        }
+        if (d->NewWriter && !(d->Create + d->Change).Empty() && !ComponentOfFormat(d->WriterName)) {
+            TZipCommon* w = d->NewWriter(owner);
+            w->Name = d->WriterName;
+            if (auto* c = dynamic_cast<TCompBase*>(w)) writer(c);
+        }
+    }
+
     auto* zipCheck = named(new TZipCheck(owner), "ZipCheck1");
     zipCheck->CpuType = TCpuType::cptAuto;
     zipCheck->SeedDataKeys->SetKeys(0, 0, 0);
@@ -304,49 +321,46 @@ std::vector<TZipCommon*> TFormPrincipal::Writers() const {
     for (TZipCommon* w : {MakeCAB1, static_cast<TZipCommon*>(GZip1), BlakHole1, static_cast<TZipCommon*>(Zip1),
                           static_cast<TZipCommon*>(Lha1), Tar1, static_cast<TZipCommon*>(Jar1)})
         if (w) out.push_back(w);
+    // Then the writers of formats added beside the built-in ones.
+    for (const TFormatDescriptor* d : RegisteredFormats()) {
+        TZipCommon* w = d->NewWriter ? ComponentOfFormat(d->WriterName) : nullptr;
+        if (w && std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
+    }
     return out;
 }
 
+// The window's component of the name a format descriptor gives it: the
+// built-in formats' components are fields of their own (other code reaches
+// them by name), the others are found among the components it owns.
+TZipCommon* TFormPrincipal::ComponentOfFormat(const std::string& name) const {
+    if (name.empty()) return nullptr;
+    const std::pair<const char*, TZipCommon*> fields[] = {
+        {"Zip1", Zip1},       {"Jar1", Jar1},       {"Lha1", Lha1},       {"BlakHole1", BlakHole1},
+        {"MakeCAB1", MakeCAB1}, {"GZip1", GZip1},   {"Tar1", Tar1},       {"UnZip1", UnZip1},
+        {"UnJar1", UnJar1},   {"UnACE1", UnACE1},   {"UnRAR1", UnRAR1},   {"UnARJ1", UnARJ1},
+        {"UnARC1", UnARC1},   {"UnZOO1", UnZOO1},   {"UnTAR1", UnTAR1},   {"UnLHA1", UnLHA1},
+        {"UnCAB1", UnCAB1},   {"UnBH1", UnBH1},     {"UnGZIP1", UnGZIP1},
+    };
+    for (const auto& [fieldName, component] : fields)
+        if (name == fieldName) return component;
+    return ComponentOwner ? dynamic_cast<TZipCommon*>(ComponentOwner->FindComponent(name)) : nullptr;
+}
+
 TZipCommon* TFormPrincipal::WriterOfType(TArcType type) const {
-    switch (type) {
-    case TArcType::atBh: return BlakHole1;
-    case TArcType::atCab: return MakeCAB1;
-    case TArcType::atGZip: return GZip1;
-    case TArcType::atJar: return Jar1;
-    case TArcType::atLha:
-    case TArcType::atLzh: return Lha1;
-    case TArcType::atTar: return Tar1;
-    case TArcType::atZip:
-    case TArcType::atZipMV: return Zip1;
-    default: return nullptr;
-    }
+    const TFormatDescriptor* d = WriterFormatOf(type);
+    return d ? ComponentOfFormat(d->WriterName) : nullptr;
 }
 
 TZipCommon* TFormPrincipal::ReaderOfType(TArcType type) const {
-    switch (type) {
-    case TArcType::atAce: return UnACE1;
-    case TArcType::atArc:
-    case TArcType::atArcExe: return UnARC1;
-    case TArcType::atArj:
-    case TArcType::atArjExe: return UnARJ1;
-    case TArcType::atBh:
-    case TArcType::atBhExe: return UnBH1;
-    case TArcType::atCab: return UnCAB1;
-    case TArcType::atGZip: return UnGZIP1;
-    case TArcType::atJar: return UnJar1;
-    case TArcType::atLha:
-    case TArcType::atLhaExe:
-    case TArcType::atLzh:
-    case TArcType::atLzhExe: return UnLHA1;
-    case TArcType::atRar:
-    case TArcType::atRarExe: return UnRAR1;
-    case TArcType::atTar: return UnTAR1;
-    case TArcType::atZip:
-    case TArcType::atZipDS:
-    case TArcType::atZipMV: return UnZip1;
-    case TArcType::atZoo: return UnZOO1;
-    default: return nullptr;
-    }
+    const TFormatDescriptor* d = ExtractFormatOf(type);
+    return d ? ComponentOfFormat(d->ReaderName) : nullptr;
+}
+
+std::vector<TZipCommon*> TFormPrincipal::Readers() const {
+    std::vector<TZipCommon*> out;
+    for (const TFormatDescriptor* d : RegisteredFormats())
+        if (TZipCommon* r = d->NewReader ? ComponentOfFormat(d->ReaderName) : nullptr) out.push_back(r);
+    return out;
 }
 
 // ---- Widgets ---------------------------------------------------------------------------------

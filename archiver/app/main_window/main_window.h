@@ -173,6 +173,10 @@ public:
     // The component that writes or reads a type in this build (null: none).
     TZipCommon* WriterOfType(TArcType type) const;
     TZipCommon* ReaderOfType(TArcType type) const;
+    // Every reader component the window has, one per format that reads.
+    std::vector<TZipCommon*> Readers() const;
+    // The component a format descriptor names ("UnZip1"); null: none.
+    TZipCommon* ComponentOfFormat(const std::string& name) const;
 
     // ---- Widgets ----------------------------------------------------------------
     TListingView* cxGrid1 = nullptr;  // the grid and its one table view

@@ -1,5 +1,6 @@
 // Binds the engine events of the window's components to the handlers of
 // main_window_events.cpp, each component to the handlers of its role.
+#include <algorithm>
 #include <initializer_list>
 
 #include "archiver/app/main_window/main_window.h"
@@ -8,6 +9,7 @@
 #include "archiver/engine/reader/reader_base.h"
 #include "archiver/engine/scan/file_scan.h"
 #include "archiver/engine/writer/writer_base.h"
+#include "archiver/formats/format_registry.h"
 #include "archiver/formats/gzip/gzip_writer.h"
 #include "archiver/formats/lister/lister.h"
 #include "archiver/formats/gzip/ungzip.h"
@@ -23,20 +25,23 @@ void TFormPrincipal::BindOperationEvents() {
     FrmUltimasAcoes = new TFrmUltimasAcoes(this);
     Espiao1 = new TEspiao(this);
 
-    // The components by role; a format this build lacks is left out.
+    // The components by role, as the format descriptors describe them.
     std::vector<TCustomDClass*> extractors;
-    for (TZipCommon* c : {static_cast<TZipCommon*>(UnZip1), static_cast<TZipCommon*>(UnJar1), UnARJ1, UnRAR1, UnARC1,
-                          UnCAB1, UnBH1, UnZOO1, UnTAR1, static_cast<TZipCommon*>(UnGZIP1),
-                          static_cast<TZipCommon*>(UnLHA1), UnACE1})
-        if (auto* r = dynamic_cast<TCustomDClass*>(c)) extractors.push_back(r);
+    std::vector<TCustomDClass*> askPasswords;
+    std::vector<TCustomDClass*> askDisks;
+    for (const TFormatDescriptor* d : RegisteredFormats()) {
+        auto* r = d->NewReader ? dynamic_cast<TCustomDClass*>(ComponentOfFormat(d->ReaderName)) : nullptr;
+        if (!r) continue;
+        extractors.push_back(r);
+        if (d->AsksPasswords) askPasswords.push_back(r);
+        if (d->AsksDisks) askDisks.push_back(r);
+    }
+    auto listed = [](const std::vector<TCustomDClass*>& list, TCustomDClass* r) {
+        return std::find(list.begin(), list.end(), r) != list.end();
+    };
     std::vector<TCustomCClass*> compressors;
     for (TZipCommon* c : Writers())
         if (auto* w = dynamic_cast<TCustomCClass*>(c)) compressors.push_back(w);
-    auto among = [](TZipCommon* c, std::initializer_list<TZipCommon*> names) {
-        for (TZipCommon* n : names)
-            if (n && n == c) return true;
-        return false;
-    };
 
     const TOnError onError = [this](rtl::TObject* s, const rtl::String& f, const rtl::String& m, const rtl::String& v,
                                     rtl::Integer e) { Quarvo1Error(s, f, m, v, e); };
@@ -89,10 +94,10 @@ void TFormPrincipal::BindOperationEvents() {
             UnZip1FileExists(s, f, n, m);
         };
         r->OnProgress = onProgress;
-        if (among(r, {UnZip1, UnJar1, UnARJ1, UnRAR1, UnBH1, UnACE1})) r->OnGetPassword = onPassword;
+        if (listed(askPasswords, r)) r->OnGetPassword = onPassword;
         // Every reader may meet a part of a set; one that asks has an answer.
         r->OnNextVolume = onNextVolume;
-        if (among(r, {UnZip1, UnJar1})) {
+        if (listed(askDisks, r)) {
             r->OnGetZipFirstDisk = onFirst;
             r->OnGetZipLastDisk = onLast;
             r->OnGetZipNextDisk = onNext;

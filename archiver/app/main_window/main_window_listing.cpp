@@ -20,6 +20,7 @@
 #include "archiver/app/prompts/progress_window.h"
 #include "archiver/app/text_routines.h"
 #include "archiver/codecs/percent.h"
+#include "archiver/formats/format_registry.h"
 #include "archiver/formats/lister/lister.h"
 #include "archiver/app/automation_seams.h"
 #include "ui/run_modal.h"
@@ -64,16 +65,16 @@ TArcType TFormPrincipal::CurrentArchiveType() const {
 }
 
 bool TFormPrincipal::TypeAllowsChanges(TArcType T) const {
-    if (T == TArcType::atCab || T == TArcType::atZipExe) return false;
-    if (!CanCompressArcType(T)) return false;
-    // A type whose writer this build does not have cannot be changed.
-    return T == TArcType::atBz2 || WriterOfType(T) != nullptr;
+    // bzip2 files count as changeable though no writer makes them.
+    if (T == TArcType::atBz2) return true;
+    return FormatCanChange(T) && WriterOfType(T) != nullptr;
 }
 
 bool TFormPrincipal::TypeAllowsExtract(TArcType T) const {
-    if (T == TArcType::atZipDS || T == TArcType::atZipMV) return true;
-    if (!CanExtractArcType(T)) return false;
-    return T == TArcType::atZipExe || ReaderOfType(T) != nullptr;
+    // Split and spanned zip sets always count as extractable; a
+    // self-extracting zip goes to the vendor library calls.
+    if (T == TArcType::atZipDS || T == TArcType::atZipMV || T == TArcType::atZipExe) return true;
+    return ReaderOfType(T) != nullptr;
 }
 
 void TFormPrincipal::ClearListerSpecs() {

@@ -30,6 +30,7 @@
 #include "archiver/engine/reader/reader_base.h"
 #include "archiver/engine/scan/file_scan.h"
 #include "archiver/engine/writer/writer_base.h"
+#include "archiver/formats/format_registry.h"
 #include "archiver/formats/gzip/gzip_writer.h"
 #include "archiver/formats/lha/lha_writer.h"
 #include "archiver/formats/lister/lister.h"
@@ -158,23 +159,15 @@ bool TFormPrincipal::SelectCompressor() {
     if (!ArchiveFileName.empty()) Quarvo1->SetArchiveFile(ArchiveFileName);
     CurrentCompressor = nullptr;
     const TArcType t = CurrentArchiveType();
-    if (!CanCompressArcType(t) && t != TArcType::atZipExe) {
+    if (!FormatCanCreate(t) && !FormatCanChange(t) && t != TArcType::atBz2 && t != TArcType::atZipExe) {
         NoteRunFailure();
         ShowMessageBox(LanguageText(txtNotForThisType), TMessageBoxKind::mbkInformation, kOkButton);
         return false;
     }
-    TZipCommon* writer = nullptr;
-    switch (t) {
-    case TArcType::atBh: writer = BlakHole1; break;
-    case TArcType::atCab: writer = MakeCAB1; break;
-    case TArcType::atGZip: writer = GZip1; break;
-    case TArcType::atJar: writer = Jar1; break;
-    case TArcType::atLha:
-    case TArcType::atLzh: writer = Lha1; break;
-    case TArcType::atTar: writer = Tar1; break;
-    case TArcType::atZip: writer = Zip1; break;
-    default: break;  // self-extractors go to the vendor library; split sets and bzip2 have no writer
-    }
+    // Self-extractors go to the vendor library; split sets and bzip2 files
+    // have no writer that makes them.
+    const TFormatDescriptor* d = WriterFormatOf(t);
+    TZipCommon* writer = d && d->Create.Contains(t) ? ComponentOfFormat(d->WriterName) : nullptr;
     CurrentCompressor = dynamic_cast<TCustomCClass*>(writer);
     if (!CurrentCompressor) return false;
     CurrentCompressor->SetArchiveFile(ArchiveFileName);
@@ -201,38 +194,14 @@ bool TFormPrincipal::SelectDecompressor() {
     if (!ArchiveFileName.empty()) Quarvo1->SetArchiveFile(ArchiveFileName);
     const TArcType t = CurrentArchiveType();
     if (t == TArcType::atZipExe) return true;  // the vendor library extracts it
-    TZipCommon* reader = nullptr;
-    switch (t) {
-    case TArcType::atAce:
-    case TArcType::atArc:
-    case TArcType::atArcExe:
-    case TArcType::atArj:
-    case TArcType::atArjExe:
-    case TArcType::atBh:
-    case TArcType::atBhExe:
-    case TArcType::atCab:
-    case TArcType::atGZip:
-    case TArcType::atJar:
-    case TArcType::atLha:
-    case TArcType::atLhaExe:
-    case TArcType::atLzh:
-    case TArcType::atLzhExe:
-    case TArcType::atRar:
-    case TArcType::atRarExe:
-    case TArcType::atTar:
-    case TArcType::atZip:
-    case TArcType::atZipDS:
-    case TArcType::atZipMV:
-    case TArcType::atZoo: reader = ReaderOfType(t); break;
-    default: break;
-    }
+    TZipCommon* reader = ReaderOfType(t);
     CurrentExtractor = dynamic_cast<TCustomDClass*>(reader);
     if (!CurrentExtractor) {
         NoteRunFailure();
         ShowMessageBox(LanguageText(txtFileTypeNotSupported), TMessageBoxKind::mbkWarning, kOkButton);
         return false;
     }
-    if (CurrentExtractor == UnJar1 || CurrentExtractor == UnZip1)
+    if (const TFormatDescriptor* d = ExtractFormatOf(t); d && d->ReadsComment)
         CurrentExtractor->SetZipCmntBufSize(Quarvo1->ZipCmntBufSize());
     return true;
 }

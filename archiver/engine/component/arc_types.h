@@ -51,6 +51,10 @@ enum class TArcType : uint8_t {
 inline constexpr int kArcTypeCount = 37;
 static_assert(int(TArcType::atZoo) + 1 == kArcTypeCount);
 static_assert(int(TArcType::atAce) == 4 && int(TArcType::atGZip) == 16 && int(TArcType::atMsGZ) == 24);
+// Ordinals from kArcTypeCount up to the limit are handed out at run time to
+// formats that are not built in (engine/detect/added_types.h); the type sets
+// are 64 bits wide, so that is the limit.
+inline constexpr int kArcTypeLimit = 64;
 static_assert(int(TArcType::atTar) == 29 && int(TArcType::atZip) == 32 && int(TArcType::atZipMV) == 35);
 
 enum class THeaderType : uint8_t { htLocal, htCentral, htEnding, htLocator, htEnding64, htSfx, htNone };
@@ -193,9 +197,12 @@ inline constexpr TArcTypeSet kZipFamily{atJar, atJarExe, atZip, atZipExe, atZipD
 inline constexpr TArcTypeSet kZipCrypt{atBh, atBhExe, atJar, atJarExe, atZip, atZipExe, atZipDS, atZipMV};
 }  // namespace arc_sets
 
-constexpr bool IsValidArcType(TArcType t) {
+// Whether `t` is a type a format added at run time holds.
+bool IsAddedArcType(TArcType t);
+inline bool IsValidArcType(TArcType t) {
+    if (int(t) >= kArcTypeCount) return IsAddedArcType(t);
     return t != TArcType::atNA && t != TArcType::atUnsupported && t != TArcType::atFileOpenErr &&
-           t != TArcType::atUnknown && int(t) < kArcTypeCount;
+           t != TArcType::atUnknown;
 }
 constexpr bool CanCompressArcType(TArcType t) { return arc_sets::kCanCompress.Contains(t); }
 constexpr bool CanExtractArcType(TArcType t) { return arc_sets::kCanExtract.Contains(t); }

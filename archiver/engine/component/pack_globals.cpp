@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "archiver/engine/detect/added_types.h"
 #include "rtl/sysutils.h"
 
 namespace vornix {
@@ -46,7 +47,8 @@ String Pick(Cardinal method, std::initializer_list<const char*> names, Cardinal 
 const String& ArcTypeName(TArcType type) {
     static const String empty;
     size_t i = size_t(type);
-    return i < kArcTypeNames.size() ? kArcTypeNames[i] : empty;
+    if (i < kArcTypeNames.size()) return kArcTypeNames[i];
+    return IsAddedArcType(type) ? AddedArcTypeName(type) : empty;
 }
 
 String EncryptionMethodName(unsigned value) {
@@ -168,6 +170,7 @@ String MethodNameFor(TArcType type, Cardinal method, Word flags, const TMethodNa
                     return (facts.ZipExternalAttr & 0x10) ? kDir : kUnsupported;
             }
         default:
+            if (IsAddedArcType(type)) return AddedArcTypeMethodName(type, method);
             return kUnsupported;
     }
 }

@@ -18,6 +18,7 @@
 #include "archiver/engine/streams/file_streams.h"
 #include "archiver/engine/files/pack_files.h"
 #include "archiver/engine/component/pack_globals.h"
+#include "archiver/engine/detect/added_types.h"
 #include "archiver/engine/detect/lha_probe.h"
 #include "archiver/engine/detect/pe_resources.h"
 #include "archiver/engine/component/register_quarvo.h"
@@ -468,8 +469,21 @@ TArcType TRegisterQuarvo::DetectArchiveType(TStream32& stream) {
     } catch (...) {
         // The type found so far stands.
     }
-    stream.OnReadProgress = std::move(progress);
     TArcType type = d.type;
+    // Formats added at run time are asked only about what no built-in
+    // signature claims.
+    if (!IsValidArcType(type) && HasAddedArcTypes()) {
+        uint8_t head[kAddedTypeHeadSize];
+        const Int64 got = stream.ReadAt(0, head, Int64(sizeof head));
+        if (got > 0) {
+            const TArcType added = RecogniseAddedArcType(head, size_t(got));
+            if (IsValidArcType(added)) {
+                type = added;
+                ArchiveStart = 0;
+            }
+        }
+    }
+    stream.OnReadProgress = std::move(progress);
     if (IsValidArcType(type)) {
         if (ArchiveStart == -1) ArchiveStart = 0;
         if (type == TArcType::atZip && HasJarExtension(archiveFile_)) type = TArcType::atJar;

@@ -3,21 +3,22 @@
 
 #include <array>
 
-#include "archiver/formats/registered_formats.h"
+#include "archiver/formats/format_registry.h"
 
 namespace vornix {
 
 namespace {
 
-using TWalkerTable = std::array<TListWalkerFactory, kArcTypeCount>;
+using TWalkerTable = std::array<TListWalkerFactory, kArcTypeLimit>;
 
 // Filled once from the format folders; a function-local static so the first
 // lister of any thread builds it exactly once.
 TWalkerTable& Registered() {
     static TWalkerTable table = [] {
         TWalkerTable t;
-        for (TFormatWalker& w : BuiltInListWalkers())
-            if (size_t(w.type) < t.size()) t[size_t(w.type)] = std::move(w.factory);
+        for (const TFormatDescriptor* d : RegisteredFormats())
+            for (const TFormatWalker& w : d->Walkers)
+                if (size_t(w.type) < t.size()) t[size_t(w.type)] = w.factory;
         return t;
     }();
     return table;
@@ -27,7 +28,7 @@ TWalkerTable& Registered() {
 
 TListWalkerFactory RegisterListWalker(TArcType type, TListWalkerFactory factory) {
     const size_t i = size_t(type);
-    if (i >= size_t(kArcTypeCount)) return {};
+    if (i >= size_t(kArcTypeLimit)) return {};
     TListWalkerFactory old = std::move(Registered()[i]);
     Registered()[i] = std::move(factory);
     return old;
@@ -35,7 +36,7 @@ TListWalkerFactory RegisterListWalker(TArcType type, TListWalkerFactory factory)
 
 std::unique_ptr<TListWalker> NewListWalker(TArcType type) {
     const size_t i = size_t(type);
-    if (i < size_t(kArcTypeCount) && Registered()[i]) return Registered()[i]();
+    if (i < size_t(kArcTypeLimit) && Registered()[i]) return Registered()[i]();
     return nullptr;
 }
 

@@ -14,8 +14,8 @@
 //   FillEntry          the current-entry fields of the header just read, for
 //                      ReportEntry; returns the Offset that OnRead is given
 //
-// A format folder hands its catalogues to registered_formats.cpp (tests may
-// also register one at run time); a type without one is refused with 25244
+// A format folder names its catalogues in its descriptor (a format added at
+// run time registers its own; tests may also replace one); a type without one is refused with 25244
 // before anything is read.
 #include <functional>
 #include <memory>

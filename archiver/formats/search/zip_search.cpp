@@ -5,6 +5,7 @@
 
 #include "archiver/engine/streams/file_streams.h"
 #include "archiver/engine/streams/memory_streams.h"
+#include "archiver/formats/format_registry.h"
 #include "archiver/formats/tester/reader_factory.h"
 #include "platform/file_attributes.h"
 #include "platform/hooks.h"
@@ -220,7 +221,7 @@ void TZipSearch::SearchFile(const String& folder, const String& name) {
     }
 
     const TArcType type = arcType_;
-    if (decompress && CanSearchArcType(type)) {
+    if (decompress && FormatCanSearch(type)) {
         rangeEnd_ = OffsetEnd > 0 ? OffsetEnd : -1;
         std::unique_ptr<TUnBase> reader = CreateReader(type);
         if (reader) {

@@ -1,8 +1,8 @@
 #pragma once
-// One place that knows which reader extracts which archive type. The tester
-// and the search each have their own table (the tester handles split zip
-// sets but not cabinets; the search the other way round), so the caller
-// names the table it wants.
+// One place that makes the reader of an archive type for the tester and the
+// search, from the format descriptors. The tester and the search read
+// different types (the tester handles split zip sets but not cabinets; the
+// search the other way round), so the caller names the table it wants.
 #include <memory>
 
 #include "archiver/engine/component/arc_types.h"

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "archiver/formats/format_registry.h"
 #include "archiver/formats/tester/reader_factory.h"
 
 namespace vornix {
@@ -46,7 +47,7 @@ bool FileExists(const String& name) {
 
 void TZipCheck::TestArchive() {
     const String archive = GetArchiveFile();
-    if (archive.empty() || !CanTestArcType(ArcType())) {
+    if (archive.empty() || !FormatCanTest(ArcType())) {
         ReportArchiveError(archive, "", archive, errors::kUnsupportedType);
         return;
     }
