@@ -52,22 +52,18 @@ String LhaEntryName(const TLhaHeader& h, bool translate, int codePage, String* t
 }  // namespace
 
 void TUnLha::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
-    list_.Init();
     headers_.clear();
     struct RunEnd {
         TUnLha& z;
-        ~RunEnd() {
-            z.list_.Clear();
-            z.headers_.clear();
-        }
+        ~RunEnd() { z.headers_.clear(); }
     } runEnd{*this};
     if (!stream) return;
     try {
         ListEntries(*stream);
-        if (list_.Count() == 0) return;
+        if (headers_.empty()) return;
         BytesLeft = BytesTotal;
-        for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
-            const TLhaHeader& h = headers_[size_t(i)];
+        for (size_t i = 0; i < headers_.size() && !GetCancel(); ++i) {
+            const TLhaHeader& h = headers_[i];
             EntryInfo = TEntryInfo{};
             EntryInfo.Method = rtl::Cardinal(Byte(h.MethodChar()));
             EntryInfo.PackedSize = h.PackedSize;
@@ -124,10 +120,6 @@ void TUnLha::ListEntries(TStream32& stream) {
             ReportArchiveError(name, "", "0", errors::kNotAnArchive);
             continue;
         }
-        TUnBaseHeaderObj::TRecord rec;
-        rec.SetU32(0, rtl::Cardinal(LhaEntryAttr(h)));
-        rec.SetU64(4, uint64_t(h.Offset));
-        if (!list_.AddItem(rec.data(), nullptr, 0)) break;
         headers_.push_back(h);
         PackedTotal += h.PackedSize;
         BytesTotal += h.UnpackedSize;
@@ -137,51 +129,16 @@ void TUnLha::ListEntries(TStream32& stream) {
 }
 
 bool TUnLha::ExtractLhaEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TLhaHeader& h) {
-    const bool folder = h.IsFolderEntry();
-    const Integer attr = LhaEntryAttr(h);
-    const Integer dosDate = Integer(h.DosDateTime());
-    if (!BeginExtractEntry(folder)) {
-        SkipEntryProgress(EntryInfo);
-        return false;
-    }
-    BeginEntryCrc();
-    if (folder) {
-        bool made = true;
-        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(attr);
-        if (made) PassEntryCrc();
-        else FailEntryCrc();
-        return CheckEntryCRC(16, h.Crc);
-    }
-    // Decided before the output is opened: a refused entry never touches an
-    // existing file of its name.
-    if (!LhaMethodDecodable(h)) {
-        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
-        if (FileCount > 0) --FileCount;
-        SkipEntryProgress(EntryInfo);
-        FailEntryCrc();
-        return CheckEntryCRC(16, h.Crc);
-    }
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-        return CheckEntryCRC(16, h.Crc);
-    }
-    try {
-        ResetEntryOutput();
-        const int status = DecodeEntryData(stream, base.get(), h);
-        if (status == kEntryPackedLeft) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
-        if (status != kEntryOk) FailEntryCrc();
-    } catch (const E_RAISE&) {
-        // Reported where it was raised; the entry fails, the run goes on.
-        FailEntryCrc();
-    } catch (...) {
-        CloseOutput(base, EntryFileName, attr, dosDate);
-        throw;
-    }
-    CloseOutput(base, EntryFileName, attr, dosDate);
-    return CheckEntryCRC(16, h.Crc);
+    TEntryJob job;
+    job.folder = h.IsFolderEntry();
+    job.attr = LhaEntryAttr(h);
+    job.dosDate = Integer(h.DosDateTime());
+    job.crcWidth = 16;
+    job.storedCrc = h.Crc;
+    job.refusal = [&h] { return LhaMethodDecodable(h) ? 0 : errors::kUnsupportedMethod; };
+    job.decode = [&](TStream32* out) { return EntryStatusOk(DecodeEntryData(stream, out, h)); };
+    RunEntry(base, job);
+    return EntryPassed();
 }
 
 int TUnLha::DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader& h) {
