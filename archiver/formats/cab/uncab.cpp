@@ -275,7 +275,6 @@ void TUnCab::ExtractFile(TCabLibrary& lib, mscabd_file* file, std::unique_ptr<TS
         return;
     }
     if (!FdiCopyFile(info, base)) return;
-    ResetEntryOutput();
     const Int64 entryBytesLeft = BytesLeft;
     TStream32* out = base.get();
     Int64 written = 0;
@@ -307,42 +306,30 @@ void TUnCab::ExtractFile(TCabLibrary& lib, mscabd_file* file, std::unique_ptr<TS
     FdiCloseFileInfo(info, base, rc == cab_lib_error::kOk);
 }
 
+namespace {
+
+// The cabinet keeps no checksum of a file of its own: the library checks
+// the data (block checksums, the decoded length).
+TEntryJob CabEntryJob(const TCabFileInfo& file) {
+    TEntryJob job;
+    job.folder = (file.Attr & kAttrFolder) != 0;
+    job.attr = file.Attr;
+    job.dosDate = file.DosDate;
+    return job;
+}
+
+}  // namespace
+
 bool TUnCab::FdiCopyFile(const TCabFileInfo& file, std::unique_ptr<TStream32>& base) {
     if (GetCancel()) return false;
-    const bool folder = (file.Attr & kAttrFolder) != 0;
-    if (!BeginExtractEntry(folder)) {
-        SkipEntryProgress(EntryInfo);
-        return false;
-    }
-    BeginEntryCrc();
-    if (folder) {
-        bool made = true;
-        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(file.Attr);
-        if (made) PassEntryCrc();
-        else FailEntryCrc();
-        CheckEntryCRC(0, 0);
-        return false;
-    }
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        // This file is lost; the others still come. A file output has
-        // said so already.
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-        CheckEntryCRC(0, 0);
-        return false;
-    }
-    return true;
+    // A file that cannot be opened is lost; the others still come.
+    return OpenEntry(base, CabEntryJob(file)) == TEntryStep::Opened;
 }
 
 void TUnCab::FdiCloseFileInfo(const TCabFileInfo& file, std::unique_ptr<TStream32>& base, bool ok) {
     if (ok) PassEntryCrc();
     else FailEntryCrc();
-    CloseOutput(base, EntryFileName, file.Attr, file.DosDate);
-    // The library checked the data (block checksums, the decoded length);
-    // the cabinet keeps no checksum of a file of its own.
-    CheckEntryCRC(0, 0);
+    CloseEntry(base, CabEntryJob(file));
 }
 
 }  // namespace vornix
