@@ -118,6 +118,17 @@ struct TEntryJob {
 };
 inline constexpr Integer kRefuseQuietly = -1;
 
+// What the events read about the entry at hand, as its header gives it.
+struct TEntryFacts {
+    rtl::Cardinal method = 0;
+    Word flags = 0;  // bit 0: encrypted
+    Int64 packed = 0;
+    Int64 unpacked = 0;
+    rtl::Cardinal crc = 0;
+    Integer attr = 0;
+    rtl::TDateTime date;
+};
+
 // How far the driver took an entry.
 enum class TEntryStep : uint8_t {
     Skipped,    // not begun (the user or the policy said no)
@@ -222,6 +233,29 @@ public:
     EntryDecodeCallbacks EntryCallbacks();
 
     // ---- The entry driver (reader_base_entry.cpp) -----------------------------------
+    // Makes `facts` the current entry's (EntryInfo and the fields the events
+    // read), before its name is taken.
+    void SetEntryFacts(const TEntryFacts& facts);
+    // The run of a reader that walks its headers first: `walk` fills
+    // `walked` with the selected entries (false: the walk ended the run),
+    // then `each` takes them in turn until the run is cancelled. An error
+    // raised ends the run (it was reported where it was raised); the list
+    // is dropped at the end whatever happened.
+    template <class T, class Walk, class Each>
+    void ExtractWalked(std::vector<T>& walked, Walk walk, Each each) {
+        walked.clear();
+        struct Drop {
+            std::vector<T>& list;
+            ~Drop() { list.clear(); }
+        } drop{walked};
+        try {
+            if (!walk() || walked.empty()) return;
+            BytesLeft = BytesTotal;
+            for (size_t i = 0; i < walked.size() && !GetCancel(); ++i) each(walked[i]);
+        } catch (const E_RAISE&) {
+            // Reported where it was raised.
+        }
+    }
     // One entry from its prologue to its verdict; EntryPassed tells the
     // verdict afterwards (false for a skipped entry).
     TEntryStep RunEntry(std::unique_ptr<TStream32>& base, const TEntryJob& job);

@@ -7,6 +7,21 @@
 
 namespace vornix {
 
+void TCustomDClass::SetEntryFacts(const TEntryFacts& facts) {
+    EntryInfo = TEntryInfo{};
+    EntryInfo.Flags = facts.flags;
+    EntryInfo.Method = facts.method;
+    EntryInfo.PackedSize = facts.packed;
+    EntryInfo.UnpackedSize = facts.unpacked;
+    EntryInfo.TotalSize = BytesTotal;
+    MethodCode = Word(facts.method);
+    PackedSize = facts.packed;
+    UnpackedSize = facts.unpacked;
+    EntryCrc = facts.crc;
+    EntryAttr = facts.attr;
+    EntryDate = facts.date;
+}
+
 bool TCustomDClass::MakeFolderEntry(Integer attr) {
     if (WritesToFiles() && CreateStoredDirs) return MakeEntryFolder(attr);
     return true;

@@ -182,18 +182,13 @@ void TUnACE::ExtractItem(TAceDecoder& decoder, std::unique_ptr<TStream32>& base,
     const TAceFileHeader& h = item.First;
     const Integer attr = AceDosAttr(h, host_);
     const Integer dosDate = Integer(h.DosDateTime);
-    EntryInfo = TEntryInfo{};
-    EntryInfo.Flags = h.Encrypted() ? 1 : 0;
-    EntryInfo.Method = h.Quality();
-    EntryInfo.PackedSize = item.PackedTotal;
-    EntryInfo.UnpackedSize = h.UnpackedSize;
-    EntryInfo.TotalSize = BytesTotal;
-    MethodCode = h.Quality();
-    PackedSize = item.PackedTotal;
-    UnpackedSize = h.UnpackedSize;
-    EntryCrc = h.Crc;
-    EntryAttr = attr;
-    EntryDate = FileDateToDateTime(dosDate);
+    SetEntryFacts({.method = h.Quality(),
+                   .flags = Word(h.Encrypted() ? 1 : 0),
+                   .packed = item.PackedTotal,
+                   .unpacked = Int64(h.UnpackedSize),
+                   .crc = h.Crc,
+                   .attr = attr,
+                   .date = FileDateToDateTime(dosDate)});
     EntryEncrypted = h.Encrypted();
     DecryptFailed = false;
     // An entry not written still feeds the dictionary of a solid archive.

@@ -20,38 +20,25 @@ constexpr Integer kIncorrectBits = 25134;  // "Incorrect number of bits"
 }  // namespace
 
 void TUnArc::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
-    headers_.clear();
-    struct RunEnd {
-        TUnArc& z;
-        ~RunEnd() { z.headers_.clear(); }
-    } runEnd{*this};
     if (!stream) return;
-    try {
-        ListEntries(*stream);
-        if (headers_.empty()) return;
-        BytesLeft = BytesTotal;
-        for (size_t i = 0; i < headers_.size() && !GetCancel(); ++i) {
-            const TArcHeader& h = headers_[i];
-            EntryInfo = TEntryInfo{};
-            EntryInfo.Method = h.Method;
-            EntryInfo.PackedSize = h.PackedSize;
-            EntryInfo.UnpackedSize = h.UnpackedSize;
-            EntryInfo.TotalSize = BytesTotal;
-            MethodCode = h.Method;
-            PackedSize = h.PackedSize;
-            UnpackedSize = h.UnpackedSize;
-            EntryCrc = h.Crc;
-            EntryAttr = h.IsFolder() ? kAttrFolder : kAttrArchive;
-            EntryDate = FileDateToDateTime(Integer(h.DosDateTime()));
+    ExtractWalked(
+        headers_, [&] {
+            ListEntries(*stream);
+            return true;
+        },
+        [&](const TArcHeader& h) {
+            SetEntryFacts({.method = h.Method,
+                           .packed = h.PackedSize,
+                           .unpacked = h.UnpackedSize,
+                           .crc = h.Crc,
+                           .attr = h.IsFolder() ? kAttrFolder : kAttrArchive,
+                           .date = FileDateToDateTime(Integer(h.DosDateTime()))});
             if (!SetEntryName(OemToAnsiName(h.StoredName, TranslateOemChar, OemCodePage()))) {
                 SkipEntryProgress(EntryInfo);
-                continue;
+                return;
             }
             ExtractArcEntry(*stream, base, h);
-        }
-    } catch (const E_RAISE&) {
-        // Reported where it was raised.
-    }
+        });
 }
 
 void TUnArc::ListEntries(TStream32& stream) {

@@ -129,22 +129,17 @@ bool TUnARJ::ListVolume(TStream32& stream, Int64 start, bool& continues) {
 void TUnARJ::ExtractVolume(TStream32& stream, std::unique_ptr<TStream32>& base) {
     for (const TArjHeader& h : headers_) {
         if (GetCancel()) break;
-        EntryInfo = TEntryInfo{};
-        EntryInfo.Flags = h.Flags;
-        EntryInfo.Method = h.Method;
-        EntryInfo.PackedSize = h.PackedSize;
-        EntryInfo.UnpackedSize = h.UnpackedSize;
-        EntryInfo.TotalSize = BytesTotal;
-        MethodCode = h.Method;
-        PackedSize = h.PackedSize;
-        UnpackedSize = h.UnpackedSize;
-        EntryCrc = h.Crc;
-        EntryAttr = ArjDosAttr(h);
+        SetEntryFacts({.method = h.Method,
+                       .flags = h.Flags,
+                       .packed = h.PackedSize,
+                       .unpacked = h.UnpackedSize,
+                       .crc = h.Crc,
+                       .attr = ArjDosAttr(h),
+                       .date = FileDateToDateTime(Integer(h.DosDateTime))});
         // A Unix host's access mode is the file's mode; zero would say
         // nobody may read it, which no real file written that way meant.
         if (ArjHostIsUnix(h.HostOs) && (h.AccessMode & 0777) != 0) EntryUnixMode = h.AccessMode & 0777;
         else EntryUnixMode.reset();
-        EntryDate = FileDateToDateTime(Integer(h.DosDateTime));
         if (!SetEntryName(ArjNameToUtf8(h.Name, TranslateOemChar, OemCodePage()))) {
             SkipEntryProgress(EntryInfo);
             continue;

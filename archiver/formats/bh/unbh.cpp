@@ -44,18 +44,13 @@ void TUnBh::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<T
         BytesLeft = BytesTotal;
         for (const TBhHeader& h : headers_) {
             if (GetCancel()) break;
-            EntryInfo = TEntryInfo{};
-            EntryInfo.Flags = h.Flags();
-            EntryInfo.Method = h.Method() == bh_method::kDeflate2 ? bh_method::kDeflate : h.Method();
-            EntryInfo.PackedSize = h.PackedSize();
-            EntryInfo.UnpackedSize = h.UnpackedSize();
-            EntryInfo.TotalSize = BytesTotal;
-            MethodCode = Word(EntryInfo.Method);
-            PackedSize = h.PackedSize();
-            UnpackedSize = h.UnpackedSize();
-            EntryCrc = h.Crc();
-            EntryAttr = Integer(h.Attr());
-            EntryDate = FileDateToDateTime(Integer(h.DosDateTime()));
+            SetEntryFacts({.method = h.Method() == bh_method::kDeflate2 ? bh_method::kDeflate : h.Method(),
+                           .flags = Word(h.Flags()),
+                           .packed = h.PackedSize(),
+                           .unpacked = h.UnpackedSize(),
+                           .crc = h.Crc(),
+                           .attr = Integer(h.Attr()),
+                           .date = FileDateToDateTime(Integer(h.DosDateTime()))});
             if (!SetEntryName(BhNameToUtf8(h.Name, TranslateOemChar, OemCodePage()))) {
                 SkipEntryProgress(EntryInfo);
                 continue;

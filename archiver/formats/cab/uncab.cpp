@@ -260,6 +260,7 @@ void TUnCab::ExtractFile(TCabLibrary& lib, mscabd_file* file, std::unique_ptr<TS
     if (!IsEntrySelected(info.Name, FileSpec, RecurseDirs, ExcludeSpec)) return;
     EntryInfo = TEntryInfo{};
     EntryInfo.Method = rtl::Cardinal(file->folder ? MSCABD_COMP_METHOD(file->folder->comp_type) : 0);
+    methodUnknown_ = EntryInfo.Method > MSCAB_COMP_LZX;
     EntryInfo.PackedSize = info.Size;
     EntryInfo.UnpackedSize = info.Size;
     EntryInfo.TotalSize = BytesTotal;
@@ -306,30 +307,28 @@ void TUnCab::ExtractFile(TCabLibrary& lib, mscabd_file* file, std::unique_ptr<TS
     FdiCloseFileInfo(info, base, rc == cab_lib_error::kOk);
 }
 
-namespace {
-
 // The cabinet keeps no checksum of a file of its own: the library checks
 // the data (block checksums, the decoded length).
-TEntryJob CabEntryJob(const TCabFileInfo& file) {
+TEntryJob TUnCab::EntryJob(const TCabFileInfo& file) const {
     TEntryJob job;
     job.folder = (file.Attr & kAttrFolder) != 0;
     job.attr = file.Attr;
     job.dosDate = file.DosDate;
+    // Refused before its output opens, like every reader's unknown method.
+    job.refusal = [unknown = methodUnknown_] { return unknown ? errors::kUnsupportedMethod : 0; };
     return job;
 }
-
-}  // namespace
 
 bool TUnCab::FdiCopyFile(const TCabFileInfo& file, std::unique_ptr<TStream32>& base) {
     if (GetCancel()) return false;
     // A file that cannot be opened is lost; the others still come.
-    return OpenEntry(base, CabEntryJob(file)) == TEntryStep::Opened;
+    return OpenEntry(base, EntryJob(file)) == TEntryStep::Opened;
 }
 
 void TUnCab::FdiCloseFileInfo(const TCabFileInfo& file, std::unique_ptr<TStream32>& base, bool ok) {
     if (ok) PassEntryCrc();
     else FailEntryCrc();
-    CloseEntry(base, CabEntryJob(file));
+    CloseEntry(base, EntryJob(file));
 }
 
 }  // namespace vornix

@@ -52,29 +52,19 @@ String LhaEntryName(const TLhaHeader& h, bool translate, int codePage, String* t
 }  // namespace
 
 void TUnLha::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
-    headers_.clear();
-    struct RunEnd {
-        TUnLha& z;
-        ~RunEnd() { z.headers_.clear(); }
-    } runEnd{*this};
     if (!stream) return;
-    try {
-        ListEntries(*stream);
-        if (headers_.empty()) return;
-        BytesLeft = BytesTotal;
-        for (size_t i = 0; i < headers_.size() && !GetCancel(); ++i) {
-            const TLhaHeader& h = headers_[i];
-            EntryInfo = TEntryInfo{};
-            EntryInfo.Method = rtl::Cardinal(Byte(h.MethodChar()));
-            EntryInfo.PackedSize = h.PackedSize;
-            EntryInfo.UnpackedSize = h.UnpackedSize;
-            EntryInfo.TotalSize = BytesTotal;
-            MethodCode = Word(EntryInfo.Method);
-            PackedSize = h.PackedSize;
-            UnpackedSize = h.UnpackedSize;
-            EntryCrc = h.Crc;
-            EntryAttr = LhaEntryAttr(h);
-            EntryDate = FileDateToDateTime(Integer(h.DosDateTime()));
+    ExtractWalked(
+        headers_, [&] {
+            ListEntries(*stream);
+            return true;
+        },
+        [&](const TLhaHeader& h) {
+            SetEntryFacts({.method = rtl::Cardinal(Byte(h.MethodChar())),
+                           .packed = h.PackedSize,
+                           .unpacked = h.UnpackedSize,
+                           .crc = h.Crc,
+                           .attr = LhaEntryAttr(h),
+                           .date = FileDateToDateTime(Integer(h.DosDateTime()))});
             if (h.HasUnixMode) EntryUnixMode = h.UnixMode & 0777;
             else EntryUnixMode.reset();
             // Folder names are taken as they are; file names may be OEM text.
@@ -82,14 +72,11 @@ void TUnLha::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
             const String name = LhaEntryName(h, TranslateOemChar, OemCodePage(), &target);
             if (!SetEntryName(name)) {
                 SkipEntryProgress(EntryInfo);
-                continue;
+                return;
             }
             if (h.IsUnixLink()) ExtractLinkEntry(false, target);
             else ExtractLhaEntry(*stream, base, h);
-        }
-    } catch (const E_RAISE&) {
-        // Reported where it was raised.
-    }
+        });
 }
 
 void TUnLha::ListEntries(TStream32& stream) {

@@ -241,20 +241,15 @@ void TUnRar::ExtractItem(TRarLayer& layer, std::unique_ptr<TStream32>& base, con
     const TRarBlockEntry& e = item.First;
     const Integer attr = e.EngineAttr();
     const Integer dosDate = RarEntryDosTime(e, version_);
-    EntryInfo = TEntryInfo{};
-    EntryInfo.Flags = e.Encrypted ? 1 : 0;
-    EntryInfo.Method = e.Method;
-    EntryInfo.PackedSize = item.PackedTotal;
-    EntryInfo.UnpackedSize = e.UnpackedSize;
-    EntryInfo.TotalSize = BytesTotal;
-    MethodCode = e.Method;
-    PackedSize = item.PackedTotal;
-    UnpackedSize = e.UnpackedSize;
-    EntryCrc = item.FinalCrc;
-    EntryAttr = attr;
+    SetEntryFacts({.method = e.Method,
+                   .flags = Word(e.Encrypted ? 1 : 0),
+                   .packed = item.PackedTotal,
+                   .unpacked = e.UnpackedSize,
+                   .crc = item.FinalCrc,
+                   .attr = attr,
+                   .date = RarEntryTime(e, version_)});
     if (e.FromUnixHost(version_)) EntryUnixMode = e.Attr & 0777;
     else EntryUnixMode.reset();
-    EntryDate = RarEntryTime(e, version_);
     const Integer crcWidth = item.HasCrc ? 32 : 0;
     auto skip = [&] { code = layer.ProcessFile(TRarOperation::Skip, {}); };
     if (!SetEntryName(item.Name)) {

@@ -22,39 +22,26 @@ Integer TarDosDate(const TTarEntry& e) { return Integer(rtl::DateTimeToDos(UnixT
 }  // namespace
 
 void TUnTar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
-    entries_.clear();
-    struct RunEnd {
-        TUnTar& z;
-        ~RunEnd() { z.entries_.clear(); }
-    } runEnd{*this};
     if (!stream) return;
-    try {
-        ListEntries(*stream);
-        if (entries_.empty()) return;
-        BytesLeft = BytesTotal;
-        for (size_t i = 0; i < entries_.size() && !GetCancel(); ++i) {
-            const TTarEntry& e = entries_[i];
-            EntryInfo = TEntryInfo{};
-            EntryInfo.PackedSize = e.Size;
-            EntryInfo.UnpackedSize = e.FileSize();
-            EntryInfo.TotalSize = BytesTotal;
-            MethodCode = 0;
-            PackedSize = e.Size;
-            UnpackedSize = e.FileSize();
-            EntryCrc = e.ChecksumField;
-            EntryAttr = e.IsFolder() ? kAttrFolder : kListedAttr;
-            EntryDate = UnixTimeToDateTime(e.MTime);
+    ExtractWalked(
+        entries_, [&] {
+            ListEntries(*stream);
+            return true;
+        },
+        [&](const TTarEntry& e) {
+            SetEntryFacts({.packed = e.Size,
+                           .unpacked = e.FileSize(),
+                           .crc = e.ChecksumField,
+                           .attr = e.IsFolder() ? kAttrFolder : kListedAttr,
+                           .date = UnixTimeToDateTime(e.MTime)});
             // Every tar entry comes with Unix permission bits.
             EntryUnixMode = e.Mode & 0777;
             if (!SetEntryName(TarNameToUtf8(e, TranslateOemChar, OemCodePage()))) {
                 SkipEntryProgress(EntryInfo);
-                continue;
+                return;
             }
             ExtractTarEntry(*stream, base, e);
-        }
-    } catch (const E_RAISE&) {
-        // Reported where it was raised.
-    }
+        });
 }
 
 void TUnTar::ListEntries(TStream32& stream) {

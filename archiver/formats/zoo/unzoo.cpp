@@ -21,37 +21,22 @@ bool ZooMethodDecodable(Byte method) { return method <= 2; }
 }  // namespace
 
 void TUnZoo::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
-    entries_.clear();
-    struct RunEnd {
-        TUnZoo& z;
-        ~RunEnd() { z.entries_.clear(); }
-    } runEnd{*this};
     if (!stream) return;
-    try {
-        if (!ListEntries(*stream) || entries_.empty()) return;
-        BytesLeft = BytesTotal;
-        for (size_t i = 0; i < entries_.size() && !GetCancel(); ++i) {
-            const TZooEntry& e = entries_[i];
-            EntryInfo = TEntryInfo{};
-            EntryInfo.Method = e.Method;
-            EntryInfo.PackedSize = e.PackedSize;
-            EntryInfo.UnpackedSize = e.UnpackedSize;
-            EntryInfo.TotalSize = BytesTotal;
-            MethodCode = e.Method;
-            PackedSize = e.PackedSize;
-            UnpackedSize = e.UnpackedSize;
-            EntryCrc = e.Crc;
-            EntryAttr = kAttrArchive;
-            EntryDate = FileDateToDateTime(Integer(e.DosDateTime()));
+    ExtractWalked(
+        entries_, [&] { return ListEntries(*stream); },
+        [&](const TZooEntry& e) {
+            SetEntryFacts({.method = e.Method,
+                           .packed = e.PackedSize,
+                           .unpacked = e.UnpackedSize,
+                           .crc = e.Crc,
+                           .attr = kAttrArchive,
+                           .date = FileDateToDateTime(Integer(e.DosDateTime()))});
             if (!SetEntryName(OemToAnsiName(e.StoredName(), TranslateOemChar, OemCodePage()))) {
                 SkipEntryProgress(EntryInfo);
-                continue;
+                return;
             }
             ExtractZooEntry(*stream, base, e);
-        }
-    } catch (const E_RAISE&) {
-        // Reported where it was raised.
-    }
+        });
 }
 
 bool TUnZoo::ListEntries(TStream32& stream) {
