@@ -258,18 +258,12 @@ bool TUnCab::JoinNextCabinet(TCabLibrary& lib, mscabd_cabinet*, mscabd_cabinet*&
 void TUnCab::ExtractFile(TCabLibrary& lib, mscabd_file* file, std::unique_ptr<TStream32>& base) {
     const TCabFileInfo info = InfoOf(file);
     if (!IsEntrySelected(info.Name, FileSpec, RecurseDirs, ExcludeSpec)) return;
-    EntryInfo = TEntryInfo{};
-    EntryInfo.Method = rtl::Cardinal(file->folder ? MSCABD_COMP_METHOD(file->folder->comp_type) : 0);
+    SetEntryFacts({.method = rtl::Cardinal(file->folder ? MSCABD_COMP_METHOD(file->folder->comp_type) : 0),
+                   .packed = info.Size,
+                   .unpacked = info.Size,
+                   .attr = info.Attr,
+                   .date = FileDateToDateTime(info.DosDate)});
     methodUnknown_ = EntryInfo.Method > MSCAB_COMP_LZX;
-    EntryInfo.PackedSize = info.Size;
-    EntryInfo.UnpackedSize = info.Size;
-    EntryInfo.TotalSize = BytesTotal;
-    MethodCode = Word(EntryInfo.Method);
-    PackedSize = info.Size;
-    UnpackedSize = info.Size;
-    EntryCrc = 0;
-    EntryAttr = info.Attr;
-    EntryDate = FileDateToDateTime(info.DosDate);
     EntryEncrypted = false;
     if (!SetEntryName(info.Name)) {
         SkipEntryProgress(EntryInfo);
