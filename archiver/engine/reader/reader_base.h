@@ -9,7 +9,8 @@
 // reader supplies ExtractEntries and, where its entries carry the 12-byte
 // traditional encryption header, CheckPassword.
 //
-// The per-entry flow of a reader's ExtractEntries:
+// The per-entry flow of a reader's ExtractEntries (RunEntry keeps it; a
+// reader supplies its header walk and its decoder):
 //   SetEntryName(stored name)      false: the name is refused (reported),
 //                                  skip the entry (SkipEntryProgress)
 //   BeginExtractEntry(folder?)     false: skip the entry
@@ -24,8 +25,8 @@
 //                                  and only when the entry passed
 //
 // Sources: reader_base.cpp (run driver, entry points, prologue, CRC verdict),
-// reader_base_output.cpp (output kinds), reader_base_password.cpp (password
-// search), reader_base_unix.cpp (Unix modes and link entries), name
+// reader_base_entry.cpp (the entry driver), reader_base_output.cpp (output
+// kinds), reader_base_password.cpp (password search), reader_base_unix.cpp (Unix modes and link entries), name
 // selection in name_selection.h.
 #include <sys/types.h>
 #include <time.h>
@@ -77,6 +78,65 @@ public:
 
 private:
     std::vector<TIndexRecord> records_;
+};
+
+// What a reader tells the entry driver about the entry at hand (its name
+// already taken by SetEntryName). The driver keeps the order every format
+// shares: prologue, checksum start, the refusals decided before any output
+// exists, the output, the decode, closing and the verdict.
+struct TEntryJob {
+    // A folder: begun silently and settled, never decoded.
+    bool folder = false;
+    // Begun silently like a folder (a volume label), whatever it holds.
+    bool silent = false;
+    // Given to the file on close, or to the folder made.
+    Integer attr = 0x20;
+    Integer dosDate = 0;
+    Integer crcWidth = 0;
+    rtl::Cardinal storedCrc = 0;
+    // The prologue was the reader's own (the later part of a file the run
+    // is continuing): BeginExtractEntry is not asked again.
+    bool begun = false;
+    // The output continues the file an earlier entry made (output kind 7
+    // while it is opened, closed and judged).
+    bool append = false;
+    // Settles an entry without data; true passes it. Unset: a folder is made
+    // where the run makes stored folders.
+    std::function<bool()> settle;
+    // Decided before the output is opened, so a refused entry never creates
+    // or replaces a file: 0 goes on, an error code is reported, and
+    // kRefuseQuietly refuses without a word (the reader has said why).
+    std::function<Integer()> refusal;
+    // The entry's data into `out` (null where nothing was opened for it);
+    // false fails the entry.
+    std::function<bool(TStream32* out)> decode;
+    // An error raised inside the decode ends the run instead of failing
+    // only the entry.
+    bool raiseEndsRun = false;
+    // The verdict, where it is not the plain CRC comparison.
+    std::function<bool()> verdict;
+};
+inline constexpr Integer kRefuseQuietly = -1;
+
+// What the events read about the entry at hand, as its header gives it.
+struct TEntryFacts {
+    rtl::Cardinal method = 0;
+    Word flags = 0;  // bit 0: encrypted
+    Int64 packed = 0;
+    Int64 unpacked = 0;
+    rtl::Cardinal crc = 0;
+    Integer attr = 0;
+    rtl::TDateTime date;
+};
+
+// How far the driver took an entry.
+enum class TEntryStep : uint8_t {
+    Skipped,    // not begun (the user or the policy said no)
+    Settled,    // an entry without data, judged
+    Refused,    // refused before its output, judged failed
+    NotOpened,  // its output could not be opened, judged failed
+    Opened,     // output open, the decode is the caller's (OpenEntry only)
+    Decoded,    // decoded, closed and judged
 };
 
 class TCustomDClass : public TZipCommon {
@@ -171,6 +231,47 @@ public:
     // bytes left and total, the cancel flag and the entry's running CRC-32.
     // The reader adds how the entry's bytes are read and written.
     EntryDecodeCallbacks EntryCallbacks();
+
+    // ---- The entry driver (reader_base_entry.cpp) -----------------------------------
+    // Makes `facts` the current entry's (EntryInfo and the fields the events
+    // read), before its name is taken.
+    void SetEntryFacts(const TEntryFacts& facts);
+    // The run of a reader that walks its headers first: `walk` fills
+    // `walked` with the selected entries (false: the walk ended the run),
+    // then `each` takes them in turn until the run is cancelled. An error
+    // raised ends the run (it was reported where it was raised); the list
+    // is dropped at the end whatever happened.
+    template <class T, class Walk, class Each>
+    void ExtractWalked(std::vector<T>& walked, Walk walk, Each each) {
+        walked.clear();
+        struct Drop {
+            std::vector<T>& list;
+            ~Drop() { list.clear(); }
+        } drop{walked};
+        try {
+            if (!walk() || walked.empty()) return;
+            BytesLeft = BytesTotal;
+            for (size_t i = 0; i < walked.size() && !GetCancel(); ++i) each(walked[i]);
+        } catch (const E_RAISE&) {
+            // Reported where it was raised.
+        }
+    }
+    // One entry from its prologue to its verdict; EntryPassed tells the
+    // verdict afterwards (false for a skipped entry).
+    TEntryStep RunEntry(std::unique_ptr<TStream32>& base, const TEntryJob& job);
+    // The two halves for readers whose data arrives through a library's
+    // callbacks: everything up to the open output (ResetEntryOutput done),
+    // and closing it with the verdict.
+    TEntryStep OpenEntry(std::unique_ptr<TStream32>& base, const TEntryJob& job);
+    bool CloseEntry(std::unique_ptr<TStream32>& base, const TEntryJob& job);
+    // A folder entry's usual settlement: made below the output folder where
+    // the run makes stored folders.
+    bool MakeFolderEntry(Integer attr);
+    // The usual reading of a decoder's status: packed data left over or a
+    // stream going on past the declared size is reported as a bad block;
+    // true only for a clean decode.
+    bool EntryStatusOk(int status);
+    bool EntryPassed() const { return entryPassed_; }
 
     // ---- Unix modes and links (reader_base_unix.cpp) ------------------------------
     // The permission bits of the current entry when it comes from a Unix
@@ -291,6 +392,8 @@ private:
     std::optional<rtl::TLocalZone> localZone_;
 
     TCrcVerdict crcVerdict_ = TCrcVerdict::Pending;
+    bool entryPassed_ = false;
+    bool Judge(const TEntryJob& job);
     // EntryFileName as the safe join made it, so a name a handler chose
     // instead can be told apart.
     String joinedEntryName_;

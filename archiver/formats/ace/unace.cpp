@@ -182,18 +182,13 @@ void TUnACE::ExtractItem(TAceDecoder& decoder, std::unique_ptr<TStream32>& base,
     const TAceFileHeader& h = item.First;
     const Integer attr = AceDosAttr(h, host_);
     const Integer dosDate = Integer(h.DosDateTime);
-    EntryInfo = TEntryInfo{};
-    EntryInfo.Flags = h.Encrypted() ? 1 : 0;
-    EntryInfo.Method = h.Quality();
-    EntryInfo.PackedSize = item.PackedTotal;
-    EntryInfo.UnpackedSize = h.UnpackedSize;
-    EntryInfo.TotalSize = BytesTotal;
-    MethodCode = h.Quality();
-    PackedSize = item.PackedTotal;
-    UnpackedSize = h.UnpackedSize;
-    EntryCrc = h.Crc;
-    EntryAttr = attr;
-    EntryDate = FileDateToDateTime(dosDate);
+    SetEntryFacts({.method = h.Quality(),
+                   .flags = Word(h.Encrypted() ? 1 : 0),
+                   .packed = item.PackedTotal,
+                   .unpacked = Int64(h.UnpackedSize),
+                   .crc = h.Crc,
+                   .attr = attr,
+                   .date = FileDateToDateTime(dosDate)});
     EntryEncrypted = h.Encrypted();
     DecryptFailed = false;
     // An entry not written still feeds the dictionary of a solid archive.
@@ -202,58 +197,37 @@ void TUnACE::ExtractItem(TAceDecoder& decoder, std::unique_ptr<TStream32>& base,
         if (solidArchive_) DecodeWithoutOutput(decoder, item);
     };
     if (!SetEntryName(item.Name)) return skip();
-    if (!BeginExtractEntry(h.IsFolder())) return skip();
-    BeginEntryCrc();
-    if (h.IsFolder()) {
-        bool made = true;
-        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(attr);
-        if (made) PassEntryCrc();
-        else FailEntryCrc();
-        CheckEntryCRC(0, 0);
-        return;
-    }
-    // Refused before the output opens, so nothing is created or replaced.
-    // An entry whose last parts were not granted fails without a word more
-    // (the missing volume was reported, or refused by the user).
-    const Integer refusal = Refusal(item);
-    if (refusal != 0 || !item.Complete) {
-        if (refusal != 0) ReportArchiveError(CurrentEntryName(), "", VolumeName, refusal);
-        if (FileCount > 0) --FileCount;
-        SkipEntryProgress(EntryInfo);
-        FailEntryCrc();
-        CheckEntryCRC(32, FinishedCrc(h));
-        return;
-    }
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-        CheckEntryCRC(32, FinishedCrc(h));
-        if (solidArchive_) DecodeWithoutOutput(decoder, item);
-        return;
-    }
-    ResetEntryOutput();
-    TStream32* out = base.get();
-    const auto write = [this, out](const uint8_t* buf, uint32_t count) -> uint32_t {
-        const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 32, Integer(count), 1);
-        return n > 0 ? uint32_t(n) : 0;
+    TEntryJob job;
+    job.folder = h.IsFolder();
+    job.attr = attr;
+    job.dosDate = dosDate;
+    // A folder keeps no checksum.
+    job.crcWidth = h.IsFolder() ? 0 : 32;
+    job.storedCrc = h.IsFolder() ? 0 : FinishedCrc(h);
+    job.refusal = [&]() -> Integer {
+        // An entry whose last parts were not granted fails without a word
+        // more (the missing volume was reported, or refused by the user).
+        const Integer refusal = Refusal(item);
+        if (refusal != 0) return refusal;
+        return item.Complete ? 0 : kRefuseQuietly;
     };
-    try {
+    job.decode = [&](TStream32* out) {
+        const auto write = [this, out](const uint8_t* buf, uint32_t count) -> uint32_t {
+            const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 32, Integer(count), 1);
+            return n > 0 ? uint32_t(n) : 0;
+        };
         const int status = DecodeItem(decoder, item, write, true);
         if (status == kEntryUnsupportedMode)
             ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
-        if (status == kEntryPackedLeft) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
-        if (status != kEntryOk) FailEntryCrc();
-    } catch (const E_RAISE&) {
-        // Reported where it was raised; the entry fails, the run goes on.
-        FailEntryCrc();
-    } catch (...) {
-        CloseOutput(base, EntryFileName, attr, dosDate);
-        throw;
+        return EntryStatusOk(status);
+    };
+    switch (RunEntry(base, job)) {
+        case TEntryStep::Skipped: return skip();
+        case TEntryStep::NotOpened:
+            if (solidArchive_) DecodeWithoutOutput(decoder, item);
+            return;
+        default: return;
     }
-    CloseOutput(base, EntryFileName, attr, dosDate);
-    CheckEntryCRC(32, FinishedCrc(h));
 }
 
 void TUnACE::DecodeWithoutOutput(TAceDecoder& decoder, const TAceItem& item) {

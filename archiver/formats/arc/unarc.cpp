@@ -20,42 +20,25 @@ constexpr Integer kIncorrectBits = 25134;  // "Incorrect number of bits"
 }  // namespace
 
 void TUnArc::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
-    list_.Init();
-    headers_.clear();
-    struct RunEnd {
-        TUnArc& z;
-        ~RunEnd() {
-            z.list_.Clear();
-            z.headers_.clear();
-        }
-    } runEnd{*this};
     if (!stream) return;
-    try {
-        ListEntries(*stream);
-        if (list_.Count() == 0) return;
-        BytesLeft = BytesTotal;
-        for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
-            const TArcHeader& h = headers_[size_t(i)];
-            EntryInfo = TEntryInfo{};
-            EntryInfo.Method = h.Method;
-            EntryInfo.PackedSize = h.PackedSize;
-            EntryInfo.UnpackedSize = h.UnpackedSize;
-            EntryInfo.TotalSize = BytesTotal;
-            MethodCode = h.Method;
-            PackedSize = h.PackedSize;
-            UnpackedSize = h.UnpackedSize;
-            EntryCrc = h.Crc;
-            EntryAttr = h.IsFolder() ? kAttrFolder : kAttrArchive;
-            EntryDate = FileDateToDateTime(Integer(h.DosDateTime()));
+    ExtractWalked(
+        headers_, [&] {
+            ListEntries(*stream);
+            return true;
+        },
+        [&](const TArcHeader& h) {
+            SetEntryFacts({.method = h.Method,
+                           .packed = h.PackedSize,
+                           .unpacked = h.UnpackedSize,
+                           .crc = h.Crc,
+                           .attr = h.IsFolder() ? kAttrFolder : kAttrArchive,
+                           .date = FileDateToDateTime(Integer(h.DosDateTime()))});
             if (!SetEntryName(OemToAnsiName(h.StoredName, TranslateOemChar, OemCodePage()))) {
                 SkipEntryProgress(EntryInfo);
-                continue;
+                return;
             }
             ExtractArcEntry(*stream, base, h);
-        }
-    } catch (const E_RAISE&) {
-        // Reported where it was raised.
-    }
+        });
 }
 
 void TUnArc::ListEntries(TStream32& stream) {
@@ -78,10 +61,6 @@ void TUnArc::ListEntries(TStream32& stream) {
         }
         const String name = OemToAnsiName(h.StoredName, TranslateOemChar, OemCodePage());
         if (!IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
-        TUnBaseHeaderObj::TRecord rec;
-        rec.SetU32(0, rtl::Cardinal(h.IsFolder() ? kAttrFolder : kAttrArchive));
-        rec.SetU64(4, uint64_t(h.Offset));
-        if (!list_.AddItem(rec.data(), nullptr, 0)) break;
         headers_.push_back(h);
         PackedTotal += h.PackedSize;
         BytesTotal += h.UnpackedSize;
@@ -91,64 +70,28 @@ void TUnArc::ListEntries(TStream32& stream) {
 }
 
 bool TUnArc::ExtractArcEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TArcHeader& h) {
-    const Integer dosDate = Integer(h.DosDateTime());
-    if (!BeginExtractEntry(h.IsFolder())) {
-        SkipEntryProgress(EntryInfo);
-        return false;
-    }
-    BeginEntryCrc();
-    if (h.IsFolder()) {
-        bool made = true;
-        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(kAttrFolder);
-        if (made) PassEntryCrc();
-        else FailEntryCrc();
-        return CheckEntryCRC(16, h.Crc);
-    }
-    // Decided before the output is opened: a refused entry never touches an
-    // existing file of its name.
-    if (!ArcMethodDecodable(h.Method)) {
-        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
-        if (FileCount > 0) --FileCount;
-        SkipEntryProgress(EntryInfo);
-        FailEntryCrc();
-        return CheckEntryCRC(16, h.Crc);
-    }
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-        return CheckEntryCRC(16, h.Crc);
-    }
-    try {
-        ResetEntryOutput();
-        const int status = DecodeEntryData(stream, base.get(), h);
-        switch (status) {
-            case kEntryOk: break;
+    TEntryJob job;
+    job.folder = h.IsFolder();
+    job.attr = h.IsFolder() ? kAttrFolder : kAttrArchive;
+    job.dosDate = Integer(h.DosDateTime());
+    job.crcWidth = 16;
+    job.storedCrc = h.Crc;
+    job.refusal = [&h] { return ArcMethodDecodable(h.Method) ? 0 : errors::kUnsupportedMethod; };
+    job.decode = [&](TStream32* out) {
+        switch (const int status = DecodeEntryData(stream, out, h)) {
             case kArcBadTree: RaiseArchiveError(CurrentEntryName(), "", VolumeName, kBadDecodeTree); break;
             case kEntryStackOverflow:
                 RaiseArchiveError(CurrentEntryName(), "", VolumeName, errors::kStackOverflow);
                 break;
             case kEntryWriteFailed: RaiseArchiveError(CurrentEntryName(), "", VolumeName, errors::kWriteError); break;
-            case kEntryPackedLeft:
-                ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
-                FailEntryCrc();
-                break;
-            case kArcBadBits:
-                ReportArchiveError(CurrentEntryName(), "", VolumeName, kIncorrectBits);
-                FailEntryCrc();
-                break;
-            default: FailEntryCrc(); break;
+            case kArcBadBits: ReportArchiveError(CurrentEntryName(), "", VolumeName, kIncorrectBits); return false;
+            default: return EntryStatusOk(status);
         }
-    } catch (const E_RAISE&) {
-        // Reported where it was raised; the entry fails, the run goes on.
-        FailEntryCrc();
-    } catch (...) {
-        CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
-        throw;
-    }
-    CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
-    return CheckEntryCRC(16, h.Crc);
+        // A raise that did not unwind (a cancelled run) still fails the entry.
+        return false;
+    };
+    RunEntry(base, job);
+    return EntryPassed();
 }
 
 int TUnArc::DecodeEntryData(TStream32& stream, TStream32* out, const TArcHeader& h) {

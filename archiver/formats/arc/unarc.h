@@ -28,7 +28,6 @@ private:
     bool ExtractArcEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TArcHeader& h);
     int DecodeEntryData(TStream32& stream, TStream32* out, const TArcHeader& h);
 
-    TUnBaseHeaderObj list_;
     std::vector<TArcHeader> headers_;
 };
 

@@ -129,22 +129,17 @@ bool TUnARJ::ListVolume(TStream32& stream, Int64 start, bool& continues) {
 void TUnARJ::ExtractVolume(TStream32& stream, std::unique_ptr<TStream32>& base) {
     for (const TArjHeader& h : headers_) {
         if (GetCancel()) break;
-        EntryInfo = TEntryInfo{};
-        EntryInfo.Flags = h.Flags;
-        EntryInfo.Method = h.Method;
-        EntryInfo.PackedSize = h.PackedSize;
-        EntryInfo.UnpackedSize = h.UnpackedSize;
-        EntryInfo.TotalSize = BytesTotal;
-        MethodCode = h.Method;
-        PackedSize = h.PackedSize;
-        UnpackedSize = h.UnpackedSize;
-        EntryCrc = h.Crc;
-        EntryAttr = ArjDosAttr(h);
+        SetEntryFacts({.method = h.Method,
+                       .flags = h.Flags,
+                       .packed = h.PackedSize,
+                       .unpacked = h.UnpackedSize,
+                       .crc = h.Crc,
+                       .attr = ArjDosAttr(h),
+                       .date = FileDateToDateTime(Integer(h.DosDateTime))});
         // A Unix host's access mode is the file's mode; zero would say
         // nobody may read it, which no real file written that way meant.
         if (ArjHostIsUnix(h.HostOs) && (h.AccessMode & 0777) != 0) EntryUnixMode = h.AccessMode & 0777;
         else EntryUnixMode.reset();
-        EntryDate = FileDateToDateTime(Integer(h.DosDateTime));
         if (!SetEntryName(ArjNameToUtf8(h.Name, TranslateOemChar, OemCodePage()))) {
             SkipEntryProgress(EntryInfo);
             continue;
@@ -157,14 +152,18 @@ bool TUnARJ::ExtractArjEntry(TStream32& stream, std::unique_ptr<TStream32>& base
     const bool garbled = h.Garbled();
     EntryEncrypted = garbled;
     DecryptFailed = false;
-    const Integer dosDate = Integer(h.DosDateTime);
+    TEntryJob job;
+    job.attr = ArjDosAttr(h);
+    job.dosDate = Integer(h.DosDateTime);
+    job.crcWidth = 32;
+    job.storedCrc = h.Crc;
     // The next part of a file split over volumes continues the file made
     // for its first part; anything else opens a normal output.
-    const bool append = WritesToFiles() && h.ContinuedFromPrevious() && !splitFile_.empty() &&
-                        EntryFileName == splitFile_;
-    if (append) {
+    job.append = WritesToFiles() && h.ContinuedFromPrevious() && !splitFile_.empty() && EntryFileName == splitFile_;
+    if (job.append) {
         if (GetCancel()) return false;
         ++FileCount;
+        job.begun = true;
     } else if (WritesToFiles() && h.ContinuedFromPrevious() && HasData(h)) {
         // The later part of a file whose first part this run did not write:
         // on its own it would replace a file of that name with a fragment.
@@ -173,79 +172,47 @@ bool TUnARJ::ExtractArjEntry(TStream32& stream, std::unique_ptr<TStream32>& base
         BeginEntryCrc();
         FailEntryCrc();
         return CheckEntryCRC(32, h.Crc);
-    } else if (!BeginExtractEntry(h.FileType == arj_type::kFolder || h.FileType == arj_type::kLabel)) {
-        SkipEntryProgress(EntryInfo);
-        return false;
     }
-    splitFile_.clear();
-    BeginEntryCrc();
+    job.silent = h.FileType == arj_type::kFolder || h.FileType == arj_type::kLabel;
     if (!HasData(h)) {
-        if (h.FileType == arj_type::kFolder) {
-            bool made = true;
-            if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(kAttrFolder);
-            if (made) PassEntryCrc();
-            else FailEntryCrc();
-        } else if (h.FileType == arj_type::kLabel) {
+        job.settle = [this, &h] {
+            if (h.FileType == arj_type::kFolder) return MakeFolderEntry(kAttrFolder);
             // A volume label names the disk; there is nothing to write.
-            PassEntryCrc();
-        } else {
+            if (h.FileType == arj_type::kLabel) return true;
             ReportArchiveError(CurrentEntryName(), "", VolumeName, kUnknownFileType);
             if (FileCount > 0) --FileCount;
-            FailEntryCrc();
-        }
-        return CheckEntryCRC(32, h.Crc);
+            return false;
+        };
     }
-
     std::string key;
-    if (garbled) {
+    job.refusal = [&]() -> Integer {
+        if (!garbled) return 0;
         bool found = false;
         if (!passwordGivenUp_) {
             TZipTimerPause pause(&Timer);
             found = FindPassword(stream, h, key);
             if (!found) passwordGivenUp_ = true;
         }
-        if (!found) {
-            DecryptFailed = true;
-            if (FileCount > 0) --FileCount;
-            SkipEntryProgress(EntryInfo);
-            FailEntryCrc();
-            return CheckEntryCRC(32, h.Crc);
-        }
-    }
-
-    if (append) OutputKind = output_kind::kAppend;
-    const bool opened = OpenOutput(base, EntryFileName, StoredName);
-    if (append) OutputKind = output_kind::kFile;
-    if (!opened) {
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-        return CheckEntryCRC(32, h.Crc);
-    }
-    TStream32* out = base.get();
-    try {
-        ResetEntryOutput();
+        if (found) return 0;
+        DecryptFailed = true;
+        return kRefuseQuietly;
+    };
+    String written;
+    job.decode = [&](TStream32* out) {
         const TWriteFn write = [this, out](const uint8_t* buf, uint32_t count) -> uint32_t {
             const Integer n = WriteProc(out, const_cast<uint8_t*>(buf), false, 32, Integer(count), 1);
             return n > 0 ? uint32_t(n) : 0;
         };
-        const int status = DecodeData(stream, h, key, write, false);
-        if (status == kEntryPackedLeft) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
-        if (status != kEntryOk) FailEntryCrc();
-    } catch (const E_RAISE&) {
-        // Reported where it was raised; the entry fails, the run goes on.
-        FailEntryCrc();
-    } catch (...) {
-        CloseOutput(base, EntryFileName, ArjDosAttr(h), dosDate);
-        throw;
-    }
-    const String written = EntryFileName;
-    if (append) OutputKind = output_kind::kAppend;
-    CloseOutput(base, EntryFileName, ArjDosAttr(h), dosDate);
-    const bool passed = CheckEntryCRC(32, h.Crc);
-    if (append) OutputKind = output_kind::kFile;
-    if (passed && WritesToFiles() && h.ContinuedOnNext()) splitFile_ = written;
+        const bool ok = EntryStatusOk(DecodeData(stream, h, key, write, false));
+        written = EntryFileName;
+        return ok;
+    };
+    const TEntryStep step = RunEntry(base, job);
+    if (step == TEntryStep::Skipped) return false;
+    // Begun: the split file waits no longer for a part of its own.
+    splitFile_.clear();
+    const bool passed = EntryPassed();
+    if (step == TEntryStep::Decoded && passed && WritesToFiles() && h.ContinuedOnNext()) splitFile_ = written;
     return passed;
 }
 

@@ -44,18 +44,13 @@ void TUnBh::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<T
         BytesLeft = BytesTotal;
         for (const TBhHeader& h : headers_) {
             if (GetCancel()) break;
-            EntryInfo = TEntryInfo{};
-            EntryInfo.Flags = h.Flags();
-            EntryInfo.Method = h.Method() == bh_method::kDeflate2 ? bh_method::kDeflate : h.Method();
-            EntryInfo.PackedSize = h.PackedSize();
-            EntryInfo.UnpackedSize = h.UnpackedSize();
-            EntryInfo.TotalSize = BytesTotal;
-            MethodCode = Word(EntryInfo.Method);
-            PackedSize = h.PackedSize();
-            UnpackedSize = h.UnpackedSize();
-            EntryCrc = h.Crc();
-            EntryAttr = Integer(h.Attr());
-            EntryDate = FileDateToDateTime(Integer(h.DosDateTime()));
+            SetEntryFacts({.method = h.Method() == bh_method::kDeflate2 ? bh_method::kDeflate : h.Method(),
+                           .flags = Word(h.Flags()),
+                           .packed = h.PackedSize(),
+                           .unpacked = h.UnpackedSize(),
+                           .crc = h.Crc(),
+                           .attr = Integer(h.Attr()),
+                           .date = FileDateToDateTime(Integer(h.DosDateTime()))});
             if (!SetEntryName(BhNameToUtf8(h.Name, TranslateOemChar, OemCodePage()))) {
                 SkipEntryProgress(EntryInfo);
                 continue;
@@ -103,72 +98,41 @@ bool TUnBh::CheckPassword(std::span<uint8_t, 2 * ZipCryptHeaderSize> header) {
 }
 
 bool TUnBh::ExtractBhEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TBhHeader& h) {
-    const bool folder = h.IsFolder();
-    const Integer attr = Integer(h.Attr());
-    const Integer dosDate = Integer(h.DosDateTime());
     const bool encrypted = h.Encrypted();
     EntryEncrypted = encrypted;
     DecryptFailed = false;
-    if (!BeginExtractEntry(folder)) {
-        SkipEntryProgress(EntryInfo);
-        return false;
-    }
-    BeginEntryCrc();
-    if (folder) {
-        bool made = true;
-        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(attr);
-        if (made) PassEntryCrc();
-        else FailEntryCrc();
-        return CheckEntryCRC(32, h.Crc());
-    }
-    // The password is found before the output is opened: a wrong one never
-    // touches an existing file.
-    if (encrypted) {
-        bool found = false;
-        if (!passwordGivenUp_ && stream.Seek(h.DataStart, TSeekOrigin::soBeginning) == h.DataStart) {
-            current_ = &h;
-            found = GetValidPassword(&stream);
-            current_ = nullptr;
+    TEntryJob job;
+    job.folder = h.IsFolder();
+    job.attr = Integer(h.Attr());
+    job.dosDate = Integer(h.DosDateTime());
+    job.crcWidth = 32;
+    job.storedCrc = h.Crc();
+    job.refusal = [&]() -> Integer {
+        // The password is found before the output is opened: a wrong one
+        // never touches an existing file.
+        if (encrypted) {
+            bool found = false;
+            if (!passwordGivenUp_ && stream.Seek(h.DataStart, TSeekOrigin::soBeginning) == h.DataStart) {
+                current_ = &h;
+                found = GetValidPassword(&stream);
+                current_ = nullptr;
+            }
+            if (!found) {
+                passwordGivenUp_ = true;
+                DecryptFailed = true;
+                return kRefuseQuietly;
+            }
+            if (h.Version() < kKeyedDataVersion) InitZipCryptKeys(ZipCryptKeys(ZipCryptSet::Data), Password);
         }
-        if (!found) {
-            passwordGivenUp_ = true;
-            DecryptFailed = true;
-            if (FileCount > 0) --FileCount;
-            SkipEntryProgress(EntryInfo);
-            FailEntryCrc();
-            return CheckEntryCRC(32, h.Crc());
-        }
-        if (h.Version() < kKeyedDataVersion) InitZipCryptKeys(ZipCryptKeys(ZipCryptSet::Data), Password);
-    }
-    const Byte method = h.Method();
-    if (method != bh_method::kStored && method != bh_method::kFuse1 && method != bh_method::kDeflate2 &&
-        method != bh_method::kFuse3 && method != bh_method::kDeflate) {
-        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
-        if (FileCount > 0) --FileCount;
-        SkipEntryProgress(EntryInfo);
-        FailEntryCrc();
-        return CheckEntryCRC(32, h.Crc());
-    }
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-        return CheckEntryCRC(32, h.Crc());
-    }
-    try {
-        ResetEntryOutput();
-        const int status = DecodeEntryData(stream, base.get(), h);
-        if (status == kEntryPackedLeft) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
-        if (status != kEntryOk) FailEntryCrc();
-    } catch (const E_RAISE&) {
-        FailEntryCrc();
-    } catch (...) {
-        CloseOutput(base, EntryFileName, attr, dosDate);
-        throw;
-    }
-    CloseOutput(base, EntryFileName, attr, dosDate);
-    return CheckEntryCRC(32, h.Crc());
+        const Byte method = h.Method();
+        if (method != bh_method::kStored && method != bh_method::kFuse1 && method != bh_method::kDeflate2 &&
+            method != bh_method::kFuse3 && method != bh_method::kDeflate)
+            return errors::kUnsupportedMethod;
+        return 0;
+    };
+    job.decode = [&](TStream32* out) { return EntryStatusOk(DecodeEntryData(stream, out, h)); };
+    RunEntry(base, job);
+    return EntryPassed();
 }
 
 int TUnBh::DecodeEntryData(TStream32& stream, TStream32* out, const TBhHeader& h) {

@@ -258,24 +258,18 @@ bool TUnCab::JoinNextCabinet(TCabLibrary& lib, mscabd_cabinet*, mscabd_cabinet*&
 void TUnCab::ExtractFile(TCabLibrary& lib, mscabd_file* file, std::unique_ptr<TStream32>& base) {
     const TCabFileInfo info = InfoOf(file);
     if (!IsEntrySelected(info.Name, FileSpec, RecurseDirs, ExcludeSpec)) return;
-    EntryInfo = TEntryInfo{};
-    EntryInfo.Method = rtl::Cardinal(file->folder ? MSCABD_COMP_METHOD(file->folder->comp_type) : 0);
-    EntryInfo.PackedSize = info.Size;
-    EntryInfo.UnpackedSize = info.Size;
-    EntryInfo.TotalSize = BytesTotal;
-    MethodCode = Word(EntryInfo.Method);
-    PackedSize = info.Size;
-    UnpackedSize = info.Size;
-    EntryCrc = 0;
-    EntryAttr = info.Attr;
-    EntryDate = FileDateToDateTime(info.DosDate);
+    SetEntryFacts({.method = rtl::Cardinal(file->folder ? MSCABD_COMP_METHOD(file->folder->comp_type) : 0),
+                   .packed = info.Size,
+                   .unpacked = info.Size,
+                   .attr = info.Attr,
+                   .date = FileDateToDateTime(info.DosDate)});
+    methodUnknown_ = EntryInfo.Method > MSCAB_COMP_LZX;
     EntryEncrypted = false;
     if (!SetEntryName(info.Name)) {
         SkipEntryProgress(EntryInfo);
         return;
     }
     if (!FdiCopyFile(info, base)) return;
-    ResetEntryOutput();
     const Int64 entryBytesLeft = BytesLeft;
     TStream32* out = base.get();
     Int64 written = 0;
@@ -307,42 +301,28 @@ void TUnCab::ExtractFile(TCabLibrary& lib, mscabd_file* file, std::unique_ptr<TS
     FdiCloseFileInfo(info, base, rc == cab_lib_error::kOk);
 }
 
+// The cabinet keeps no checksum of a file of its own: the library checks
+// the data (block checksums, the decoded length).
+TEntryJob TUnCab::EntryJob(const TCabFileInfo& file) const {
+    TEntryJob job;
+    job.folder = (file.Attr & kAttrFolder) != 0;
+    job.attr = file.Attr;
+    job.dosDate = file.DosDate;
+    // Refused before its output opens, like every reader's unknown method.
+    job.refusal = [unknown = methodUnknown_] { return unknown ? errors::kUnsupportedMethod : 0; };
+    return job;
+}
+
 bool TUnCab::FdiCopyFile(const TCabFileInfo& file, std::unique_ptr<TStream32>& base) {
     if (GetCancel()) return false;
-    const bool folder = (file.Attr & kAttrFolder) != 0;
-    if (!BeginExtractEntry(folder)) {
-        SkipEntryProgress(EntryInfo);
-        return false;
-    }
-    BeginEntryCrc();
-    if (folder) {
-        bool made = true;
-        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(file.Attr);
-        if (made) PassEntryCrc();
-        else FailEntryCrc();
-        CheckEntryCRC(0, 0);
-        return false;
-    }
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        // This file is lost; the others still come. A file output has
-        // said so already.
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-        CheckEntryCRC(0, 0);
-        return false;
-    }
-    return true;
+    // A file that cannot be opened is lost; the others still come.
+    return OpenEntry(base, EntryJob(file)) == TEntryStep::Opened;
 }
 
 void TUnCab::FdiCloseFileInfo(const TCabFileInfo& file, std::unique_ptr<TStream32>& base, bool ok) {
     if (ok) PassEntryCrc();
     else FailEntryCrc();
-    CloseOutput(base, EntryFileName, file.Attr, file.DosDate);
-    // The library checked the data (block checksums, the decoded length);
-    // the cabinet keeps no checksum of a file of its own.
-    CheckEntryCRC(0, 0);
+    CloseEntry(base, EntryJob(file));
 }
 
 }  // namespace vornix

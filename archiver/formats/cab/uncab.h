@@ -69,6 +69,7 @@ private:
     void CountFiles(mscabd_cabinet* first, size_t from);
     void ExtractFile(TCabLibrary& lib, mscabd_file* file, std::unique_ptr<TStream32>& base);
     TCabFileInfo InfoOf(const mscabd_file* file) const;
+    TEntryJob EntryJob(const TCabFileInfo& file) const;
 
     // The set information of the cabinet joined last.
     String nextName_;
@@ -78,6 +79,9 @@ private:
     // Every cabinet of the set opened in this run, the first included.
     std::vector<String> walked_;
     bool userAbort_ = false;
+    // The current file's folder is packed with a method the library has no
+    // decoder for.
+    bool methodUnknown_ = false;
 };
 
 }  // namespace vornix

@@ -96,11 +96,8 @@ void TUnGZip::DropTarRedirect() {
     tarDir_.clear();
 }
 
-void TUnGZip::FinishEntry(rtl::Cardinal storedCrc) {
-    if (!doUnTar_) {
-        CheckEntryCRC(32, storedCrc);
-        return;
-    }
+bool TUnGZip::FinishEntry(rtl::Cardinal storedCrc) {
+    if (!doUnTar_) return CheckEntryCRC(32, storedCrc);
     // The member's own end is not reported when its tar is unpacked: the
     // tar's entries report theirs.
     const String name = CurrentEntryName();
@@ -131,6 +128,7 @@ void TUnGZip::FinishEntry(rtl::Cardinal storedCrc) {
         }
     }
     DropTarRedirect();
+    return verdict;
 }
 
 void TUnGZip::RunNestedTar(const String& tarPath, const TOnEnd& savedEnd, TWriteBlockProc savedWrite, Byte savedKind) {
@@ -237,57 +235,39 @@ Integer TUnGZip::RefusalCode(const TGzipFileHead& head) const {
 
 void TUnGZip::ExtractEntry(TStream32& archive, std::unique_ptr<TStream32>& base, const TGzipFileHead& head,
                            Integer dosDate) {
-    if (!BeginExtractEntry(false)) {
-        SkipEntryProgress(EntryInfo);
-        return;
-    }
-    BeginEntryCrc();
-    EntryEncrypted = false;
-    DecryptFailed = false;
-
-    // Decided before the output is opened: a refused entry never creates or
-    // empties a file.
-    const Integer refusal = RefusalCode(head);
-    const bool badHeader = head.kind == TGzipKind::gkGzip && head.status == kEntryInvalidData;
-    if (refusal != 0 || badHeader) {
-        if (refusal != 0) ReportArchiveError(CurrentEntryName(), "", VolumeName, refusal);
-        if (FileCount > 0) --FileCount;
-        SkipEntryProgress(EntryInfo);
-        FailEntryCrc();
-        CheckEntryCRC(32, 0);
-        return;
-    }
-
     const bool keepAscii = AsciiTranslation;
-    if (head.kind == TGzipKind::gkGzip && (head.ExtraFlags() & kExtraFlagNoAscii)) AsciiTranslation = false;
     struct RestoreAscii {
         TUnGZip& z;
         bool value;
         ~RestoreAscii() { z.AsciiTranslation = value; }
     } restore{*this, keepAscii};
-
     rtl::Cardinal storedCrc = 0;
-    firstBlock_ = true;
-    doUnTar_ = false;
-    DropTarRedirect();
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-    } else {
+    TEntryJob job;
+    job.attr = kAttrArchive;
+    job.dosDate = dosDate;
+    job.crcWidth = 32;
+    job.refusal = [&]() -> Integer {
+        EntryEncrypted = false;
+        DecryptFailed = false;
+        firstBlock_ = true;
+        doUnTar_ = false;
+        DropTarRedirect();
+        if (const Integer refusal = RefusalCode(head); refusal != 0) return refusal;
+        // A bad header CRC fails the member without a word more.
+        if (head.kind == TGzipKind::gkGzip && head.status == kEntryInvalidData) return kRefuseQuietly;
+        if (head.kind == TGzipKind::gkGzip && (head.ExtraFlags() & kExtraFlagNoAscii)) AsciiTranslation = false;
+        return 0;
+    };
+    job.decode = [&](TStream32* out) {
         try {
-            if (!DecodeData(archive, base.get(), head, storedCrc)) FailEntryCrc();
+            return DecodeData(archive, out, head, storedCrc);
         } catch (const E_RAISE& e) {
-            FailEntryCrc();
             if (!GetCancel()) ShowRaisedError(e.Message);
-        } catch (...) {
-            CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
-            throw;
+            return false;
         }
-        CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
-    }
-    FinishEntry(storedCrc);
+    };
+    job.verdict = [&] { return FinishEntry(storedCrc); };
+    RunEntry(base, job);
 }
 
 bool TUnGZip::DecodeData(TStream32& archive, TStream32* out, const TGzipFileHead& head, rtl::Cardinal& storedCrc) {

@@ -46,7 +46,7 @@ private:
     void ShowRaisedError(const String& message);
     // The member's verdict, its end held back while a nested tar is
     // pending; then the nested run.
-    void FinishEntry(rtl::Cardinal storedCrc);
+    bool FinishEntry(rtl::Cardinal storedCrc);
     // Unpacks (or tests) the tar at `tarPath` through an inner TUnTar.
     void RunNestedTar(const String& tarPath, const TOnEnd& savedEnd, TWriteBlockProc savedWrite, Byte savedKind);
     // Opens the private temporary tar of a test or search run.

@@ -52,33 +52,19 @@ String LhaEntryName(const TLhaHeader& h, bool translate, int codePage, String* t
 }  // namespace
 
 void TUnLha::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
-    list_.Init();
-    headers_.clear();
-    struct RunEnd {
-        TUnLha& z;
-        ~RunEnd() {
-            z.list_.Clear();
-            z.headers_.clear();
-        }
-    } runEnd{*this};
     if (!stream) return;
-    try {
-        ListEntries(*stream);
-        if (list_.Count() == 0) return;
-        BytesLeft = BytesTotal;
-        for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
-            const TLhaHeader& h = headers_[size_t(i)];
-            EntryInfo = TEntryInfo{};
-            EntryInfo.Method = rtl::Cardinal(Byte(h.MethodChar()));
-            EntryInfo.PackedSize = h.PackedSize;
-            EntryInfo.UnpackedSize = h.UnpackedSize;
-            EntryInfo.TotalSize = BytesTotal;
-            MethodCode = Word(EntryInfo.Method);
-            PackedSize = h.PackedSize;
-            UnpackedSize = h.UnpackedSize;
-            EntryCrc = h.Crc;
-            EntryAttr = LhaEntryAttr(h);
-            EntryDate = FileDateToDateTime(Integer(h.DosDateTime()));
+    ExtractWalked(
+        headers_, [&] {
+            ListEntries(*stream);
+            return true;
+        },
+        [&](const TLhaHeader& h) {
+            SetEntryFacts({.method = rtl::Cardinal(Byte(h.MethodChar())),
+                           .packed = h.PackedSize,
+                           .unpacked = h.UnpackedSize,
+                           .crc = h.Crc,
+                           .attr = LhaEntryAttr(h),
+                           .date = FileDateToDateTime(Integer(h.DosDateTime()))});
             if (h.HasUnixMode) EntryUnixMode = h.UnixMode & 0777;
             else EntryUnixMode.reset();
             // Folder names are taken as they are; file names may be OEM text.
@@ -86,14 +72,11 @@ void TUnLha::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<
             const String name = LhaEntryName(h, TranslateOemChar, OemCodePage(), &target);
             if (!SetEntryName(name)) {
                 SkipEntryProgress(EntryInfo);
-                continue;
+                return;
             }
             if (h.IsUnixLink()) ExtractLinkEntry(false, target);
             else ExtractLhaEntry(*stream, base, h);
-        }
-    } catch (const E_RAISE&) {
-        // Reported where it was raised.
-    }
+        });
 }
 
 void TUnLha::ListEntries(TStream32& stream) {
@@ -124,10 +107,6 @@ void TUnLha::ListEntries(TStream32& stream) {
             ReportArchiveError(name, "", "0", errors::kNotAnArchive);
             continue;
         }
-        TUnBaseHeaderObj::TRecord rec;
-        rec.SetU32(0, rtl::Cardinal(LhaEntryAttr(h)));
-        rec.SetU64(4, uint64_t(h.Offset));
-        if (!list_.AddItem(rec.data(), nullptr, 0)) break;
         headers_.push_back(h);
         PackedTotal += h.PackedSize;
         BytesTotal += h.UnpackedSize;
@@ -137,51 +116,16 @@ void TUnLha::ListEntries(TStream32& stream) {
 }
 
 bool TUnLha::ExtractLhaEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TLhaHeader& h) {
-    const bool folder = h.IsFolderEntry();
-    const Integer attr = LhaEntryAttr(h);
-    const Integer dosDate = Integer(h.DosDateTime());
-    if (!BeginExtractEntry(folder)) {
-        SkipEntryProgress(EntryInfo);
-        return false;
-    }
-    BeginEntryCrc();
-    if (folder) {
-        bool made = true;
-        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(attr);
-        if (made) PassEntryCrc();
-        else FailEntryCrc();
-        return CheckEntryCRC(16, h.Crc);
-    }
-    // Decided before the output is opened: a refused entry never touches an
-    // existing file of its name.
-    if (!LhaMethodDecodable(h)) {
-        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
-        if (FileCount > 0) --FileCount;
-        SkipEntryProgress(EntryInfo);
-        FailEntryCrc();
-        return CheckEntryCRC(16, h.Crc);
-    }
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-        return CheckEntryCRC(16, h.Crc);
-    }
-    try {
-        ResetEntryOutput();
-        const int status = DecodeEntryData(stream, base.get(), h);
-        if (status == kEntryPackedLeft) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
-        if (status != kEntryOk) FailEntryCrc();
-    } catch (const E_RAISE&) {
-        // Reported where it was raised; the entry fails, the run goes on.
-        FailEntryCrc();
-    } catch (...) {
-        CloseOutput(base, EntryFileName, attr, dosDate);
-        throw;
-    }
-    CloseOutput(base, EntryFileName, attr, dosDate);
-    return CheckEntryCRC(16, h.Crc);
+    TEntryJob job;
+    job.folder = h.IsFolderEntry();
+    job.attr = LhaEntryAttr(h);
+    job.dosDate = Integer(h.DosDateTime());
+    job.crcWidth = 16;
+    job.storedCrc = h.Crc;
+    job.refusal = [&h] { return LhaMethodDecodable(h) ? 0 : errors::kUnsupportedMethod; };
+    job.decode = [&](TStream32* out) { return EntryStatusOk(DecodeEntryData(stream, out, h)); };
+    RunEntry(base, job);
+    return EntryPassed();
 }
 
 int TUnLha::DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader& h) {

@@ -31,7 +31,6 @@ private:
     // decides).
     int DecodeEntryData(TStream32& stream, TStream32* out, const TLhaHeader& h);
 
-    TUnBaseHeaderObj list_;
     std::vector<TLhaHeader> headers_;
 };
 

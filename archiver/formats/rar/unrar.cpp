@@ -241,20 +241,15 @@ void TUnRar::ExtractItem(TRarLayer& layer, std::unique_ptr<TStream32>& base, con
     const TRarBlockEntry& e = item.First;
     const Integer attr = e.EngineAttr();
     const Integer dosDate = RarEntryDosTime(e, version_);
-    EntryInfo = TEntryInfo{};
-    EntryInfo.Flags = e.Encrypted ? 1 : 0;
-    EntryInfo.Method = e.Method;
-    EntryInfo.PackedSize = item.PackedTotal;
-    EntryInfo.UnpackedSize = e.UnpackedSize;
-    EntryInfo.TotalSize = BytesTotal;
-    MethodCode = e.Method;
-    PackedSize = item.PackedTotal;
-    UnpackedSize = e.UnpackedSize;
-    EntryCrc = item.FinalCrc;
-    EntryAttr = attr;
+    SetEntryFacts({.method = e.Method,
+                   .flags = Word(e.Encrypted ? 1 : 0),
+                   .packed = item.PackedTotal,
+                   .unpacked = e.UnpackedSize,
+                   .crc = item.FinalCrc,
+                   .attr = attr,
+                   .date = RarEntryTime(e, version_)});
     if (e.FromUnixHost(version_)) EntryUnixMode = e.Attr & 0777;
     else EntryUnixMode.reset();
-    EntryDate = RarEntryTime(e, version_);
     const Integer crcWidth = item.HasCrc ? 32 : 0;
     auto skip = [&] { code = layer.ProcessFile(TRarOperation::Skip, {}); };
     if (!SetEntryName(item.Name)) {
@@ -265,80 +260,52 @@ void TUnRar::ExtractItem(TRarLayer& layer, std::unique_ptr<TStream32>& base, con
         ExtractLinkEntry(item.HardLink, item.LinkTarget);
         return skip();
     }
-    if (!BeginExtractEntry(e.Folder)) {
-        SkipEntryProgress(EntryInfo);
-        return skip();
-    }
-    BeginEntryCrc();
-    if (e.Folder) {
-        bool made = true;
-        if (WritesToFiles() && CreateStoredDirs) made = MakeEntryFolder(attr);
-        if (made) PassEntryCrc();
-        else FailEntryCrc();
-        CheckEntryCRC(0, 0);
-        return skip();
-    }
-    // Refused before the output opens, so nothing is created or replaced.
-    const Integer refusal = e.Encrypted ? errors::kUnsupportedCipher : e.Link ? kUnknownFileType : 0;
-    if (refusal != 0) {
-        ReportArchiveError(CurrentEntryName(), "", VolumeName, refusal);
-        if (FileCount > 0) --FileCount;
-        SkipEntryProgress(EntryInfo);
-        FailEntryCrc();
-        CheckEntryCRC(crcWidth, item.FinalCrc);
-        return skip();
-    }
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-        CheckEntryCRC(crcWidth, item.FinalCrc);
-        return skip();
-    }
-    ResetEntryOutput();
-    Int64 done = 0;
-    bool writeFailed = false;
-    bool pastSize = false;
-    const auto sink = [&](const uint8_t* data, size_t size) {
-        // Nothing is written past the declared size (the library hands over
-        // a stored entry's packed bytes whatever the header says): such an
-        // entry fails with 25116 instead of filling the disk.
-        if (e.UnpackedSize >= 0 && Int64(size) > e.UnpackedSize - done) {
-            pastSize = true;
-            return false;
-        }
-        while (size > 0) {
-            if (GetCancel()) return false;
-            const size_t piece = std::min(size, kSinkPiece);
-            const Integer written = WriteProc(base.get(), const_cast<uint8_t*>(data), false, crcWidth, Integer(piece), 1);
-            BytesLeft -= Int64(piece);
-            done += Int64(piece);
-            ReportProgress(done, e.UnpackedSize, BytesTotal);
-            platform::ProcessMessages();
-            if (written < Integer(piece)) {
-                writeFailed = true;
+    TEntryJob job;
+    job.folder = e.Folder;
+    job.attr = attr;
+    job.dosDate = dosDate;
+    job.crcWidth = e.Folder ? 0 : crcWidth;
+    job.storedCrc = e.Folder ? 0 : item.FinalCrc;
+    job.refusal = [&e] { return e.Encrypted ? errors::kUnsupportedCipher : e.Link ? kUnknownFileType : 0; };
+    // An error raised while the library hands over data ends the run.
+    job.raiseEndsRun = true;
+    job.decode = [&](TStream32* out) {
+        Int64 done = 0;
+        bool writeFailed = false;
+        bool pastSize = false;
+        const auto sink = [&](const uint8_t* data, size_t size) {
+            // Nothing is written past the declared size (the library hands
+            // over a stored entry's packed bytes whatever the header says):
+            // such an entry fails with 25116 instead of filling the disk.
+            if (e.UnpackedSize >= 0 && Int64(size) > e.UnpackedSize - done) {
+                pastSize = true;
                 return false;
             }
-            data += piece;
-            size -= piece;
-        }
-        return true;
-    };
-    try {
+            while (size > 0) {
+                if (GetCancel()) return false;
+                const size_t piece = std::min(size, kSinkPiece);
+                const Integer written = WriteProc(out, const_cast<uint8_t*>(data), false, crcWidth, Integer(piece), 1);
+                BytesLeft -= Int64(piece);
+                done += Int64(piece);
+                ReportProgress(done, e.UnpackedSize, BytesTotal);
+                platform::ProcessMessages();
+                if (written < Integer(piece)) {
+                    writeFailed = true;
+                    return false;
+                }
+                data += piece;
+                size -= piece;
+            }
+            return true;
+        };
         code = layer.ProcessFile(WritesToFiles() ? TRarOperation::Extract : TRarOperation::Test, sink);
-    } catch (...) {
-        CloseOutput(base, EntryFileName, attr, dosDate);
-        throw;
-    }
-    if (code != rar_code::kOk) {
+        if (code == rar_code::kOk) return true;
         if (pastSize) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
         else if (!GetCancel() && !writeFailed)
             ReportArchiveError(CurrentEntryName(), "", VolumeName, RarCodeToEngineError(code));
-        FailEntryCrc();
-    }
-    CloseOutput(base, EntryFileName, attr, dosDate);
-    CheckEntryCRC(crcWidth, item.FinalCrc);
+        return false;
+    };
+    if (RunEntry(base, job) != TEntryStep::Decoded) skip();
 }
 
 }  // namespace vornix

@@ -22,43 +22,26 @@ Integer TarDosDate(const TTarEntry& e) { return Integer(rtl::DateTimeToDos(UnixT
 }  // namespace
 
 void TUnTar::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
-    list_.Init();
-    entries_.clear();
-    struct RunEnd {
-        TUnTar& z;
-        ~RunEnd() {
-            z.list_.Clear();
-            z.entries_.clear();
-        }
-    } runEnd{*this};
     if (!stream) return;
-    try {
-        ListEntries(*stream);
-        if (list_.Count() == 0) return;
-        BytesLeft = BytesTotal;
-        for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
-            const TTarEntry& e = entries_[size_t(i)];
-            EntryInfo = TEntryInfo{};
-            EntryInfo.PackedSize = e.Size;
-            EntryInfo.UnpackedSize = e.FileSize();
-            EntryInfo.TotalSize = BytesTotal;
-            MethodCode = 0;
-            PackedSize = e.Size;
-            UnpackedSize = e.FileSize();
-            EntryCrc = e.ChecksumField;
-            EntryAttr = e.IsFolder() ? kAttrFolder : kListedAttr;
-            EntryDate = UnixTimeToDateTime(e.MTime);
+    ExtractWalked(
+        entries_, [&] {
+            ListEntries(*stream);
+            return true;
+        },
+        [&](const TTarEntry& e) {
+            SetEntryFacts({.packed = e.Size,
+                           .unpacked = e.FileSize(),
+                           .crc = e.ChecksumField,
+                           .attr = e.IsFolder() ? kAttrFolder : kListedAttr,
+                           .date = UnixTimeToDateTime(e.MTime)});
             // Every tar entry comes with Unix permission bits.
             EntryUnixMode = e.Mode & 0777;
             if (!SetEntryName(TarNameToUtf8(e, TranslateOemChar, OemCodePage()))) {
                 SkipEntryProgress(EntryInfo);
-                continue;
+                return;
             }
             ExtractTarEntry(*stream, base, e);
-        }
-    } catch (const E_RAISE&) {
-        // Reported where it was raised.
-    }
+        });
 }
 
 void TUnTar::ListEntries(TStream32& stream) {
@@ -77,10 +60,6 @@ void TUnTar::ListEntries(TStream32& stream) {
         pos = e.Next;
         const String name = TarNameToUtf8(e, TranslateOemChar, OemCodePage());
         if (name.empty() || !IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
-        TUnBaseHeaderObj::TRecord rec;
-        rec.SetU32(0, rtl::Cardinal(e.IsFolder() ? kAttrFolder : kListedAttr));
-        rec.SetU64(4, uint64_t(e.Offset));
-        if (!list_.AddItem(rec.data(), nullptr, 0)) break;
         entries_.push_back(e);
         PackedTotal += e.Size;
         BytesTotal += e.Size;
@@ -143,7 +122,6 @@ bool TUnTar::RefuseEntry(Integer code) {
 }
 
 bool TUnTar::ExtractTarEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TTarEntry& e) {
-    const Integer dosDate = TarDosDate(e);
     if (e.IsFolder()) {
         // A folder is made, not extracted: no events of its own.
         if (!WritesToFiles() || !CreateStoredDirs) return true;
@@ -164,36 +142,19 @@ bool TUnTar::ExtractTarEntry(TStream32& stream, std::unique_ptr<TStream32>& base
     if (e.IsSpecial()) return RefuseEntry(kUnknownFileType);
     if (e.Sparse && e.SparseBad) return RefuseEntry(errors::kBadBlock);
 
-    if (!BeginExtractEntry(false)) {
-        SkipEntryProgress(EntryInfo);
-        return false;
-    }
-    BeginEntryCrc();
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-        return CheckEntryCRC(0, 0);
-    }
-    try {
+    TEntryJob job;
+    job.attr = kAttrArchive;
+    job.dosDate = TarDosDate(e);
+    job.decode = [&](TStream32* out) {
         // Tar keeps no check value: the bytes are copied without a CRC.
-        ResetEntryOutput();
-        const bool copied = e.Sparse ? CopySparseData(stream, base.get(), e)
+        const bool copied = e.Sparse ? CopySparseData(stream, out, e)
                                      : stream.Seek(e.DataStart, TSeekOrigin::soBeginning) == e.DataStart &&
-                                           CopyStoredData(&stream, base.get(), EntryInfo, EntryFileName, 0) == 0;
-        if (!copied) {
-            if (!GetCancel()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kReadError);
-            FailEntryCrc();
-        }
-    } catch (const E_RAISE&) {
-        FailEntryCrc();
-    } catch (...) {
-        CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
-        throw;
-    }
-    CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
-    return CheckEntryCRC(0, 0);
+                                           CopyStoredData(&stream, out, EntryInfo, EntryFileName, 0) == 0;
+        if (!copied && !GetCancel()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kReadError);
+        return copied;
+    };
+    RunEntry(base, job);
+    return EntryPassed();
 }
 
 }  // namespace vornix

@@ -35,7 +35,6 @@ private:
     // Ends an entry that is not written: reported, uncounted, failed.
     bool RefuseEntry(Integer code);
 
-    TUnBaseHeaderObj list_;
     std::vector<TTarEntry> entries_;
 };
 

@@ -137,15 +137,12 @@ bool TUUDecode::DecodeFile(TLineSource& src, const TEncodedHeader& header, std::
     EntryDate = FileDateToDateTime(dosDate_);
     EntryAttr = 0x20;
     if (!SetEntryName(name)) return true;
-    if (!BeginExtractEntry(false)) return true;
-    BeginEntryCrc();
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        ReportArchiveError(CurrentEntryName(), "", archive, errors::kOpenError);
-        FailEntryCrc();
-        CheckEntryCRC(0, 0);
-        return true;
-    }
-    ResetEntryOutput();
+    // Encoded text keeps no checksum: the verdict is whether the data ended
+    // where it should, whole.
+    TEntryJob job;
+    job.attr = 0x20;
+    job.dosDate = dosDate_;
+    if (OpenEntry(base, job) != TEntryStep::Opened) return true;
 
     std::vector<uint8_t> out;
     Int64 written = 0;
@@ -223,8 +220,7 @@ bool TUUDecode::DecodeFile(TLineSource& src, const TEncodedHeader& header, std::
     if (!ended && !GetCancel()) ReportArchiveError(CurrentEntryName(), "", archive, kEolNotFound);
     const bool sizeMatches = !header.Size || *header.Size == written;
     if (!ended || !ok || !sizeMatches) FailEntryCrc();
-    CloseOutput(base, EntryFileName, 0x20, dosDate_);
-    CheckEntryCRC(0, 0);
+    CloseEntry(base, job);
     if (GetCancel() || writeFailed) return false;
     return followOn ? DecodeFile(src, *followOn, base) : true;
 }

@@ -175,77 +175,57 @@ void TUnZip::ExtractEntry(TZipSetInput& input, std::unique_ptr<TStream32>& base,
         ExtractUnixLink(input, storedCrc);
         return;
     }
-    if (!BeginExtractEntry(folder)) {
-        SkipEntryProgress(EntryInfo);
-        return;
-    }
-    BeginEntryCrc();
-
-    if (folder) {
-        EntryEncrypted = false;
-        bool made = true;
-        if (WritesToFiles() && CreateStoredDirs) {
-            made = MakeEntryFolder(attr);
+    // The coder reads through this entry's input; it goes with the entry,
+    // however the entry ends.
+    struct DropCoder {
+        TUnZip& z;
+        ~DropCoder() { z.AesCoder.reset(); }
+    } dropCoder{*this};
+    TEntryJob job;
+    job.folder = folder;
+    job.attr = attr;
+    job.dosDate = dosDate;
+    job.crcWidth = 32;
+    job.storedCrc = storedCrc;
+    if (folder)
+        job.settle = [this, attr] {
+            EntryEncrypted = false;
+            return MakeFolderEntry(attr);
+        };
+    job.refusal = [&]() -> Integer {
+        EntryEncrypted = (EntryInfo.Flags & zip_flag::kEncrypted) != 0;
+        DecryptFailed = false;
+        input.SetLimit(std::max<Int64>(EntryInfo.PackedSize, 0));
+        if (EntryEncrypted) {
+            if ((EntryInfo.Flags & zip_flag::kStrongCrypt) != 0) {
+                SetEncryptionMethod(TEncryptionMethod::emUnsupported);
+                DecryptFailed = true;
+            } else if (EncryptionMethod() == TEncryptionMethod::emNone) {
+                SetEncryptionMethod(TEncryptionMethod::emZip_V2);
+            }
+            if (EncryptionMethod() == TEncryptionMethod::emUnsupported) DecryptFailed = true;
         }
-        if (made) PassEntryCrc();
-        else FailEntryCrc();
-        CheckEntryCRC(32, storedCrc);
-        return;
-    }
-
-    EntryEncrypted = (EntryInfo.Flags & zip_flag::kEncrypted) != 0;
-    DecryptFailed = false;
-    input.SetLimit(std::max<Int64>(EntryInfo.PackedSize, 0));
-    if (EntryEncrypted) {
-        if ((EntryInfo.Flags & zip_flag::kStrongCrypt) != 0) {
-            SetEncryptionMethod(TEncryptionMethod::emUnsupported);
-            DecryptFailed = true;
-        } else if (EncryptionMethod() == TEncryptionMethod::emNone) {
-            SetEncryptionMethod(TEncryptionMethod::emZip_V2);
+        // Whatever can be refused without reading the data is refused here,
+        // before a password is asked for.
+        if (!(EntryEncrypted && DecryptFailed)) {
+            if (const Integer refusal = EntryRefusal(); refusal != 0) return refusal;
         }
-        if (EncryptionMethod() == TEncryptionMethod::emUnsupported) DecryptFailed = true;
-    }
-    // Whatever can be refused without reading the data is refused here,
-    // before a password is asked for and before the output opens: a failed
-    // entry never truncates an existing file of its name.
-    if (!(EntryEncrypted && DecryptFailed)) {
-        if (const Integer refusal = EntryRefusal(); refusal != 0) {
-            ReportArchiveError(CurrentEntryName(), "", VolumeName, refusal);
+        if (EntryEncrypted && !DecryptFailed) GetValidPassword(&input);
+        return 0;
+    };
+    // An error raised inside the data ends the run.
+    job.raiseEndsRun = true;
+    job.decode = [&](TStream32* out) {
+        // Data that cannot be decrypted had no output opened for it.
+        if (EntryEncrypted && DecryptFailed) {
             if (FileCount > 0) --FileCount;
             SkipEntryProgress(EntryInfo);
-            FailEntryCrc();
-            CheckEntryCRC(32, storedCrc);
-            return;
+            return false;
         }
-    }
-    // Before the output is opened: a wrong password leaves an existing file
-    // as it was.
-    if (EntryEncrypted && !DecryptFailed) GetValidPassword(&input);
-
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        // File output has reported why already.
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-    } else if (EntryEncrypted && DecryptFailed) {
-        if (FileCount > 0) --FileCount;
-        SkipEntryProgress(EntryInfo);
-        FailEntryCrc();
-        CloseOutput(base, EntryFileName, attr, dosDate);
-    } else {
-        try {
-            ExtractEntryData(input, base.get());
-        } catch (...) {
-            AesCoder.reset();
-            CloseOutput(base, EntryFileName, attr, dosDate);
-            throw;
-        }
-        CloseOutput(base, EntryFileName, attr, dosDate);
-    }
-    // The coder read through this entry's input; it goes with the entry.
-    AesCoder.reset();
-    CheckEntryCRC(32, storedCrc);
+        ExtractEntryData(input, out);
+        return true;
+    };
+    RunEntry(base, job);
 }
 
 void TUnZip::ExtractUnixLink(TZipSetInput& input, rtl::Cardinal storedCrc) {

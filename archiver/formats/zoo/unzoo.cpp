@@ -14,7 +14,6 @@ namespace vornix {
 namespace {
 
 constexpr Integer kAttrArchive = 0x20;
-constexpr Integer kAttrListed = 0x80;
 constexpr Int64 kOutputAfterInputEnd = 65536 * 256 + 65536;
 
 bool ZooMethodDecodable(Byte method) { return method <= 2; }
@@ -22,41 +21,22 @@ bool ZooMethodDecodable(Byte method) { return method <= 2; }
 }  // namespace
 
 void TUnZoo::ExtractEntries(std::unique_ptr<TStream32>& stream, std::unique_ptr<TStream32>& base) {
-    list_.Init();
-    entries_.clear();
-    struct RunEnd {
-        TUnZoo& z;
-        ~RunEnd() {
-            z.list_.Clear();
-            z.entries_.clear();
-        }
-    } runEnd{*this};
     if (!stream) return;
-    try {
-        if (!ListEntries(*stream) || list_.Count() == 0) return;
-        BytesLeft = BytesTotal;
-        for (int i = 0; i < list_.Count() && !GetCancel(); ++i) {
-            const TZooEntry& e = entries_[size_t(i)];
-            EntryInfo = TEntryInfo{};
-            EntryInfo.Method = e.Method;
-            EntryInfo.PackedSize = e.PackedSize;
-            EntryInfo.UnpackedSize = e.UnpackedSize;
-            EntryInfo.TotalSize = BytesTotal;
-            MethodCode = e.Method;
-            PackedSize = e.PackedSize;
-            UnpackedSize = e.UnpackedSize;
-            EntryCrc = e.Crc;
-            EntryAttr = kAttrArchive;
-            EntryDate = FileDateToDateTime(Integer(e.DosDateTime()));
+    ExtractWalked(
+        entries_, [&] { return ListEntries(*stream); },
+        [&](const TZooEntry& e) {
+            SetEntryFacts({.method = e.Method,
+                           .packed = e.PackedSize,
+                           .unpacked = e.UnpackedSize,
+                           .crc = e.Crc,
+                           .attr = kAttrArchive,
+                           .date = FileDateToDateTime(Integer(e.DosDateTime()))});
             if (!SetEntryName(OemToAnsiName(e.StoredName(), TranslateOemChar, OemCodePage()))) {
                 SkipEntryProgress(EntryInfo);
-                continue;
+                return;
             }
             ExtractZooEntry(*stream, base, e);
-        }
-    } catch (const E_RAISE&) {
-        // Reported where it was raised.
-    }
+        });
 }
 
 bool TUnZoo::ListEntries(TStream32& stream) {
@@ -82,10 +62,6 @@ bool TUnZoo::ListEntries(TStream32& stream) {
         if (!e.Deleted) ranges.push_back({Int64(e.DataOffset), Int64(e.PackedSize)});
         const String name = OemToAnsiName(e.StoredName(), TranslateOemChar, OemCodePage());
         if (!e.Deleted && IsEntrySelected(name, FileSpec, RecurseDirs, ExcludeSpec)) {
-            TUnBaseHeaderObj::TRecord rec;
-            rec.SetU32(0, rtl::Cardinal(kAttrListed));
-            rec.SetU64(4, uint64_t(e.Offset));
-            if (!list_.AddItem(rec.data(), nullptr, 0)) break;
             entries_.push_back(e);
             PackedTotal += e.PackedSize;
             BytesTotal += e.UnpackedSize;
@@ -107,43 +83,19 @@ bool TUnZoo::ListEntries(TStream32& stream) {
 }
 
 bool TUnZoo::ExtractZooEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TZooEntry& e) {
-    const Integer dosDate = Integer(e.DosDateTime());
-    if (!BeginExtractEntry(false)) {
-        SkipEntryProgress(EntryInfo);
-        return false;
-    }
-    BeginEntryCrc();
-    // Decided before the output is opened: a refused entry never touches an
-    // existing file of its name.
-    if (!ZooMethodDecodable(e.Method)) {
-        ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kUnsupportedMethod);
-        if (FileCount > 0) --FileCount;
-        SkipEntryProgress(EntryInfo);
-        FailEntryCrc();
-        return CheckEntryCRC(16, e.Crc);
-    }
-    if (!OpenOutput(base, EntryFileName, StoredName)) {
-        if (!WritesToFiles()) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kOpenError);
-        SkipEntryProgress(EntryInfo);
-        if (FileCount > 0) --FileCount;
-        FailEntryCrc();
-        return CheckEntryCRC(16, e.Crc);
-    }
-    try {
-        ResetEntryOutput();
-        const int status = DecodeEntryData(stream, base.get(), e);
-        if (status == kEntryPackedLeft) ReportArchiveError(CurrentEntryName(), "", VolumeName, errors::kBadBlock);
+    TEntryJob job;
+    job.attr = kAttrArchive;
+    job.dosDate = Integer(e.DosDateTime());
+    job.crcWidth = 16;
+    job.storedCrc = e.Crc;
+    job.refusal = [&e] { return ZooMethodDecodable(e.Method) ? 0 : errors::kUnsupportedMethod; };
+    job.decode = [&](TStream32* out) {
+        const int status = DecodeEntryData(stream, out, e);
         if (status == kEntryWriteFailed) RaiseArchiveError(CurrentEntryName(), "", VolumeName, errors::kWriteError);
-        if (status != kEntryOk) FailEntryCrc();
-    } catch (const E_RAISE&) {
-        // Reported where it was raised; the entry fails, the run goes on.
-        FailEntryCrc();
-    } catch (...) {
-        CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
-        throw;
-    }
-    CloseOutput(base, EntryFileName, kAttrArchive, dosDate);
-    return CheckEntryCRC(16, e.Crc);
+        return EntryStatusOk(status);
+    };
+    RunEntry(base, job);
+    return EntryPassed();
 }
 
 int TUnZoo::DecodeEntryData(TStream32& stream, TStream32* out, const TZooEntry& e) {

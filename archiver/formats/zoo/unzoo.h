@@ -28,7 +28,6 @@ private:
     bool ExtractZooEntry(TStream32& stream, std::unique_ptr<TStream32>& base, const TZooEntry& e);
     int DecodeEntryData(TStream32& stream, TStream32* out, const TZooEntry& e);
 
-    TUnBaseHeaderObj list_;
     std::vector<TZooEntry> entries_;
 };
 

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "tests/archiver/formats/ace/ace_fixtures.h"
+#include "tests/support/reader_run.h"
 
 using namespace vornix;
 using testsupport::ReadFile;
@@ -20,54 +21,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunLog {
-    std::vector<int> errors;
-    std::map<std::string, bool> ends;
-    std::vector<std::string> begun;
-    int count = 0;
-    std::vector<int> volumes;
-};
+using RunLog = testsupport::ReaderRun;
 
-struct Options {
-    bool test = false;
-    bool volumes = true;  // OnNextVolume grants what exists
-    bool onEnd = true;
-    std::vector<std::string> fileSpec{"*.*"};
-    bool confirm = false;
-    TOverwriteMode answer = TOverwriteMode::omOverwrite;  // OnFileExists
-    bool restoreAttr = true;
+// Every run takes "*.*", records the names begun and answers OnFileExists.
+struct Options : testsupport::ReaderOptions {
+    Options() {
+        fileSpec = {"*.*"};
+        recordBegun = true;
+        answer = TOverwriteMode::omOverwrite;
+    }
 };
 
 RunLog Extract(const fs::path& archive, const fs::path& out, const Options& o = {}) {
-    TUnACE z;
-    RunLog r;
-    z.SetArchiveFile(archive.string());
-    z.SetExtractDir(out.string() + "/");
-    for (const auto& s : o.fileSpec) z.FileSpec.Add(s);
-    z.CreateStoredDirs = true;
-    z.RestoreFileAttr = o.restoreAttr;
-    z.ConfirmOverwrites = o.confirm;
-    z.OnError = [&r](rtl::TObject*, const String&, const String&, const String&, Integer code) {
-        r.errors.push_back(code);
-    };
-    if (o.onEnd) z.OnEnd = [&r](rtl::TObject*, const String& name, bool pass) { r.ends[name] = pass; };
-    z.OnBegin = [&r](rtl::TObject*, const String& name, Integer, bool& extract) {
-        r.begun.push_back(name);
-        extract = true;
-    };
-    z.OnFileExists = [&o](rtl::TObject*, const String&, String&, TOverwriteMode& mode) { mode = o.answer; };
-    if (o.volumes)
-        z.OnNextVolume = [&r](rtl::TObject*, String&, Integer id, bool exists, bool& cancel) {
-            r.volumes.push_back(id);
-            cancel = !exists;
-        };
-    r.count = o.test ? z.Test() : z.Extract();
-    return r;
+    return testsupport::RunReader<TUnACE>(archive, out, o);
 }
 
-bool AllPassed(const RunLog& r) {
-    return !r.ends.empty() && std::all_of(r.ends.begin(), r.ends.end(), [](const auto& e) { return e.second; });
-}
+bool AllPassed(const RunLog& r) { return r.AllPassed(); }
 
 class UnAce : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "tests/archiver/formats/arc/arc_fixtures.h"
+#include "tests/support/reader_run.h"
 
 using namespace vornix;
 using testsupport::ReadFile;
@@ -21,32 +22,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
-    std::vector<int> errors;
-    std::map<std::string, bool> ends;
-    int count = 0;
-};
+using Run = testsupport::ReaderRun;
 
+// Archives whose first entry is not one the detection knows ARC by start
+// at 0.
 Run Extract(const fs::path& archive, const fs::path& out, bool test = false) {
-    TUnArc z;
-    Run r;
-    z.SetArchiveFile(archive.string());
-    // Archives whose first entry is not one the detection knows ARC by.
-    z.ArchiveStart = 0;
-    z.SetExtractDir(out.string() + "/");
-    z.FileSpec.Add("*");
-    z.CreateStoredDirs = true;
-    z.OnError = [&r](rtl::TObject*, const String&, const String&, const String&, Integer code) {
-        r.errors.push_back(code);
-    };
-    z.OnEnd = [&r](rtl::TObject*, const String& name, bool pass) { r.ends[fs::path(name).filename().string()] = pass; };
-    r.count = test ? z.Test() : z.Extract();
-    return r;
+    return testsupport::RunReader<TUnArc>(archive, out, {.test = test, .archiveStart = 0, .endsByFileName = true});
 }
 
-bool AllPassed(const Run& r) {
-    return !r.ends.empty() && std::all_of(r.ends.begin(), r.ends.end(), [](const auto& e) { return e.second; });
-}
+bool AllPassed(const Run& r) { return r.AllPassed(); }
 
 void ExpectSame(const fs::path& src, const fs::path& out, const std::vector<std::string>& names) {
     for (const auto& n : names) {

@@ -13,6 +13,7 @@
 #include "rtl/datetime.h"
 #include "tests/archiver/formats/arj/arj_fixtures.h"
 #include "tests/archiver/formats/lister/lister_fixtures.h"
+#include "tests/support/reader_run.h"
 
 using namespace vornix;
 using testsupport::ReadFile;
@@ -22,52 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
-    std::vector<int> errors;
-    std::map<std::string, bool> ends;
-    int count = 0;
-    int asked = 0;
-    std::vector<int> volumes;
-};
-
-struct Options {
-    bool test = false;
-    std::string password;
-    std::vector<std::string> answers;  // OnGetPassword, in turn; the last repeats
-    bool volumes = true;               // OnNextVolume grants what exists
-};
+using Run = testsupport::ReaderRun;
+using Options = testsupport::ReaderOptions;
 
 Run Extract(const fs::path& archive, const fs::path& out, const Options& o = {}) {
-    TUnARJ z;
-    Run r;
-    z.SetArchiveFile(archive.string());
-    z.SetExtractDir(out.string() + "/");
-    z.FileSpec.Add("*");
-    z.CreateStoredDirs = true;
-    z.Password = o.password;
-    z.OnError = [&r](rtl::TObject*, const String&, const String&, const String&, Integer code) {
-        r.errors.push_back(code);
-    };
-    z.OnEnd = [&r](rtl::TObject*, const String& name, bool pass) { r.ends[name] = pass; };
-    if (!o.answers.empty())
-        z.OnGetPassword = [&r, &o](rtl::TObject*, const String&, String& pw, TSeedKeyRecord&, TSeedKeyRecord&,
-                                   bool& again) {
-            pw = o.answers[std::min(size_t(r.asked), o.answers.size() - 1)];
-            ++r.asked;
-            again = true;
-        };
-    if (o.volumes)
-        z.OnNextVolume = [&r](rtl::TObject*, String&, Integer id, bool exists, bool& cancel) {
-            r.volumes.push_back(id);
-            cancel = !exists;
-        };
-    r.count = o.test ? z.Test() : z.Extract();
-    return r;
+    return testsupport::RunReader<TUnARJ>(archive, out, o);
 }
 
-bool AllPassed(const Run& r) {
-    return !r.ends.empty() && std::all_of(r.ends.begin(), r.ends.end(), [](const auto& e) { return e.second; });
-}
+bool AllPassed(const Run& r) { return r.AllPassed(); }
 
 void ExpectSameTree(const fs::path& src, const fs::path& out) {
     for (const auto& f : arjtest::TreeFiles()) {

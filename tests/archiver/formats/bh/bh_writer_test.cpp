@@ -13,6 +13,7 @@
 #include "archiver/formats/bh/bh_header.h"
 #include "archiver/formats/bh/unbh.h"
 #include "tests/support/test_support.h"
+#include "tests/support/writer_fixture.h"
 
 using namespace vornix;
 using testsupport::ReadFile;
@@ -29,12 +30,7 @@ struct Entry {
 std::map<std::string, Entry> Layout(const fs::path& archive) {
     const std::string b = ReadFile(archive);
     std::map<std::string, Entry> out;
-    const TReadAt readAt = [&b](Int64 pos, void* buf, Int64 count) -> Int64 {
-        if (pos < 0 || pos >= Int64(b.size())) return 0;
-        const Int64 n = std::min<Int64>(count, Int64(b.size()) - pos);
-        std::memcpy(buf, b.data() + pos, size_t(n));
-        return n;
-    };
+    const TReadAt readAt = testsupport::BytesReadAt(b);
     Int64 pos = 0;
     TBhHeader h;
     while (ParseBhHeader(readAt, pos, Int64(b.size()), h) == TBhParse::kOk) {
@@ -47,37 +43,9 @@ std::map<std::string, Entry> Layout(const fs::path& archive) {
 
 std::string Text() { return testsupport::WordText(70000, 21); }
 
-class BhWriterTest : public ::testing::Test {
+class BhWriterTest : public testsupport::WriterFixture<TBlakHole> {
 protected:
-    void SetUp() override {
-        src = dir.path() / "src";
-        fs::create_directories(src);
-        fs::create_directories(dir.path() / "temp");
-        arc = (dir.path() / "a.bh").string();
-    }
-    void Put(const std::string& rel, const std::string& content, int64_t mtime = 1600000000) {
-        const fs::path p = src / rel;
-        fs::create_directories(p.parent_path());
-        testsupport::WriteFile(p, content);
-        struct utimbuf t {time_t(mtime), time_t(mtime)};
-        ::utime(p.c_str(), &t);
-    }
-    void Prepare(TBlakHole& z) {
-        z.SetTempDir((dir.path() / "temp").string());
-        z.OnError = [this](rtl::TObject*, const std::string&, const std::string&, const std::string&, int code) {
-            codes.push_back(code);
-        };
-        z.OnReplaceFile = [](rtl::TObject*, String&, const String&, rtl::TDateTime, rtl::TDateTime, Int64, Int64,
-                             Integer, Integer, bool& replace) { replace = true; };
-        z.OnRenameDupeFile = [](rtl::TObject*, const String&, String&, bool& rename) { rename = false; };
-    }
-    Integer Go(TBlakHole& z, TSwitch sw, const std::vector<std::string>& spec) {
-        z.SetArchiveFile(arc);
-        z.Switch = sw;
-        z.FileSpec.Clear();
-        for (const auto& s : spec) z.FileSpec.Add(s);
-        return z.Compress();
-    }
+    std::string ArchiveName() const override { return "a.bh"; }
     // TUnBh extracts every named file equal to the file of that name under
     // `base` (the source folder when empty).
     void ReadBack(const std::vector<std::string>& names, const std::string& password = {}, fs::path base = {}) {
@@ -104,10 +72,6 @@ protected:
         }
     }
 
-    TempDir dir;
-    fs::path src;
-    std::string arc;
-    std::vector<int> codes;
     int outs = 0;
 };
 

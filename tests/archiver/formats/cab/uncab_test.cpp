@@ -11,6 +11,7 @@
 
 #include "archiver/engine/component/engine_errors.h"
 #include "tests/archiver/formats/cab/cab_fixtures.h"
+#include "tests/support/reader_run.h"
 
 using namespace vornix;
 using cabtest::RunOk;
@@ -21,11 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
-    std::vector<int> errors;
-    std::map<std::string, bool> ends;
+struct Run : testsupport::ReaderRun {
     std::vector<std::string> asked;
-    int count = 0;
 };
 
 enum class Mode { Files, Test, Memory };
@@ -34,14 +32,7 @@ Run Extract(const fs::path& archive, const fs::path& out, Mode mode = Mode::File
             std::string* memory = nullptr) {
     TUnCab z;
     Run r;
-    z.SetArchiveFile(archive.string());
-    z.SetExtractDir(out.string() + "/");
-    z.FileSpec.Add("*");
-    z.OnError = [&r](rtl::TObject*, const String& f, const String&, const String&, Integer code) {
-        r.errors.push_back(code);
-        if (getenv("CAB_TRACE")) fprintf(stderr, "error %d %s\n", code, f.c_str());
-    };
-    z.OnEnd = [&r](rtl::TObject*, const String& name, bool pass) { r.ends[name] = pass; };
+    testsupport::PrepareReader(z, r, archive, out, {.createStoredDirs = false, .volumes = false});
     z.OnNextVolume = [&r, grant](rtl::TObject*, String& name, Integer, bool, bool& cancel) {
         r.asked.push_back(name);
         cancel = grant >= 0 && int(r.asked.size()) > grant;
@@ -63,9 +54,7 @@ Run Extract(const fs::path& archive, const fs::path& out, Mode mode = Mode::File
     return r;
 }
 
-bool AllPassed(const Run& r) {
-    return !r.ends.empty() && std::all_of(r.ends.begin(), r.ends.end(), [](const auto& e) { return e.second; });
-}
+bool AllPassed(const Run& r) { return r.AllPassed(); }
 
 void ExpectPeerTests(const fs::path& cab) {
     REQUIRE_PEER("cabextract");

@@ -12,6 +12,7 @@
 
 #include "archiver/formats/lha/lha_header.h"
 #include "tests/archiver/formats/lha/lha_fixtures.h"
+#include "tests/support/writer_fixture.h"
 
 using namespace vornix;
 using testsupport::ReadFile;
@@ -29,12 +30,7 @@ struct Entry {
 std::map<std::string, Entry> Layout(const fs::path& archive) {
     const std::string b = ReadFile(archive);
     std::map<std::string, Entry> out;
-    const TReadAt readAt = [&b](Int64 pos, void* buf, Int64 count) -> Int64 {
-        if (pos < 0 || pos >= Int64(b.size())) return 0;
-        const Int64 n = std::min<Int64>(count, Int64(b.size()) - pos);
-        std::memcpy(buf, b.data() + pos, size_t(n));
-        return n;
-    };
+    const TReadAt readAt = testsupport::BytesReadAt(b);
     Int64 pos = 0;
     TLhaHeader h;
     while (ParseLhaHeader(readAt, pos, Int64(b.size()), h) == TLhaParse::kOk) {
@@ -45,37 +41,9 @@ std::map<std::string, Entry> Layout(const fs::path& archive) {
     return out;
 }
 
-class LhaWriterTest : public ::testing::Test {
+class LhaWriterTest : public testsupport::WriterFixture<TLha> {
 protected:
-    void SetUp() override {
-        src = dir.path() / "src";
-        fs::create_directories(src);
-        fs::create_directories(dir.path() / "temp");
-        arc = (dir.path() / "a.lzh").string();
-    }
-    void Put(const std::string& rel, const std::string& content, int64_t mtime = 1600000000) {
-        const fs::path p = src / rel;
-        fs::create_directories(p.parent_path());
-        testsupport::WriteFile(p, content);
-        struct utimbuf t {time_t(mtime), time_t(mtime)};
-        ::utime(p.c_str(), &t);
-    }
-    void Prepare(TLha& z) {
-        z.SetTempDir((dir.path() / "temp").string());
-        z.OnError = [this](rtl::TObject*, const std::string&, const std::string&, const std::string&, int code) {
-            codes.push_back(code);
-        };
-        z.OnReplaceFile = [](rtl::TObject*, String&, const String&, rtl::TDateTime, rtl::TDateTime, Int64, Int64,
-                             Integer, Integer, bool& replace) { replace = true; };
-        z.OnRenameDupeFile = [](rtl::TObject*, const String&, String&, bool& rename) { rename = false; };
-    }
-    Integer Go(TLha& z, TSwitch sw, const std::vector<std::string>& spec) {
-        z.SetArchiveFile(arc);
-        z.Switch = sw;
-        z.FileSpec.Clear();
-        for (const auto& s : spec) z.FileSpec.Add(s);
-        return z.Compress();
-    }
+    std::string ArchiveName() const override { return "a.lzh"; }
     // lhasa and jlha test the archive; lhasa extracts every named file
     // equal to the file of that name under `base` (the source folder when
     // empty).
@@ -99,11 +67,6 @@ protected:
             EXPECT_EQ(ReadFile(out / f), ReadFile(base / f));
         }
     }
-
-    TempDir dir;
-    fs::path src;
-    std::string arc;
-    std::vector<int> codes;
 };
 
 std::string Text() {

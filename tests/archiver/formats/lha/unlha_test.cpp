@@ -13,6 +13,7 @@
 #include "archiver/codecs/lzh_encode.h"
 #include "tests/archiver/codecs/lzh_fixtures.h"
 #include "tests/archiver/formats/lha/lha_fixtures.h"
+#include "tests/support/reader_run.h"
 
 using namespace vornix;
 using testsupport::ReadFile;
@@ -22,25 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
-    std::vector<int> errors;
-    std::map<std::string, bool> ends;
-    int count = 0;
-};
+using Run = testsupport::ReaderRun;
 
 Run Extract(const fs::path& archive, const fs::path& out, bool test = false) {
-    TUnLha z;
-    Run r;
-    z.SetArchiveFile(archive.string());
-    z.SetExtractDir(out.string() + "/");
-    z.FileSpec.Add("*");
-    z.CreateStoredDirs = true;
-    z.OnError = [&r](rtl::TObject*, const String&, const String&, const String&, Integer code) {
-        r.errors.push_back(code);
-    };
-    z.OnEnd = [&r](rtl::TObject*, const String& name, bool pass) { r.ends[name] = pass; };
-    r.count = test ? z.Test() : z.Extract();
-    return r;
+    return testsupport::RunReader<TUnLha>(archive, out, {.test = test});
 }
 
 bool AllPassed(const Run& r) {

@@ -15,6 +15,7 @@
 
 #include "archiver/engine/component/engine_errors.h"
 #include "tests/archiver/formats/rar/rar_fixtures.h"
+#include "tests/support/reader_run.h"
 
 using namespace vornix;
 using testsupport::ReadFile;
@@ -24,11 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunLog {
-    std::vector<int> errors;
-    std::map<std::string, bool> ends;
+struct RunLog : testsupport::ReaderRun {
     std::vector<std::string> volumesAsked;
-    int count = 0;
 };
 
 struct RunOptions {
@@ -40,14 +38,7 @@ struct RunOptions {
 RunLog Extract(const fs::path& archive, const fs::path& out, const RunOptions& o = {}) {
     TUnRar z;
     RunLog r;
-    z.SetArchiveFile(archive.string());
-    z.SetExtractDir(out.string() + "/");
-    z.FileSpec.Add("*");
-    z.CreateStoredDirs = true;
-    z.OnError = [&r](rtl::TObject*, const String&, const String&, const String&, Integer code) {
-        r.errors.push_back(code);
-    };
-    if (o.withOnEnd) z.OnEnd = [&r](rtl::TObject*, const String& name, bool pass) { r.ends[name] = pass; };
+    testsupport::PrepareReader(z, r, archive, out, {.volumes = false, .onEnd = o.withOnEnd});
     if (o.volumeAnswer >= 0) {
         z.OnNextVolume = [&r, &o](rtl::TObject*, String& name, Integer, bool, bool& cancel) {
             r.volumesAsked.push_back(fs::path(name).filename().string());
@@ -58,9 +49,7 @@ RunLog Extract(const fs::path& archive, const fs::path& out, const RunOptions& o
     return r;
 }
 
-bool AllPassed(const RunLog& r) {
-    return !r.ends.empty() && std::all_of(r.ends.begin(), r.ends.end(), [](const auto& e) { return e.second; });
-}
+bool AllPassed(const RunLog& r) { return r.AllPassed(); }
 
 // Every regular file below `root`, relative name -> contents.
 std::map<std::string, std::string> Tree(const fs::path& root) {

@@ -14,6 +14,7 @@
 
 #include "archiver/formats/tar/tar_header.h"
 #include "tests/archiver/formats/tar/tar_fixtures.h"
+#include "tests/support/writer_fixture.h"
 
 using namespace vornix;
 using testsupport::ReadFile;
@@ -26,12 +27,7 @@ namespace {
 std::map<std::string, std::string> Layout(const fs::path& archive) {
     const std::string b = ReadFile(archive);
     std::map<std::string, std::string> out;
-    const TReadAt readAt = [&b](Int64 pos, void* buf, Int64 count) -> Int64 {
-        if (pos < 0 || pos >= Int64(b.size())) return 0;
-        const Int64 n = std::min<Int64>(count, Int64(b.size()) - pos);
-        std::memcpy(buf, b.data() + pos, size_t(n));
-        return n;
-    };
+    const TReadAt readAt = testsupport::BytesReadAt(b);
     Int64 pos = 0;
     TTarEntry e;
     while (ParseTarEntry(readAt, pos, Int64(b.size()), e) == TTarParse::kOk) {
@@ -41,37 +37,12 @@ std::map<std::string, std::string> Layout(const fs::path& archive) {
     return out;
 }
 
-class TarWriterTest : public ::testing::Test {
+class TarWriterTest : public testsupport::WriterFixture<TTar> {
 protected:
+    std::string ArchiveName() const override { return "a.tar"; }
     void SetUp() override {
         tartest::FixZone();
-        src = dir.path() / "src";
-        fs::create_directories(src);
-        fs::create_directories(dir.path() / "temp");
-        arc = (dir.path() / "a.tar").string();
-    }
-    void Put(const std::string& rel, const std::string& content, int64_t mtime = 1600000000) {
-        const fs::path p = src / rel;
-        fs::create_directories(p.parent_path());
-        testsupport::WriteFile(p, content);
-        struct utimbuf t {time_t(mtime), time_t(mtime)};
-        ::utime(p.c_str(), &t);
-    }
-    void Prepare(TTar& z) {
-        z.SetTempDir((dir.path() / "temp").string());
-        z.OnError = [this](rtl::TObject*, const std::string&, const std::string&, const std::string&, int code) {
-            codes.push_back(code);
-        };
-        z.OnReplaceFile = [](rtl::TObject*, String&, const String&, rtl::TDateTime, rtl::TDateTime, Int64, Int64,
-                             Integer, Integer, bool& replace) { replace = true; };
-        z.OnRenameDupeFile = [](rtl::TObject*, const String&, String&, bool& rename) { rename = false; };
-    }
-    Integer Go(TTar& z, TSwitch sw, const std::vector<std::string>& spec, const std::string& archive = {}) {
-        z.SetArchiveFile(archive.empty() ? arc : archive);
-        z.Switch = sw;
-        z.FileSpec.Clear();
-        for (const auto& s : spec) z.FileSpec.Add(s);
-        return z.Compress();
+        WriterFixture::SetUp();
     }
     // GNU tar lists and extracts the archive; every named file equals the
     // file of that name under `base`.
@@ -106,11 +77,6 @@ protected:
             EXPECT_EQ(ReadFile(bout / f), ReadFile(base / f));
         }
     }
-
-    TempDir dir;
-    fs::path src;
-    std::string arc;
-    std::vector<int> codes;
 };
 
 TEST_F(TarWriterTest, NewArchiveIsReadByGnuTarAndPython) {

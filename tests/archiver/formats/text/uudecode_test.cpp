@@ -13,6 +13,7 @@
 
 #include "archiver/engine/component/engine_errors.h"
 #include "tests/support/test_support.h"
+#include "tests/support/reader_run.h"
 
 using namespace vornix;
 using testsupport::ReadFile;
@@ -22,26 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunLog {
-    std::vector<int> errors;
-    std::map<std::string, bool> ends;
+struct RunLog : testsupport::ReaderRun {
     std::vector<std::string> partsAsked;
-    int count = 0;
 };
 
 RunLog Decode(const fs::path& text, const fs::path& out, bool grantParts = true, Integer maxHeaderLines = 100) {
     TUUDecode z;
     RunLog r;
-    z.SetArchiveFile(text.string());
-    z.SetExtractDir(out.string() + "/");
-    z.FileSpec.Add("*");
+    testsupport::PrepareReader(z, r, text, out, {.createStoredDirs = false, .volumes = false, .endsByFileName = true});
     z.MaxHeaderLines = maxHeaderLines;
-    z.OnError = [&r](rtl::TObject*, const String&, const String&, const String&, Integer code) {
-        r.errors.push_back(code);
-    };
-    z.OnEnd = [&r](rtl::TObject*, const String& name, bool pass) {
-        r.ends[fs::path(name).filename().string()] = pass;
-    };
     if (grantParts) {
         z.OnNextVolume = [&r](rtl::TObject*, String& name, Integer, bool, bool& cancel) {
             r.partsAsked.push_back(fs::path(name).filename().string());

@@ -11,6 +11,7 @@
 #include "archiver/engine/component/engine_errors.h"
 #include "rtl/le.h"
 #include "tests/archiver/formats/zoo/zoo_fixtures.h"
+#include "tests/support/reader_run.h"
 
 using namespace vornix;
 using testsupport::ReadFile;
@@ -20,30 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
-    std::vector<int> errors;
-    std::map<std::string, bool> ends;
-    int count = 0;
-};
+using Run = testsupport::ReaderRun;
 
 Run Extract(const fs::path& archive, const fs::path& out, bool test = false) {
-    TUnZoo z;
-    Run r;
-    z.SetArchiveFile(archive.string());
-    z.ArchiveStart = 0;
-    z.SetExtractDir(out.string() + "/");
-    z.FileSpec.Add("*");
-    z.OnError = [&r](rtl::TObject*, const String&, const String&, const String&, Integer code) {
-        r.errors.push_back(code);
-    };
-    z.OnEnd = [&r](rtl::TObject*, const String& name, bool pass) { r.ends[name] = pass; };
-    r.count = test ? z.Test() : z.Extract();
-    return r;
+    return testsupport::RunReader<TUnZoo>(archive, out,
+                                          {.test = test, .createStoredDirs = false, .archiveStart = 0});
 }
 
-bool AllPassed(const Run& r) {
-    return !r.ends.empty() && std::all_of(r.ends.begin(), r.ends.end(), [](const auto& e) { return e.second; });
-}
+bool AllPassed(const Run& r) { return r.AllPassed(); }
 
 // Where each entry of the standard archive comes from.
 const std::map<std::string, std::string>& StandardFiles() {
