@@ -16,6 +16,7 @@
 
 #include "archiver/app/automation_seams.h"
 #include "archiver/app/command_line/command_words.h"
+#include "archiver/app/command_line/extract_verb.h"
 #include "archiver/app/command_line/list_file.h"
 #include "archiver/app/dropped_errors.h"
 #include "archiver/app/file_routines.h"
@@ -23,6 +24,7 @@
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
 #include "archiver/app/message_box.h"
+#include "archiver/app/prompts/last_actions.h"
 #include "archiver/app/prompts/progress_window.h"
 #include "archiver/app/run_modal.h"
 #include "archiver/app/shell_routines.h"
@@ -246,6 +248,19 @@ void TCommandLineRun::Explore(const std::string& folder) {
 }
 
 void TCommandLineRun::Extract() {
+    if (ExtractVerbRunsAlone(w)) {
+        // The same verb a run without the window runs; its log is the
+        // window's.
+        TRunOutcome own;
+        TVerbContext context{f, f.RunOutcome ? *f.RunOutcome : own,
+                             [this](const std::string& line, bool error) { f.AddLogLine(line, error); },
+                             [this] {
+                                 if (f.FrmUltimasAcoes) f.FrmUltimasAcoes->Execute();
+                             },
+                             &f};
+        RunExtractVerb(w, context);
+        return;
+    }
     // With MCXT the settings decide the progress window, else the letter H.
     const bool progress = w.Mcxt ? f.ShowExtractProgress : !o.H;
     const int32_t overwrite = o.O ? 0 : 5;
