@@ -7,6 +7,7 @@
 #include "archiver/app/language_texts.h"
 #include "archiver/app/message_box.h"
 #include "archiver/app/operations/operation_prompts.h"
+#include "archiver/app/prompts/disk_prompt.h"
 #include "archiver/app/prompts/password_prompt.h"
 #include "archiver/app/prompts/progress_window.h"
 #include "archiver/app/run_modal.h"
@@ -122,6 +123,21 @@ bool TCommandLineSink::Password(TOperationRun&, const std::string& FileName, std
     }
     Cancel = result != 5;
     return false;
+}
+
+void TCommandLineSink::InsertDisk(TOperationRun& Run, TDisk Disk, const std::string& Volume, bool& Cancel) {
+    std::string message;
+    switch (Disk) {
+    case TDisk::dkFirst: message = LanguageText(5905); break;
+    case TDisk::dkLast: message = LanguageText(5906); break;
+    case TDisk::dkNext: message = LanguageText(779); break;
+    case TDisk::dkWrite: message = LanguageText(86) + Volume + LanguageText(87); break;
+    }
+    TFrmNovoDisco dialog(parent_);
+    dialog.MensagemLb->setText(QString::fromStdString(message));
+    dialog.DiskFolder = rtl::ExtractFilePath(Run.Archive);
+    Cancel = RunModal(dialog) != 1;
+    platform::ProcessMessages();
 }
 
 void TCommandLineSink::FolderNotWritable(TOperationRun&, const std::string& Text) { ShowRunFailure(Text); }

@@ -30,6 +30,7 @@ public:
     bool Password(TOperationRun& Run, const std::string& FileName, std::string& Password, TSeedKeyRecord& DataKeys,
                   bool& Cancel) override;
     void FolderNotWritable(TOperationRun& Run, const std::string& Text) override;
+    void InsertDisk(TOperationRun& Run, TDisk Disk, const std::string& Volume, bool& Cancel) override;
 
 private:
     std::function<void(const std::string&, bool)> log_;

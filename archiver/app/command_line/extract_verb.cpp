@@ -74,6 +74,10 @@ private:
 
 void TExtractVerb::ExtractOne(const std::string& archive, const std::vector<std::string>& specs,
                               const std::string& folder, bool storedDirs, int32_t overwrite) {
+    if (c_.ExtractSelfExtractor && IsZipSelfExtractor(archive)) {
+        c_.ExtractSelfExtractor(archive, specs, folder, storedDirs, overwrite);
+        return;
+    }
     TExtractRequest request;
     request.Archive = archive;
     for (const std::string& s : specs) request.FileSpecs.Add(s);

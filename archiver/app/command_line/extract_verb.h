@@ -4,6 +4,7 @@
 // extraction from a script or the file manager does not build one.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "archiver/app/command_line/command_words.h"
 #include "archiver/app/command_line/run_outcome.h"
@@ -23,6 +24,11 @@ struct TVerbContext {
     // Shows the log when the user asks for it after a failure.
     std::function<void()> ShowLog;
     QWidget* Parent = nullptr;
+    // Extracts a zip self-extractor (archive, masks, folder, stored folder
+    // names, overwrite policy), which the vendor library reads; without it
+    // those archives are read like any zip.
+    std::function<void(const std::string&, const std::vector<std::string>&, const std::string&, bool, int32_t)>
+        ExtractSelfExtractor;
 };
 
 // Whether the verb is an E verb that runs here: not its S forms (the extract

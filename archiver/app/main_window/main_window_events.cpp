@@ -21,6 +21,7 @@
 #include <cstdio>
 
 #include "archiver/app/automation_seams.h"
+#include "archiver/app/command_line/command_line_sink.h"
 #include "archiver/app/file_routines.h"
 #include "archiver/app/form_routines.h"
 #include "archiver/app/language_texts.h"
@@ -29,6 +30,7 @@
 #include "archiver/app/message_box.h"
 #include "archiver/app/operations/operation_log.h"
 #include "archiver/app/operations/operation_prompts.h"
+#include "archiver/app/operations/operation_runner.h"
 #include "archiver/app/prompts/disk_prompt.h"
 #include "archiver/app/prompts/last_actions.h"
 #include "archiver/app/prompts/overwrite_prompt.h"
@@ -120,17 +122,6 @@ bool IsTarFile(const std::string& path) {
     return probe.ArcType() == TArcType::atTar;
 }
 
-// Renames `from` to `to` unless something stands at `to` already.
-bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the no-replace rename: a hard link fails on an
-    // existing name just the same.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
 bool IsRemovable(const std::string& path) {
     platform::VolumeInfo info;
     return platform::CurrentVolumeService().Query(path, info) && info.type == platform::DriveType::Removable;
@@ -182,17 +173,7 @@ void TFormPrincipal::AddLogLine(const std::string& Line, bool Error) {
 
 void TFormPrincipal::ReportRunFailure(const std::string& Text) {
     NoteRunFailure();
-    // The box's own line breaks stay; whatever a name brought in is escaped.
-    std::string shown;
-    size_t start = 0;
-    for (;;) {
-        const size_t cr = Text.find('\r', start);
-        shown += EscapeControlChars(Text.substr(start, cr == std::string::npos ? std::string::npos : cr - start));
-        if (cr == std::string::npos) break;
-        shown += '\r';
-        start = cr + 1;
-    }
-    ShowMessageBox(shown, TMessageBoxKind::mbkError, kOkButton);
+    ShowRunFailure(Text);
 }
 
 // ---- Errors ---------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "archiver/app/file_routines.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
+#include "archiver/app/main_window/main_window_sink.h"
 #include "archiver/app/text_ids.h"
 #include "archiver/app/message_box.h"
 #include "archiver/app/prompts/progress_window.h"
@@ -280,26 +281,25 @@ void TFormPrincipal::ExtractArchive(const rtl::TStringList& FileSpecs, const std
     this->OverwriteMode = OverwriteMode;
     const int context = int(Quarvo1->Tag);
 
-    if (TCustomDClass* reader = CurrentExtractor) {
+    if (CurrentExtractor) {
+        // The window's components, and its handlers as the run's sink.
+        TWindowSink sink(*this);
+        sink.TakeBoundHandlers(*CurrentExtractor);
+        TWindowComponents components(*this);
+        TOperationRunner runner(sink, &components, context);
+        TExtractRequest request;
+        request.Archive = ArchiveFileName;
+        request.FileSpecs = specs;
+        request.Destination = folder;
+        request.UseStoredDirs = UseStoredDirs;
+        request.OverwriteMode = OverwriteMode;
         try {
-            reader->SetArchiveFile(ArchiveFileName);
-            reader->UseStoredDirs = UseStoredDirs;
-            reader->RecurseDirs = true;
-            reader->VolumeName.clear();
-            reader->FileSpec.Clear();
-            reader->ExcludeSpec.Clear();
-            rtl::TStringList wanted = specs;
-            if (wanted.Count() == 1 && wanted[0] == "*") wanted.SetString(0, "*.*");
-            reader->FileSpec.Assign(wanted);
-            reader->SetExtractDir(folder);
-            reader->Extract();
+            runner.Extract(request);
         } catch (...) {
-            reader->Password.clear();
             CurrentExtractor = nullptr;
             this->OverwriteMode = 7;
             throw;
         }
-        reader->Password.clear();
         CurrentExtractor = nullptr;
     } else {
         // A zip self-extractor: the vendor library reads it.

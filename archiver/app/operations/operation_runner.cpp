@@ -1,6 +1,10 @@
 #include "archiver/app/operations/operation_runner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <ctime>
@@ -267,6 +271,29 @@ TZipCheck* TOwnRunComponents::Tester() {
     return tester_;
 }
 
+// ---- Nested tar files -----------------------------------------------------------------------------
+
+namespace {
+
+// Whether the file at `path` is a tar archive, by what it holds.
+bool IsTarFile(const std::string& path) {
+    TQuarvo probe;
+    probe.SetArchiveFile(path);
+    return probe.ArcType() == TArcType::atTar;
+}
+
+}  // namespace
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: a hard link fails on an
+    // existing name just the same.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 // ---- The runs in progress ------------------------------------------------------------------------
 
 namespace {
@@ -333,6 +360,7 @@ private:
         TOnGetZipDisk OnGetZipFirstDisk, OnGetZipLastDisk;
         TOnInsertDisk OnGetZipNextDisk, OnInsertDisk;
         TOnCorruptZipHeader OnCorruptZipHeader;
+        TOnNestedTarFile OnNestedTarFile;
         TOnLimitedUser OnLimitedUser;
         TOnRenameFile OnRenameFile;
         TOnUnFileExists OnUnFileExists;
@@ -346,7 +374,7 @@ private:
         TSaved s{c.OnActivate,        c.OnDeactivate,      c.OnBegin,          c.OnEnd,
                  c.OnError,           c.OnProgress,        c.OnTmpFileProgress, c.OnGetPassword,
                  c.OnNextVolume,      c.OnGetZipFirstDisk, c.OnGetZipLastDisk, c.OnGetZipNextDisk,
-                 c.OnInsertDisk,      c.OnCorruptZipHeader, c.OnLimitedUser,   c.OnRenameFile,
+                 c.OnInsertDisk,      c.OnCorruptZipHeader, c.OnNestedTarFile, c.OnLimitedUser,   c.OnRenameFile,
                  {},                  {},                  {},                 {},
                  {},                  {}};
         if (auto* r = dynamic_cast<TCustomDClass*>(&c)) s.OnUnFileExists = r->OnFileExists;
@@ -378,6 +406,7 @@ private:
         c.OnGetZipNextDisk = s.OnGetZipNextDisk;
         c.OnInsertDisk = s.OnInsertDisk;
         c.OnCorruptZipHeader = s.OnCorruptZipHeader;
+        c.OnNestedTarFile = s.OnNestedTarFile;
         c.OnLimitedUser = s.OnLimitedUser;
         c.OnRenameFile = s.OnRenameFile;
         if (auto* r = dynamic_cast<TCustomDClass*>(&c)) r->OnFileExists = s.OnUnFileExists;
@@ -423,6 +452,7 @@ void TOperationRunner::TBinding::Bind(TOperationRunner& runner) {
     c.OnDeactivate = [self](rtl::TObject*) { self->sink_.RunEnd(self->run_); };
     c.OnBegin = [self](rtl::TObject*, const rtl::String& name, rtl::Integer count, bool&) {
         self->run_.Outcome.EntryFound();
+        self->run_.NestedTarPending = false;
         self->entryErrorFile_.clear();
         self->entryErrorCode_ = 0;
         self->sink_.EntryBegin(self->run_, name, count);
@@ -443,6 +473,12 @@ void TOperationRunner::TBinding::Bind(TOperationRunner& runner) {
             self->sink_.LogLine(run, OperationLogLine(LanguageText(text), name, "   " + LanguageText(5151)), true);
         } else {
             run.Outcome.Fail();  // cancelled: the entry was not done
+        }
+        // A tar the gzip reader left as a file: without an extension of its
+        // own it is named ".TAR", so that it opens as what it is.
+        if (run.NestedTarPending) {
+            if (!rtl::ExtractFileExt(name).empty() || !pass) run.NestedTarPending = false;
+            else if (!(IsTarFile(name) && RenameWithoutReplacing(name, name + ".TAR"))) run.NestedTarPending = false;
         }
         self->sink_.EntryEnd(run, name, pass);
     };
@@ -487,18 +523,24 @@ void TOperationRunner::TBinding::Bind(TOperationRunner& runner) {
         self->sink_.NextVolume(self->run_, volume, id, exists, cancel);
     };
     c.OnGetZipFirstDisk = [self](rtl::TObject*, bool& cancel) {
-        self->sink_.InsertDisk(self->run_, LanguageText(5905), cancel);
+        self->sink_.InsertDisk(self->run_, TOperationSink::TDisk::dkFirst, "", cancel);
     };
     c.OnGetZipLastDisk = [self](rtl::TObject*, bool& cancel) {
-        self->sink_.InsertDisk(self->run_, LanguageText(5906), cancel);
+        self->sink_.InsertDisk(self->run_, TOperationSink::TDisk::dkLast, "", cancel);
     };
-    c.OnGetZipNextDisk = [self](rtl::TObject*, const rtl::String&, bool& cancel) {
-        self->sink_.InsertDisk(self->run_, LanguageText(779), cancel);
+    c.OnGetZipNextDisk = [self](rtl::TObject*, const rtl::String& volume, bool& cancel) {
+        self->sink_.InsertDisk(self->run_, TOperationSink::TDisk::dkNext, volume, cancel);
     };
     c.OnInsertDisk = [self](rtl::TObject*, const rtl::String& volume, bool& cancel) {
-        self->sink_.InsertDisk(self->run_, LanguageText(86) + volume + LanguageText(87), cancel);
+        self->sink_.InsertDisk(self->run_, TOperationSink::TDisk::dkWrite, volume, cancel);
     };
     c.OnCorruptZipHeader = [](rtl::TObject*, THeaderTypeState, bool& cancel) { cancel = false; };
+    // The inner tar is kept as a file; the end of the entry names it.
+    c.OnNestedTarFile = [self](rtl::TObject*, const rtl::String& name, bool& doUnTar) {
+        self->run_.NestedTarPending = true;
+        doUnTar = false;
+        self->sink_.NestedTar(self->run_, name);
+    };
     c.OnLimitedUser = [self](rtl::TObject*, const rtl::String& dir, rtl::String&, bool& cancel) {
         cancel = true;
         std::string reason = FolderWriteProblem(dir);
@@ -687,7 +729,7 @@ const TOperationRun& TOperationRunner::Extract(const TExtractRequest& Request) {
         if (wanted.Count() == 1 && wanted[0] == "*") wanted.SetString(0, "*.*");
         reader->FileSpec.Assign(wanted);
         reader->SetExtractDir(folder);
-        reader->Password = Request.Password;
+        if (!Request.Password.empty()) reader->Password = Request.Password;
         if (dynamic_cast<TUnZip*>(reader) || dynamic_cast<TUnJar*>(reader))
             reader->SetZipCmntBufSize(Components().Lister().ZipCmntBufSize());
         reader->Extract();
@@ -702,7 +744,8 @@ const TOperationRun& TOperationRunner::Extract(const TExtractRequest& Request) {
 const TOperationRun& TOperationRunner::Test(const TTestRequest& Request) {
     TRunningScope scope(this, running_);
     Begin(TOperationKind::okTest, Request.Archive);
-    if (!Detect(Request.Archive)) return run_;
+    // The tester finds out itself what it cannot test (and says so through
+    // its error event).
     TZipCheck* tester = Components().Tester();
     run_.Component = tester;
     TBinding binding(*this, *tester);
@@ -716,10 +759,13 @@ const TOperationRun& TOperationRunner::Test(const TTestRequest& Request) {
         tester->TestArchive();
     } catch (...) {
         tester->Password.clear();
+        tester->Passwords.Clear();
         tester->SetCancel(false);
         throw;
     }
+    // Nothing of this test's passwords reaches the next operation.
     tester->Password.clear();
+    tester->Passwords.Clear();
     tester->SetCancel(false);
     return run_;
 }

@@ -160,4 +160,7 @@ TZipCommon* CreateRunReader(TArcType type, rtl::TComponent* owner);
 TZipCommon* CreateRunWriter(TArcType type, rtl::TComponent* owner);
 TZipCheck* CreateRunTester(rtl::TComponent* owner);
 
+// Renames `from` to `to` unless something stands at `to` already.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
+
 }  // namespace vornix

@@ -41,6 +41,10 @@ struct TOperationRun {
     TRunOutcome Outcome;
     // An error or a failed entry was reported since the run began.
     bool ErrorsReported = false;
+    // The gzip reader met a tar inside the entry being extracted and keeps
+    // it as a file; set after the entry's end when that file was named
+    // ".TAR" (it came without an extension).
+    bool NestedTarPending = false;
 };
 
 class TOperationSink {
@@ -67,6 +71,8 @@ public:
                        int32_t /*Code*/) {}
     // A line of the run's log; Error marks a line that tells of a failure.
     virtual void LogLine(TOperationRun&, const std::string& /*Line*/, bool /*Error*/) {}
+    // The gzip reader met a tar inside the entry and keeps it as a file.
+    virtual void NestedTar(TOperationRun&, const std::string& /*Name*/) {}
     // A folder the writer is scanning.
     virtual void Scanning(TOperationRun&, const std::string& /*Folder*/) {}
 
@@ -93,8 +99,12 @@ public:
                             bool& Cancel) {
         Cancel = !Exists;
     }
-    // A disk of a spanned set (first, next, last): Cancel when none comes.
-    virtual void InsertDisk(TOperationRun&, const std::string& /*Message*/, bool& Cancel) { Cancel = true; }
+    // A disk of a spanned set: Cancel when none comes. Volume names the
+    // disk a writer wants.
+    enum class TDisk { dkFirst, dkNext, dkLast, dkWrite };
+    virtual void InsertDisk(TOperationRun&, TDisk /*Disk*/, const std::string& /*Volume*/, bool& Cancel) {
+        Cancel = true;
+    }
     // The archive cannot be written in place: true writes a new one.
     virtual bool WriteNonWriteable(TOperationRun&, const std::string& /*Archive*/) { return false; }
     // A folder that may not be written: the run stops there.
