@@ -284,7 +284,7 @@ void TFormPrincipal::ExtractArchive(const rtl::TStringList& FileSpecs, const std
     if (CurrentExtractor) {
         // The window's components, and its handlers as the run's sink.
         TWindowSink sink(*this);
-        sink.TakeBoundHandlers(*CurrentExtractor);
+        sink.BoundProgress = CurrentExtractor->OnProgress;
         TWindowComponents components(*this);
         TOperationRunner runner(sink, &components, context);
         TExtractRequest request;
