@@ -18,7 +18,6 @@
 #include "archiver/app/file_routines.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
-#include "archiver/app/main_window/main_window_sink.h"
 #include "archiver/app/text_ids.h"
 #include "archiver/app/message_box.h"
 #include "archiver/app/prompts/progress_window.h"
@@ -281,25 +280,26 @@ void TFormPrincipal::ExtractArchive(const rtl::TStringList& FileSpecs, const std
     this->OverwriteMode = OverwriteMode;
     const int context = int(Quarvo1->Tag);
 
-    if (CurrentExtractor) {
-        // The window's components, and its handlers as the run's sink.
-        TWindowSink sink(*this);
-        sink.BoundProgress = CurrentExtractor->OnProgress;
-        TWindowComponents components(*this);
-        TOperationRunner runner(sink, &components, context);
-        TExtractRequest request;
-        request.Archive = ArchiveFileName;
-        request.FileSpecs = specs;
-        request.Destination = folder;
-        request.UseStoredDirs = UseStoredDirs;
-        request.OverwriteMode = OverwriteMode;
+    if (TCustomDClass* reader = CurrentExtractor) {
         try {
-            runner.Extract(request);
+            reader->SetArchiveFile(ArchiveFileName);
+            reader->UseStoredDirs = UseStoredDirs;
+            reader->RecurseDirs = true;
+            reader->VolumeName.clear();
+            reader->FileSpec.Clear();
+            reader->ExcludeSpec.Clear();
+            rtl::TStringList wanted = specs;
+            if (wanted.Count() == 1 && wanted[0] == "*") wanted.SetString(0, "*.*");
+            reader->FileSpec.Assign(wanted);
+            reader->SetExtractDir(folder);
+            reader->Extract();
         } catch (...) {
+            reader->Password.clear();
             CurrentExtractor = nullptr;
             this->OverwriteMode = 7;
             throw;
         }
+        reader->Password.clear();
         CurrentExtractor = nullptr;
     } else {
         // A zip self-extractor: the vendor library reads it.
