@@ -10,6 +10,9 @@
 #include <exception>
 
 #include "archiver/app/command_line/command_words.h"
+#include "archiver/app/command_line/extract_verb.h"
+#include "archiver/app/prompts/last_actions.h"
+#include <QPlainTextEdit>
 #include "archiver/app/dropped_errors.h"
 #include "archiver/app/install/install.h"
 #include "archiver/app/interrupt_signals.h"
@@ -71,6 +74,47 @@ bool StartupAssociationCheck(const std::vector<std::string>& Args, int ExitCode)
     return true;
 }
 
+namespace {
+
+// A verb run without the main window: the settings it reads, its outcome,
+// and its log (on the terminal when nobody can see a window, kept for the
+// log window otherwise).
+int RunVerbWithoutWindow(const TCommandWords& words) {
+    TVornixSettings settings;
+    settings.LoadSettings();
+    settings.LanguageBase = ReadLanguageBase();
+    TVornixSettings* previous = FormPrincipal;
+    FormPrincipal = &settings;
+    std::vector<std::string> lines;
+    const bool headless = HeadlessSession();
+    TRunOutcome outcome;
+    TVerbContext context{settings, outcome,
+                         [&](const std::string& line, bool error) {
+                             lines.push_back(line);
+                             if (!headless) return;
+                             std::FILE* to = error ? stderr : stdout;
+                             std::fprintf(to, "%s\n", line.c_str());
+                             std::fflush(to);
+                         },
+                         [&] {
+                             TFrmUltimasAcoes log;
+                             for (const std::string& line : lines)
+                                 log.UltimasAcoesMemo->appendPlainText(QString::fromStdString(line));
+                             log.Execute();
+                         },
+                         nullptr};
+    try {
+        RunExtractVerb(words, context);
+    } catch (...) {
+        FormPrincipal = previous;
+        throw;
+    }
+    FormPrincipal = previous;
+    return outcome.ExitCode();
+}
+
+}  // namespace
+
 int RunProgram(int argc, char** argv) {
     std::vector<std::string> args;
     for (int k = 1; k < argc; ++k) args.emplace_back(argv[k]);
@@ -117,6 +161,14 @@ int RunProgram(int argc, char** argv) {
     platform::RemoveStaleTempItems(platform::DefaultTempFolder(), kStaleTempAge);
 
     int exitCode = 0;
+    if (commandLine && ExtractVerbRunsAlone(ParseCommandWords(args))) {
+        // An extraction needs no window: the verb runs on the settings alone.
+        exitCode = RunVerbWithoutWindow(ParseCommandWords(args));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::SetPrompter(nullptr);
+        if (interrupts.Signal() != 0) return TInterruptWatch::ExitCodeFor(interrupts.Signal());
+        return exitCode;
+    }
     {
         // 3. The main window (its creation may already have ended the run).
         TFormPrincipal form(args);

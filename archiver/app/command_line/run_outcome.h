@@ -22,6 +22,11 @@ public:
     void Fail() { ++failures_; }
     // The engine took up one entry (extracting, adding or testing it).
     void EntryFound() { ++entries_; }
+    // Adds what a part of the run (one operation of a verb) came to.
+    void Merge(const TRunOutcome& part) {
+        failures_ += part.failures_;
+        entries_ += part.entries_;
+    }
 
     bool Failed() const { return failures_ != 0; }
     int64_t Failures() const { return failures_; }

@@ -16,6 +16,7 @@
 
 #include "archiver/app/automation_seams.h"
 #include "archiver/app/command_line/command_words.h"
+#include "archiver/app/command_line/extract_verb.h"
 #include "archiver/app/command_line/list_file.h"
 #include "archiver/app/dropped_errors.h"
 #include "archiver/app/file_routines.h"
@@ -23,6 +24,7 @@
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
 #include "ui/message_box.h"
+#include "archiver/app/prompts/last_actions.h"
 #include "archiver/app/prompts/progress_window.h"
 #include "ui/run_modal.h"
 #include "archiver/app/shell_routines.h"
@@ -246,29 +248,30 @@ void TCommandLineRun::Explore(const std::string& folder) {
 }
 
 void TCommandLineRun::Extract() {
+    if (!o.S) {
+        // The same verb a run without the window runs; its log is the
+        // window's, and a zip self-extractor is read by the vendor library
+        // the window drives.
+        BeginArchiveVerb(ocCommandLine);
+        TRunOutcome own;
+        TVerbContext context{f, f.RunOutcome ? *f.RunOutcome : own,
+                             [this](const std::string& line, bool error) { f.AddLogLine(line, error); },
+                             [this] {
+                                 if (f.FrmUltimasAcoes) f.FrmUltimasAcoes->Execute();
+                             },
+                             &f,
+                             [this](const std::string& archive, const std::vector<std::string>& specs,
+                                    const std::string& folder, bool storedDirs, int32_t overwrite) {
+                                 f.ArchiveFileName = archive;
+                                 ExtractOne(specs, folder, storedDirs, overwrite);
+                             }};
+        RunExtractVerb(w, context);
+        return;
+    }
     // With MCXT the settings decide the progress window, else the letter H.
     const bool progress = w.Mcxt ? f.ShowExtractProgress : !o.H;
-    const int32_t overwrite = o.O ? 0 : 5;
     Guard([&] {
-        if (!o.S && !o.Q) {
-            // Archive, destination, [masks].
-            BeginArchiveVerb(ocCommandLine);
-            f.ArchiveFileName = Arg(1);
-            std::vector<std::string> specs;
-            if (!rtl::Trim(Arg(3)).empty()) {
-                size_t start = 0;
-                for (;;) {
-                    const size_t comma = Arg(3).find(',', start);
-                    const std::string piece = rtl::Trim(Arg(3).substr(start, comma - start));
-                    if (!piece.empty()) specs.push_back(piece);
-                    if (comma == std::string::npos) break;
-                    start = comma + 1;
-                }
-            }
-            if (specs.empty()) specs.push_back("*.*");
-            if (progress) ShowProgressWindow(true, false);
-            ExtractOne(specs, Arg(2), o.C, overwrite);
-        } else if (o.Q && o.S) {
+        if (o.Q) {
             // A list of archives, the options asked once for all of them.
             if (!ListThere(Arg(1))) return;
             const std::vector<std::string> archives = TrimmedLines(Arg(1));
@@ -288,21 +291,6 @@ void TCommandLineRun::Extract() {
                 f.ArchiveFileName = archive;
                 ExtractOne({mask}, folder, storedDirs, chosen);
                 if (explore) Explore(folder);
-            }
-        } else if (o.Q) {
-            // A list of archives into one folder, or one subfolder each (P).
-            if (!ListThere(Arg(1))) return;
-            const std::vector<std::string> archives = TrimmedLines(Arg(1));
-            if (archives.empty()) f.ReportRunFailure(LanguageText(txtNothingToDo) + " " + Arg(1));
-            BeginArchiveVerb(ocCommandLine);
-            if (progress) ShowProgressWindow(true, false);
-            for (const std::string& archive : archives) {
-                f.ArchiveFileName = archive;
-                std::string folder = Arg(2);
-                if (o.P)
-                    folder = rtl::IncludeTrailingPathDelimiter(folder) +
-                             rtl::ChangeFileExt(rtl::ExtractFileName(archive), "");
-                ExtractOne({"*"}, folder, o.C, overwrite);
             }
         } else {
             // One archive, the options from the extract dialog.

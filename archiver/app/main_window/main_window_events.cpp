@@ -21,12 +21,16 @@
 #include <cstdio>
 
 #include "archiver/app/automation_seams.h"
+#include "archiver/app/command_line/command_line_sink.h"
 #include "archiver/app/file_routines.h"
 #include "archiver/app/form_routines.h"
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
 #include "archiver/app/main_window/main_window_events_values.h"
 #include "ui/message_box.h"
+#include "archiver/app/operations/operation_log.h"
+#include "archiver/app/operations/operation_prompts.h"
+#include "archiver/app/operations/operation_runner.h"
 #include "archiver/app/prompts/disk_prompt.h"
 #include "archiver/app/prompts/last_actions.h"
 #include "archiver/app/prompts/overwrite_prompt.h"
@@ -56,26 +60,10 @@ namespace vornix {
 
 namespace {
 
-// Log lines pad the file name with dots to this many characters; test
-// lines to the shorter width.
-constexpr int kLogNameWidth = 50;
-
-size_t CodePoints(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-// text + " " + name + dots up to `width` characters (none for a longer
-// name) + result.
-// The name is shown with its control characters escaped.
+// text + " " + name + dots + result, as every operation's log writes it.
 std::string LogLine(const std::string& text, const std::string& rawName, const std::string& result,
                     int width = kLogNameWidth) {
-    const std::string name = EscapeControlChars(rawName);
-    const size_t len = CodePoints(name);
-    const std::string dots = len < size_t(width) ? std::string(size_t(width) - len, '.') : std::string();
-    return text + " " + name + dots + result;
+    return OperationLogLine(text, rawName, result, width);
 }
 
 std::string FormatKB(int64_t value) { return FormatFloatPattern("#,###,##0", double(value), UserSeparators()); }
@@ -134,23 +122,6 @@ bool IsTarFile(const std::string& path) {
     return probe.ArcType() == TArcType::atTar;
 }
 
-// Renames `from` to `to` unless something stands at `to` already.
-bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the no-replace rename: a hard link fails on an
-    // existing name just the same.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
-std::string ModifiedText(rtl::TDateTime date) {
-    std::string format = LanguageText(txtListingDateTimeFormat);
-    if (format.empty()) format = "dd/mm/yyyy hh:nn";
-    return LanguageText(txtModifiedLabel) + " " + FormatListingDate(format, date.Value);
-}
-
 bool IsRemovable(const std::string& path) {
     platform::VolumeInfo info;
     return platform::CurrentVolumeService().Query(path, info) && info.type == platform::DriveType::Removable;
@@ -180,21 +151,6 @@ bool AskForDisk(QWidget* parent, const std::string& message, const std::string& 
     return go;
 }
 
-// The name a user typed in an overwrite question, taken relative to `base`
-// (a folder without a trailing separator): "" when it would leave it.
-std::string JoinTypedName(const std::string& base, const std::string& typed) {
-    const std::string name = NormalizeNewName(typed);
-    if (name.empty()) return {};
-    size_t start = 0;
-    while (start <= name.size()) {
-        const size_t end = std::min(name.find('/', start), name.size());
-        const std::string part = name.substr(start, end - start);
-        if (part == ".." || part == ".") return {};
-        start = end + 1;
-    }
-    return rtl::IncludeTrailingPathDelimiter(base) + name;
-}
-
 // A stored name prefixed with a folder the user typed: trimmed, "\" read as
 // a separator, a trailing separator added; an empty folder adds nothing.
 std::string WithInsertedFolder(const std::string& folder, const std::string& name) {
@@ -217,17 +173,7 @@ void TFormPrincipal::AddLogLine(const std::string& Line, bool Error) {
 
 void TFormPrincipal::ReportRunFailure(const std::string& Text) {
     NoteRunFailure();
-    // The box's own line breaks stay; whatever a name brought in is escaped.
-    std::string shown;
-    size_t start = 0;
-    for (;;) {
-        const size_t cr = Text.find('\r', start);
-        shown += EscapeControlChars(Text.substr(start, cr == std::string::npos ? std::string::npos : cr - start));
-        if (cr == std::string::npos) break;
-        shown += '\r';
-        start = cr + 1;
-    }
-    ShowMessageBox(shown, TMessageBoxKind::mbkError, kOkButton);
+    ShowRunFailure(Text);
 }
 
 // ---- Errors ---------------------------------------------------------------------------------
@@ -253,10 +199,8 @@ void TFormPrincipal::Quarvo1Error(rtl::TObject*, const rtl::String& FileName, co
         entryErrorFile_ = FileName;
         entryErrorCode_ = ECode;
     }
-    const bool known = (ECode >= 25100 && ECode <= 25450) || (ECode >= 26500 && ECode <= 26899);
-    if (!known) return;
-    std::string message = ExtendedMsg + " " + LanguageText(ECode - 20000);
-    message = LanguageText(txtErrorPrefix) + "  " + message + "  ";
+    std::string message = EngineErrorText(ExtendedMsg, ECode);
+    if (message.empty()) return;
     if (FileName == ArchiveFileName && ECode == 25235) return;
     if (context == ocInteractive || context == ocCommandLine) {
         if (entryLogged) return;
@@ -383,44 +327,9 @@ void TFormPrincipal::UnZip1FileExists(rtl::TObject* Sender, const rtl::String& F
     case 0:
     case 6:
     case 7: {
-        TfrmOverwrite dialog(this);
-        dialog.TituloLbl->setText(QString::fromStdString(LanguageText(txtArchiveHoldsFileOverwrite) + Quoted(rtl::ExtractFileName(FileName))));
-        int64_t existing = 0;
-        GetFileSize64(FileName, existing);
-        const FileFacts facts = FactsOf(FileName);
-        SetLabel(dialog.TamanhoOriginalLbl,
-                 FormatFloatPattern("#,###,###", double(existing), UserSeparators()) + " bytes.");
-        SetLabel(dialog.DataOriginalLbl,
-                 ModifiedText(facts.exists ? rtl::UnixToLocalDateTime(facts.mtime) : NoEntryDate()));
-        TEntryValues entry;
-        entry.Date = NoEntryDate();
-        if (reader) {
-            const TArcType type = reader->ArcType();
-            entry = ReaderEntryValues(type, *reader);
-            if (type == TArcType::atGZip) entry.Size = existing;
-        }
-        SetLabel(dialog.TamanhoDestinoLbl, FormatFloatPattern("#,###,##0", double(entry.Size), UserSeparators()) +
-                                                " bytes.");
-        SetLabel(dialog.DataDestinoLbl, ModifiedText(entry.Date));
         const QIcon icon = FileTypes.Icon(FileTypes.IconIndex(rtl::LowerCase(rtl::ExtractFileExt(FileName))));
-        dialog.Image2->setPixmap(icon.pixmap(32, 32));
-        dialog.Image3->setPixmap(icon.pixmap(32, 32));
-        // The box holds the name below the output folder: what the user
-        // types there is read the same way.
-        const std::string base = reader ? rtl::ExcludeTrailingPathDelimiter(reader->ExtractDir()) : std::string();
-        std::string shown = FileName;
-        if (!base.empty() && FileName.size() > base.size() + 1 && FileName.compare(0, base.size() + 1, base + "/") == 0)
-            shown = FileName.substr(base.size() + 1);
-        dialog.ShowNewName(true);
-        dialog.NovoArquivoEdit->setEnabled(true);
-        dialog.NovoArquivoEdit->setText(QString::fromStdString(shown));
-        const int result = RunModal(dialog);
+        const int result = AskExtractedFileExists(this, reader, FileName, NewFileName, icon);
         OverwriteMode = result;
-        const std::string typed = dialog.NovoArquivoEdit->text().toStdString();
-        if (typed != NormalizeNewName(shown)) {
-            const std::string joined = JoinTypedName(base.empty() ? rtl::ExtractFileDir(FileName) : base, typed);
-            if (!joined.empty()) NewFileName = joined;
-        }
         Mode = (result == 7 || result == 3 || result == 2) ? TOverwriteMode::omSkip : TOverwriteMode::omOverwrite;
         if (result == 2) CancelSender(CurrentExtractor ? static_cast<rtl::TObject*>(CurrentExtractor) : Sender);
         break;

@@ -23,6 +23,8 @@
 #include "archiver/engine/writer/writer_base.h"
 #include "archiver/formats/vendorzip/vendor_zip.h"
 
+#include "archiver/app/operations/operation_runner.h"
+
 namespace vornix {
 
 TCustomCClass* CurrentCompressor = nullptr;
@@ -190,6 +192,7 @@ void CancelRunningOperation() {
     if (CurrentCompressor) CurrentCompressor->SetCancel(true);
     if (CurrentExtractor) CurrentExtractor->SetCancel(true);
     if (CurrentTester) CurrentTester->SetCancel(true);
+    TOperationRunner::CancelAll();
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
     if (FrmProgress) {
         FrmProgress->MensagemLb->setText(QString::fromStdString(LanguageText(txtPromptAborting)));

@@ -16,7 +16,7 @@
 #include "archiver/app/language_texts.h"
 #include "archiver/app/main_window/main_window.h"
 #include "archiver/app/prompts/last_actions.h"
-#include "archiver/app/run_modal.h"
+#include "ui/run_modal.h"
 #include "archiver/app/vornix_settings.h"
 #include "archiver/formats/lister/lister.h"
 #include "archiver/formats/tester/zip_check.h"
