@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,14 @@ RunResult Run(const std::vector<std::string>& argv, const fs::path& cwd, const s
         return r;
     }
     std::thread feeder([&] {
+        // A child that exits without reading all its input must not take the
+        // test down with SIGPIPE: the write then just fails with EPIPE. The
+        // signal is blocked in this thread alone, and one left pending goes
+        // with it.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         size_t off = 0;
         while (off < input.size()) {
             ssize_t n = write(inPipe[1], input.data() + off, input.size() - off);
