@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -667,6 +668,69 @@ TEST_F(ShellMenuTest, RegisterServerWritesTheClassKey) {
     text = ReadFile(home_ / ".config/vornix/registry.txt");
     EXPECT_EQ(text.find("FE2EA301"), std::string::npos) << text;
     EXPECT_EQ(Lib().unregisterServer(), VX_S_OK);
+}
+
+// The sanitizer runtime this suite runs with: a Python that loads the
+// sanitized library needs it first.
+std::string SanitizerPreload() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        size_t at = line.find('/');
+        if (at != std::string::npos && line.find("libasan.so") != std::string::npos) return line.substr(at);
+    }
+    return {};
+}
+
+TEST_F(ShellMenuTest, PythonModuleBuildsTheMenuAndRunsItsCommands) {
+    ASSERT_TRUE(testsupport::HavePeer("python3"));
+    Touch("report.final.doc");
+    Touch("a & b.txt");
+    const fs::path script = root_.path() / "drive.py";
+    WriteFile(script, std::string("import os, sys\n"
+                                  "sys.path.insert(0, '") + VORNIX_SOURCE_DIR + "/shellext/python')\n"
+                      "import vornix_shell_menu as v\n"
+                      "m = v.Menu('" VORNIX_SHELL_LIBRARY "', sys.argv[2:])\n"
+                      "print('submenu\\t' + v.label_of(m.submenu))\n"
+                      "print('label\\t' + v.label_of('E&&F &x'))\n"
+                      "for i in m.items: print('item\\t%d\\t%s\\t%s' % (i.offset, i.label, i.tooltip))\n"
+                      "boxes = []\n"
+                      "print('result\\t%d' % m.activate(int(sys.argv[1]), lambda c, t: boxes.append(c + '|' + t)))\n"
+                      "for b in boxes: print('box\\t' + b.replace('\\n', '/'))\n"
+                      "m.close()\n");
+    std::vector<std::string> env = {"env"};
+    const std::string preload = SanitizerPreload();
+    if (!preload.empty()) {
+        env.push_back("LD_PRELOAD=" + preload);
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
+    auto run = [&](const std::string& offset, const std::vector<std::string>& paths) {
+        std::vector<std::string> argv = env;
+        argv.insert(argv.end(), {"python3", script.string(), offset});
+        argv.insert(argv.end(), paths.begin(), paths.end());
+        auto r = testsupport::Run(argv);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return r.output;
+    };
+    EXPECT_EQ(run("1", {D + "report.final.doc"}),
+              "submenu\tVornix\n"
+              "label\tE&F x\n"
+              "item\t0\tCompress to ZIP file...\tCompress the selected items to a Zip archive.\n"
+              "item\t1\tCompress to report.final.zip\tCompress the selected items to a Zip archive.\n"
+              "item\t2\tZip and Email report.final.zip\tAttach the archive in an email software.\n"
+              "item\t3\tCreate Zip self-extractor with options.\t"
+              "Compress the selected file and convert it to a self-extractor archive with options.\n"
+              "item\t4\tCreate Zip self-extractor report.final.exe\t"
+              "Compress the selected file and convert it to a self-extractor archive.\n"
+              "result\t0\n");
+    EXPECT_EQ(OneCall(), (std::vector<std::string>{"MCXT", "AH", D + "report.final.zip", D + "report.final.doc"}));
+    // An error box reaches the adapter's callback.
+    Register("10000", "");
+    std::string out = run("0", {D + "a & b.txt"});
+    EXPECT_NE(out.find("item\t0\tCompactar para ZIP...\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("box\tErro|Favor comunicar as seguintes informações para a Tandemix Sistemas//Erro número: 2/"),
+              std::string::npos)
+        << out;
 }
 
 }  // namespace
