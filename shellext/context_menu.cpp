@@ -203,6 +203,7 @@ VxHResult TVornixContextMenu::Initialize(const char* const* paths, int32_t count
     LanguageBase = ReadLanguageBase();
     Paths = std::move(given);
     FileCount = count;
+    MenuBitmap = MenuPicture();
     return VX_S_OK;
 }
 
@@ -236,7 +237,7 @@ bool TVornixContextMenu::HelpText(unsigned offset, std::string& out) const {
 VxHResult TVornixContextMenu::QueryContextMenu(const VxMenuSink* menu, uint32_t indexMenu, uint32_t idCmdFirst) {
     if (menu == nullptr || menu->AddSubmenu == nullptr || menu->AddItem == nullptr || Paths.empty())
         return VX_E_INVALIDARG;
-    const uint8_t* picture = MenuBitmap();
+    const uint8_t* picture = MenuBitmap;
     menu->AddSubmenu(menu->context, indexMenu, "Vor&nix", picture, VX_MENU_BITMAP_SIZE, VX_MENU_BITMAP_SIZE);
     const size_t count = TableOf(KindOf(Paths)).captions.size();
     std::string caption;
@@ -363,7 +364,7 @@ void TVornixContextMenu::RunArchiver(const VxInvokeInfo* info, const std::string
     ShowError(info, text);
 }
 
-const uint8_t* MenuBitmap() {
+const uint8_t* MenuPicture() {
     // A small archive box: a brown crate with a light zipper down its middle.
     static const auto picture = [] {
         std::vector<uint8_t> px(VX_MENU_BITMAP_SIZE * VX_MENU_BITMAP_SIZE * 4, 0);

@@ -31,6 +31,9 @@ public:
     int32_t FileCount = 0;
     std::vector<std::string> Paths;
     int32_t LanguageBase = 10000;
+    // The picture beside the submenu and its items (VX_MENU_BITMAP_SIZE
+    // square, RGBA), set by Initialize.
+    const uint8_t* MenuBitmap = nullptr;
 
     // The text of LanguageBase + id ("" when the table lacks it).
     std::string LoadText(int32_t id) const;
@@ -59,7 +62,7 @@ private:
 };
 
 // The 14 x 14 RGBA picture beside the submenu and its items.
-const uint8_t* MenuBitmap();
+const uint8_t* MenuPicture();
 
 // The path of the registered archiver program, "" when it is not registered.
 std::string GetArchiverExePath();
