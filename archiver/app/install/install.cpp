@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "archiver/app/install/frm_associacao.h"
+#include "archiver/app/install/shell_extension_keys.h"
 #include "archiver/app/language_texts.h"
 #include "ui/message_box.h"
 #include "ui/run_modal.h"
@@ -130,7 +131,12 @@ bool WriteIcon() {
 void WriteMenuEntry() { WriteTextFile(MenuEntryFileName(), MenuEntryText(InstalledProgramPath())); }
 
 std::map<std::string, ShellExtensionRegistrar>& Registrars() {
-    static std::map<std::string, ShellExtensionRegistrar> registrars;
+    // The context-menu library's keys are always written; the file managers'
+    // adapters add registrars of their own.
+    static std::map<std::string, ShellExtensionRegistrar> registrars = {
+        {"registry", [](bool Register) {
+             RegisterShellExtensionKeys(Register, ShellExtensionLibraryPath(), InstalledProgramPath());
+         }}};
     return registrars;
 }
 

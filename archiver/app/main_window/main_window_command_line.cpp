@@ -60,13 +60,17 @@ bool NameTaken(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-// The lines of a list file that name something: trimmed, blank lines left
-// out (a list ending in an empty line must not become one more item).
+// One item of a list file: the line as it stands when that name exists (a
+// blank at either end may belong to a name here), else trimmed.
+std::string ListItem(const std::string& line) { return NameTaken(line) ? line : rtl::Trim(line); }
+
+// The lines of a list file that name something, blank lines left out (a list
+// ending in an empty line must not become one more item).
 std::vector<std::string> TrimmedLines(const std::string& listFile) {
     std::vector<std::string> out;
     for (const std::string& line : ReadListFile(listFile)) {
-        std::string t = rtl::Trim(line);
-        if (!t.empty()) out.push_back(std::move(t));
+        if (rtl::Trim(line).empty()) continue;
+        out.push_back(ListItem(line));
     }
     return out;
 }
@@ -393,7 +397,7 @@ void TCommandLineRun::Add() {
         if (o.Q) {
             if (!ListThere(Arg(2))) return;
             for (const std::string& line : ReadListFile(Arg(2)))
-                if (!rtl::Trim(line).empty()) items.push_back(line);
+                if (!rtl::Trim(line).empty()) items.push_back(ListItem(line));
         } else {
             size_t start = 0;
             for (;;) {

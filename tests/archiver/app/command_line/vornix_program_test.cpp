@@ -219,6 +219,25 @@ TEST(VornixProgram, AddFromAListFileInTheRuntimeFolder) {
     EXPECT_TRUE(fs::exists(list));
 }
 
+TEST(VornixProgram, ListLinesKeepBlanksOfNamesThatExist) {
+    REQUIRE_PEER("unzip");
+    User user;
+    TempDir dir;
+    fs::create_directories(dir / "items");
+    testsupport::WriteFile(dir / "items/ lead and trail .txt", "1");
+    testsupport::WriteFile(dir / "items/two.txt", "2");
+    fs::create_directories(user.RuntimeDir());
+    const fs::path list = user.RuntimeDir() / "list-4321.tmp";
+    // The first line names a file with blanks at its ends; the second exists
+    // only once its blanks are trimmed.
+    testsupport::WriteFile(list, (dir / "items/ lead and trail .txt").string() + "\r\n  " +
+                                     (dir / "items/two.txt").string() + " \r\n");
+    const fs::path zip = dir / "items.zip";
+    const Child c = user.Run({"MCXT", "AQH", zip.string(), list.string()});
+    EXPECT_HANDLED(c);
+    EXPECT_EQ(UnzipNames(zip), (Names{" lead and trail .txt", "two.txt"}));
+}
+
 TEST(VornixProgram, ExtractOverAnExistingTree) {
     REQUIRE_PEER("zip");
     User user;
