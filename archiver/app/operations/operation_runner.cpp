@@ -27,6 +27,7 @@
 #include "archiver/formats/bh/unbh.h"
 #include "archiver/formats/cab/make_cab.h"
 #include "archiver/formats/cab/uncab.h"
+#include "archiver/formats/format_registry.h"
 #include "archiver/formats/gzip/gzip_writer.h"
 #include "archiver/formats/gzip/ungzip.h"
 #include "archiver/formats/lha/lha_writer.h"
@@ -141,7 +142,14 @@ TZipCommon* CreateRunReader(TArcType type, rtl::TComponent* owner) {
         return r;
     }
     case TArcType::atZoo: return Named(ReaderSetUp(new TUnZoo(owner)), "UnZOO1");
-    default: return nullptr;
+    default: {
+        // A format added at run time: its descriptor makes the reader.
+        const TFormatDescriptor* f = ExtractFormatOf(type);
+        if (!f || !f->NewReader) return nullptr;
+        TUnBase* r = f->NewReader(owner);
+        r->Name = f->ReaderName;
+        return ReaderSetUp(r);
+    }
     }
 }
 
@@ -214,7 +222,13 @@ TZipCommon* CreateRunWriter(TArcType type, rtl::TComponent* owner) {
         w->StoreEmptySubDirs = true;
         return w;
     }
-    default: return nullptr;
+    default: {
+        const TFormatDescriptor* f = WriterFormatOf(type);
+        if (!f || !f->NewWriter) return nullptr;
+        TZipCommon* w = f->NewWriter(owner);
+        w->Name = f->WriterName;
+        return w;
+    }
     }
 }
 
