@@ -52,8 +52,8 @@ struct ReaderCase {
     // A later volume of a set, below later/, and the file its set holds.
     const char* later = nullptr;
     const char* laterSource = nullptr;
-    // The stored name is a name only: its folders never count (gzip keeps
-    // the original file's name, and an output takes its last part).
+    // The stored name is a name only: its folders never count (
+    // the name of the file it was made from, and an output takes its last part).
     bool nameOnly = false;
 };
 
