@@ -277,6 +277,8 @@ QueryText ParseQuery(const std::string& sql) {
     p.ExpectWord("from");
     if ((p.Peek().T != Tok::Ident || ExprParser::IsKeyword(p.Peek().Text)) && p.Peek().T != Tok::String)
         p.Unexpected();
+    // A quoted name may be empty; a table's may not.
+    if (p.Peek().Text.empty()) p.Unexpected();
     q.Table = p.Next().Text;
     q.Where.mode_ = ExprMode::Query;
     if (p.AcceptWord("where")) q.Where.root_ = p.ParseOr(q.Where, 0);

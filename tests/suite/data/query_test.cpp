@@ -86,6 +86,7 @@ TEST_F(Queries, FaultsAreReportedNotPassedOn) {
         {"select * from Movimento.db where Veiculo in ()", DbError::QuerySyntax},
         {"select * from Movimento.db where Cliente in ('x')", DbError::ValueConversion},
         {"delete from Movimento.db", DbError::QuerySyntax},
+        {"select * from\"\"", DbError::QuerySyntax},
     };
     for (const auto& c : cases) {
         q->SQL().SetText(c.sql);
