@@ -197,6 +197,9 @@ void TZipSearch::SearchFile(const String& folder, const String& name) {
     if (SearchText.empty()) return;
 
     const bool decompress = SearchType.Contains(TkqvSearchTypes::stDecompress);
+    // An archive the search is not to open: its raw bytes are compressed and
+    // say nothing, so the file is not even opened.
+    if (!decompress && IsStoredExtension(rtl::ExtractFileExt(name)) >= 0) return;
     // One open serves detection and the scan of a plain file, and a small file
     // is read once, whole: most files a search meets are small plain files,
     // and their cost is the system calls, not the scan.
